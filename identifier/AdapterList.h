@@ -1,0 +1,66 @@
+// The walk over the system's adapter list, shared by every platform. `Query` fills a buffer
+// the way GetAdaptersInfo does: a chain of entries linked by `Next`, each with
+// `AddressLength` valid bytes in `Address`, and returns one of the result codes below.
+#pragma once
+
+#include "Converter.h"
+#include "Errors.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace AdapterStatus {
+constexpr std::uint32_t Success = 0;
+constexpr std::uint32_t NotSupported = 50;    // ERROR_NOT_SUPPORTED
+constexpr std::uint32_t BufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
+constexpr std::uint32_t NoData = 232;         // ERROR_NO_DATA
+} // namespace AdapterStatus
+
+constexpr std::uint32_t InitialAdapterBufLen = 15360;
+inline constexpr char NoAdapterMessage[] = "No network adapter on the local computer.";
+inline constexpr char AdaptersNotSupportedMessage[] =
+    "GetAdaptersInfo is not supported by the operating system running on the local computer.";
+
+// The entry layout our own platforms fill; on Windows the system's IP_ADAPTER_INFO is used.
+struct AdapterEntry {
+    AdapterEntry* Next;
+    std::uint32_t AddressLength;
+    unsigned char Address[8];
+};
+
+template <class Entry, class Query>
+std::string FirstAdapterMacAddress(Query&& query)
+{
+    std::string result;
+    std::uint32_t BufLen = InitialAdapterBufLen;
+    // operator new[] aligns for any entry type; the buffer goes with every way out.
+    std::unique_ptr<unsigned char[]> pAdapterList(new unsigned char[BufLen]);
+    for (;;) {
+        const std::uint32_t Status = query(reinterpret_cast<Entry*>(pAdapterList.get()), &BufLen);
+        if (Status == AdapterStatus::Success) {
+            if (BufLen == 0)
+                throw Exception(NoAdapterMessage);
+            break;
+        }
+        if (Status == AdapterStatus::NotSupported)
+            throw Exception(AdaptersNotSupportedMessage);
+        if (Status == AdapterStatus::NoData)
+            throw Exception(NoAdapterMessage);
+        if (Status != AdapterStatus::BufferOverflow)
+            RaiseLastOSError(Status);
+        pAdapterList.reset(new unsigned char[BufLen]);
+    }
+
+    for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter;
+         pAdapter = pAdapter->Next) {
+        if (pAdapter->AddressLength == 0)
+            continue;
+        // Never read past the address field, whatever length the list claims.
+        const std::size_t length = std::min<std::size_t>(pAdapter->AddressLength, sizeof pAdapter->Address);
+        result = StrToHex(std::string_view(reinterpret_cast<const char*>(pAdapter->Address), length));
+        break;
+    }
+    return result;
+}

@@ -1,0 +1,17 @@
+#include "Errors.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string SysErrorMessage(std::uint32_t code)
+{
+    char buffer[256] = {};
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    return TrimTrailing(text ? text : "");
+}
+
+void SetLastOSError(std::uint32_t code)
+{
+    errno = static_cast<int>(code);
+}

@@ -1,0 +1,86 @@
+#include "HWIDInformation.h"
+
+#include "AdapterList.h"
+#include "Converter.h"
+#include "Errors.h"
+#include "TextWin.h"
+
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <cwchar>
+
+namespace {
+
+// Owner of a module loaded for one call.
+struct Module {
+    HMODULE handle = nullptr;
+    ~Module() { if (handle) FreeLibrary(handle); }
+};
+
+// iphlpapi is not among the DLLs Windows always takes from System32: load it from there by
+// name only, so that a copy planted beside the executable is never used.
+HMODULE LoadSystemLibrary(const wchar_t* name)
+{
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
+        return module;
+    // Windows without the search-flags update: spell out the System32 path instead.
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 1 + wcslen(name) >= MAX_PATH)
+        return nullptr;
+    wcscat(path, L"\\");
+    wcscat(path, name);
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
+
+} // namespace
+
+std::string GetComputerNetName()
+{
+    wchar_t buffer[256] = {};
+    DWORD size = 256;
+    if (!GetComputerNameW(buffer, &size))
+        return {};
+    return WideToUtf8(std::wstring_view(buffer, wcsnlen(buffer, 256)));
+}
+
+std::string GetSystemDisc()
+{
+    wchar_t buffer[260] = {};
+    GetWindowsDirectoryW(buffer, 260);
+    return WideToUtf8(std::wstring_view(buffer, wcsnlen(buffer, 260)).substr(0, 3));
+}
+
+std::string GetHDDID()
+{
+    DWORD id = 0; // stays 0 when the volume cannot be asked
+    const std::wstring root = Utf8ToWide(GetSystemDisc());
+    if (!root.empty()) {
+        wchar_t label[256];
+        DWORD maxComponentLength = 0;
+        DWORD flags = 0;
+        GetVolumeInformationW(root.c_str(), label, 256, &id, &maxComponentLength, &flags, nullptr, 0);
+    }
+    return IntToHex(id, 8);
+}
+
+std::string GetFirstAdapterMacAddress()
+{
+    Module iphlpapi{LoadSystemLibrary(L"iphlpapi.dll")};
+    if (!iphlpapi.handle)
+        RaiseLastOSError(GetLastError());
+    const auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(iphlpapi.handle, "GetAdaptersInfo")));
+    if (!getAdaptersInfo)
+        throw Exception(AdaptersNotSupportedMessage);
+    return FirstAdapterMacAddress<IP_ADAPTER_INFO>([&](IP_ADAPTER_INFO* list, std::uint32_t* BufLen) {
+        ULONG length = *BufLen;
+        const ULONG status = getAdaptersInfo(list, &length);
+        *BufLen = length;
+        return static_cast<std::uint32_t>(status);
+    });
+}

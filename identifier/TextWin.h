@@ -1,0 +1,10 @@
+// UTF-16 <-> UTF-8 at the Windows API boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Unpaired surrogates become U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+// Invalid UTF-8 sequences become U+FFFD.
+std::wstring Utf8ToWide(std::string_view text);
