@@ -1,0 +1,106 @@
+#include "TestHook.h"
+
+#include "GetmyHWID.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QStyle>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void Emit(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QJsonObject Rect(const QWidget* widget)
+{
+    return {{"left", widget->x()}, {"top", widget->y()}, {"width", widget->width()}, {"height", widget->height()}};
+}
+
+QJsonObject Font(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return {{"family", QFontInfo(font).family()}, {"pixelSize", font.pixelSize()}, {"stretch", font.stretch()},
+        {"ascent", metrics.ascent()}, {"descent", metrics.descent()}};
+}
+
+void Dump()
+{
+    QJsonObject out{{"event", "dump"}, {"style", QApplication::style()->objectName()}};
+    if (Form4) {
+        out["caption"] = Form4->windowTitle();
+        out["client"] = Rect(Form4);
+        out["minimum"] = QJsonObject{{"width", Form4->minimumWidth()}, {"height", Form4->minimumHeight()}};
+        out["maximum"] = QJsonObject{{"width", Form4->maximumWidth()}, {"height", Form4->maximumHeight()}};
+        out["active"] = Form4->isActiveWindow();
+        QJsonObject edit = Rect(Form4->Edit1);
+        edit["text"] = Form4->Edit1->text();
+        edit["selected"] = Form4->Edit1->selectedText();
+        edit["readOnly"] = Form4->Edit1->isReadOnly();
+        edit["focus"] = Form4->Edit1->hasFocus();
+        edit["font"] = Font(Form4->Edit1->font());
+        QJsonObject label = Rect(Form4->Label1);
+        label["text"] = Form4->Label1->text();
+        label["font"] = Font(Form4->Label1->font());
+        label["advance"] = QFontMetrics(Form4->Label1->font()).horizontalAdvance(Form4->Label1->text());
+        out["edit"] = edit;
+        out["label"] = label;
+    }
+    Emit(out);
+}
+
+class Observer : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                QJsonArray buttons;
+                for (QAbstractButton* button : box->buttons())
+                    buttons.append(box->standardButton(button) == QMessageBox::Ok ? "OK"
+                            : box->standardButton(button) == QMessageBox::Close   ? "Close"
+                                                                                  : button->text());
+                Emit({{"event", "message"}, {"title", box->windowTitle()}, {"text", box->text()},
+                    {"critical", box->icon() == QMessageBox::Critical}, {"buttons", buttons},
+                    {"style", QApplication::style()->objectName()}});
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallTestHook()
+{
+    qApp->installEventFilter(new Observer(qApp));
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        if (QByteArray(buffer, static_cast<int>(got)).contains("dump"))
+            Dump();
+    });
+}

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of get-my-tarnik-id under Xvfb with openbox.
+
+Each scenario starts its own X server (a free display chosen by Xvfb -displayfd) and window
+manager, drives the real program with xdotool, reads the real clipboard with xclip and the
+window manager hints with xprop, and leaves screenshots in --shots. Every wait is bounded and
+every process started here is ended, also on failure.
+
+    scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --shots DIR
+"""
+
+import argparse
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CAPTION = "Get my TARNIK-ID"
+APP_TITLE = "Get my TARNIK ID"
+PLACEHOLDER = "0123456789abcdef0123456789abcdef"
+LABEL_TEXT = "Скопировано в буфер обмена"
+STORED = {"client": (727, 241), "edit": (0, 0, 489), "label": (8, 51)}
+# What Qt offers for a text on the X11 clipboard; the first three describe the selection itself.
+TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
+                "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
+WAIT = 20  # seconds: the bound of every wait, far above what any step needs
+SKIP = 77
+
+# The window scenarios: which build, started how, which dialog comes first, what the window shows.
+WINDOW_CASES = {
+    "start": dict(program="app", dialog=None, shows="hwid"),
+    "layout": dict(program="probe", dialog=None, shows="hwid"),
+    "no-adapter": dict(program="probe", wrap="netns", shows="placeholder",
+                       dialog=("No network adapter on the local computer.", ["OK"])),
+    "no-style": dict(program="nostyle", shows="hwid", dialog=("Style 'Glossy' not found", ["Close"])),
+}
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def wait_for(what, probe, timeout=WAIT):
+    """Calls probe until it returns something true; fails after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failed("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+class Session:
+    """Xvfb and openbox on a display of their own; everything started is ended on exit."""
+
+    def __init__(self, shots, name):
+        self.shots, self.name, self.procs, self.shot_count = shots, name, [], 0
+        self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        end = time.monotonic() + WAIT
+        while not number.endswith(b"\n"):
+            if time.monotonic() > end or xvfb.poll() is not None:
+                os.close(read_fd)
+                raise Failed("Xvfb did not start")
+            import select
+            ready, _, _ = select.select([read_fd], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_fd)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), XDG_RUNTIME_DIR=self.tmp,
+                        HOME=self.tmp)
+        for variable in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
+            self.env.pop(variable, None)
+        self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK" in self.x(["xprop", "-root"]))
+        return self
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            try:
+                proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def x(self, argv, stdin=None, check_rc=False):
+        result = subprocess.run(argv, env=self.env, input=stdin, capture_output=True, timeout=WAIT)
+        if check_rc and result.returncode != 0:
+            raise Failed(f"{argv[0]} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode(errors="replace")
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        return Program(proc)
+
+    def screenshot(self, step):
+        self.shot_count += 1
+        path = os.path.join(self.shots, f"{self.name}-{self.shot_count}-{step}.png")
+        self.x(["import", "-window", "root", path])
+        return path
+
+    # The clipboard, through xclip.
+    def set_clipboard(self, text):
+        # xclip stays in the background as the owner until someone else takes the selection.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=self.env, input=text.encode(),
+                       timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the clipboard to hold " + text, lambda: self.clipboard() == text)
+
+    def clipboard(self, target="UTF8_STRING"):
+        return self.x(["xclip", "-selection", "clipboard", "-t", target, "-o"])
+
+    # Windows.
+    def find(self, title, pid=None):
+        argv = ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"]
+        ids = self.x(argv).split()
+        if pid is not None:
+            ids = [i for i in ids if self.x(["xdotool", "getwindowpid", i]).strip() == str(pid)]
+        return ids[0] if ids else None
+
+    def geometry(self, window):
+        info = self.x(["xwininfo", "-id", window])
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def click(self, x, y):
+        self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check_rc=True)
+
+    def activate(self, window):
+        self.x(["xdotool", "windowactivate", "--sync", window], check_rc=True)
+
+    def key(self, window, keys):
+        self.activate(window)
+        self.x(["xdotool", "key", "--clearmodifiers"] + keys, check_rc=True)
+
+
+class Program:
+    """A started program; the test builds report on stdout as JSON lines."""
+
+    def __init__(self, proc):
+        self.proc, self.events = proc, queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                self.events.put(json.loads(line))
+            except ValueError:
+                pass
+
+    def event(self, kind):
+        end = time.monotonic() + WAIT
+        while True:
+            try:
+                item = self.events.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                raise Failed(f"the program reported no {kind} event")
+            if item.get("event") == kind:
+                return item
+
+    def dump(self):
+        self.proc.stdin.write(b"dump\n")
+        self.proc.stdin.flush()
+        return self.event("dump")
+
+    def exit_code(self):
+        try:
+            return self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failed("the program did not end")
+
+
+def hints(session, window):
+    """WM_NORMAL_HINTS sizes, MOTIF functions and decorations, class and title of a window."""
+    props = session.x(["xprop", "-id", window, "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_CLASS", "_NET_WM_NAME"])
+    size = lambda what: tuple(int(v) for v in re.search(what + r" size: (\d+) by (\d+)", props).groups())
+    motif = [int(v, 16) for v in re.search(r"_MOTIF_WM_HINTS\(\w+\) = (.*)", props).group(1).split(", ")]
+    return dict(minimum=size("minimum"), maximum=size("maximum"), motif=motif,
+                placed="specified location" not in props,
+                wm_class=re.search(r'WM_CLASS\(\w+\) = "([^"]*)", "([^"]*)"', props).groups(),
+                title=re.search(r'_NET_WM_NAME\(\w+\) = "(.*)"', props).group(1))
+
+
+def expected_layout(dump):
+    """Where FormCreate puts the caption, from the sizes the controls have."""
+    edit, label = dump["edit"], dump["label"]
+    return dict(client=(edit["width"], edit["height"] + label["height"]),
+                label=(int((edit["width"] - label["width"]) / 2), edit["height"]))
+
+
+def window_case(args, name, case):
+    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
+    check(re.fullmatch(r"[0-9A-F]{32}", hwid), "tarnik-hwid printed a HWID: " + hwid)
+    argv = [getattr(args, case["program"])]
+    if case.get("wrap") == "netns":
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            print("SKIP: an empty network namespace needs root and unshare")
+            return SKIP
+        argv = ["unshare", "--net", "--"] + argv
+    shows = hwid if case["shows"] == "hwid" else PLACEHOLDER
+    hooked = case["program"] != "app"
+
+    with Session(args.shots, name) as s:
+        s.set_clipboard("before start")
+        program = s.start(argv)
+
+        if case["dialog"]:
+            text, buttons = case["dialog"]
+            box = wait_for("the message box", lambda: s.find(APP_TITLE, program.proc.pid))
+            report = program.event("message")
+            check(report["title"] == APP_TITLE and report["text"] == text and report["critical"]
+                  and report["buttons"] == buttons, f"message box: {report}")
+            check(s.find(CAPTION, program.proc.pid) is None, "the message box comes before the window")
+            check(s.clipboard() == "before start", "the clipboard is untouched while the box shows")
+            s.screenshot("message")
+            s.key(box, ["Return"])
+
+        window = wait_for("the window", lambda: s.find(CAPTION, program.proc.pid))
+        wait_for("the window to be active",
+                 lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
+        s.screenshot("window")
+        origin_x, origin_y, width, height = s.geometry(window)
+
+        # The clipboard: the HWID, offered as text only; the placeholder is never put there at start.
+        if case["shows"] == "hwid":
+            check(s.clipboard() == hwid, f"clipboard holds the HWID: {s.clipboard()!r}")
+            targets = set(s.clipboard("TARGETS").split())
+            check(targets and targets <= TEXT_TARGETS, f"text targets only: {sorted(targets)}")
+        else:
+            check(s.clipboard() == "before start", "nothing is put on the clipboard without a HWID")
+
+        # Window manager hints: title, fixed size, close box only, placed by the window manager.
+        h = hints(s, window)
+        check(h["title"] == CAPTION, "title: " + h["title"])
+        check(h["minimum"] == h["maximum"] == (width, height), f"fixed size {width}x{height}: {h}")
+        functions, decorations = h["motif"][1], h["motif"][2]
+        check(functions & 0x20 and not functions & (0x01 | 0x08 | 0x10), f"MOTIF functions {functions:#x}")
+        check(decorations & 0x08 and not decorations & (0x01 | 0x20 | 0x40), f"MOTIF decorations {decorations:#x}")
+        check(h["placed"], "no position is asked of the window manager")
+        check(h["wm_class"][1] == "get-my-tarnik-id", f"window class {h['wm_class']}")
+        check("_NET_WM_ICON(CARDINAL)" in s.x(["xprop", "-id", window, "_NET_WM_ICON"]), "the window has an icon")
+
+        edit_rect = label_rect = None
+        if hooked:
+            d = program.dump()
+            check(d["style"].lower() == ("fusion" if case["program"] == "nostyle" else "glossy"), "style " + d["style"])
+            edit, label = d["edit"], d["label"]
+            check((d["client"]["width"], d["client"]["height"]) == (width, height), f"client area {d['client']} in X")
+            check(edit["text"] == shows and edit["readOnly"], f"field: {edit}")
+            check(edit["focus"] and edit["selected"] == shows, f"whole text selected when active: {edit}")
+            check(edit["height"] == edit["font"]["ascent"] + edit["font"]["descent"] + 8, f"field height {edit}")
+            check((label["width"], label["height"]) == (label["advance"], label["font"]["ascent"] + label["font"]["descent"])
+                  and label["text"] == LABEL_TEXT, f"caption sized to its text: {label}")
+            check((edit["left"], edit["top"]) == (0, 0), f"field at 0,0: {edit}")
+            if case["shows"] == "hwid":
+                want = expected_layout(d)
+                check((width, height) == want["client"], f"client {width}x{height}, want {want['client']}")
+                check((label["left"], label["top"]) == want["label"], f"caption at {label}, want {want['label']}")
+            else:
+                check((width, height) == STORED["client"] and edit["width"] == STORED["edit"][2]
+                      and (label["left"], label["top"]) == STORED["label"], f"stored layout kept: {d}")
+            edit_rect = (edit["left"], edit["top"], edit["width"], edit["height"])
+            label_rect = (label["left"], label["top"], label["width"], label["height"])
+            # Read-only: typing changes nothing.
+            s.key(window, ["x", "BackSpace", "Delete"])
+            check(program.dump()["edit"]["text"] == shows, "typing does not change the field")
+        else:
+            # Without the hook: the caption is the strip under the field, centred.
+            edit_rect = (0, 0, width, height // 2)
+            label_rect = (width // 2 - 20, height - 6, 40, 4)
+
+        # Clicks on the caption and on the field put the field's text back.
+        for what, (x, y, w, hgt) in (("caption", label_rect), ("field", edit_rect)):
+            s.set_clipboard("changed elsewhere")
+            s.click(origin_x + x + w // 2, origin_y + y + hgt // 2)
+            wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+        s.screenshot("clicked")
+
+        # Closing through the window manager ends the program with 0.
+        s.key(window, ["alt+F4"])
+        code = program.exit_code()
+        check(code == 0, f"exit code {code}")
+        errors = program.proc.stderr.read().decode(errors="replace")
+        check("QXcbClipboard" not in errors and "Cannot" not in errors, "no complaints: " + errors)
+    return 0
+
+
+def free_display():
+    for number in range(90, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return f":{number}"
+    raise Failed("no free display number")
+
+
+def no_display_case(args):
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+    with tempfile.TemporaryDirectory() as tmp:
+        base["XDG_RUNTIME_DIR"] = tmp
+        for what, env in (("DISPLAY unset", base), ("DISPLAY at no server", dict(base, DISPLAY=free_display()))):
+            result = subprocess.run([args.app], env=env, capture_output=True, text=True, timeout=WAIT, cwd=tmp)
+            check(result.returncode == 1, f"{what}: exit code {result.returncode}, stderr {result.stderr!r}")
+            check("no display could be opened" in result.stderr and "Aborted" not in result.stderr
+                  and "platform plugin" not in result.stderr, f"{what}: {result.stderr!r}")
+            check(not os.listdir(tmp) or not any(f.startswith("core") for f in os.listdir(tmp)), f"{what}: core dumped")
+    return 0
+
+
+def hardening_case(args):
+    """Debian's hardening, read from the program itself."""
+    header = subprocess.run(["readelf", "-h", "-l", "-d", "--dyn-syms", "-W", args.app],
+                            capture_output=True, text=True, timeout=WAIT, check=True).stdout
+    check(re.search(r"Type:\s+DYN", header), "position-independent executable (ET_DYN)")
+    check("GNU_RELRO" in header, "RELRO segment")
+    check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) or re.search(r"\(FLAGS_1\)\s+.*NOW", header), "immediate binding")
+    check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), "PIE flag")
+    check("__stack_chk_fail" in header, "stack protector")
+    check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), "fortified functions")
+    check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", required=True,
+                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening"])
+    for name in ("app", "probe", "nostyle", "cli", "shots"):
+        parser.add_argument("--" + name)
+    args = parser.parse_args()
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ctest's timeout still cleans up
+    try:
+        if args.case == "no-display":
+            code = no_display_case(args)
+        elif args.case == "hardening":
+            code = hardening_case(args)
+        else:
+            code = window_case(args, args.case, WINDOW_CASES[args.case])
+    except Failed as failure:
+        print(f"FAIL {args.case}: {failure}")
+        return 1
+    if code == 0:
+        print(f"PASS {args.case}")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())

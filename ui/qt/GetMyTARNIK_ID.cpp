@@ -1,0 +1,101 @@
+// get-my-tarnik-id: shows this computer's HWID in one small window and puts it on the clipboard.
+
+#include "Failure.h"
+#include "FormDesign.h"
+#include "GetmyHWID.h"
+#include "GlossyStyle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#ifdef TARNIK_TEST_HOOK
+#include "TestHook.h"
+#endif
+
+namespace {
+
+constexpr char ProgramName[] = "get-my-tarnik-id";
+
+bool ApplicationStarted = false;
+QtMessageHandler DefaultHandler = nullptr;
+QByteArray DisplayProblem;
+
+// Without a display Qt's platform plugin ends the process with qFatal, which aborts and may dump
+// core. Until the application object exists, that fatal message becomes a plain one and exit 1.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (ApplicationStarted) {
+        DefaultHandler(type, context, message);
+        return;
+    }
+    if (type != QtFatalMsg) {
+        // The platform plugin's own account; kept for the plain message below.
+        if (context.category && qstrcmp(context.category, "qt.qpa.xcb") == 0 && DisplayProblem.isEmpty())
+            DisplayProblem = message.toLocal8Bit();
+        else if (!context.category || qstrncmp(context.category, "qt.qpa", 6) != 0)
+            DefaultHandler(type, context, message);
+        return;
+    }
+    if (!DisplayProblem.isEmpty())
+        std::fprintf(stderr, "%s: no display could be opened (%s), so the window cannot be shown.\n",
+            ProgramName, DisplayProblem.constData());
+    else
+        std::fprintf(stderr, "%s: the window system could not be started, so the window cannot be shown.\n%s\n",
+            ProgramName, message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    for (const QString& file : QDir(QStringLiteral(":/icons")).entryList(QDir::Files))
+        icon.addFile(QStringLiteral(":/icons/") + file);
+    return icon;
+}
+
+int GetMyTARNIK_ID(int argc, char** argv)
+{
+    // Designed pixel sizes are used as they are, on every screen.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    DefaultHandler = qInstallMessageHandler(StartupMessageHandler);
+
+    QApplication Application(argc, argv);
+    ApplicationStarted = true;
+    // The X11 window class and the desktop entry's name.
+    QApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    QApplication::setDesktopFileName(QString::fromLatin1(ProgramName));
+    QApplication::setWindowIcon(ApplicationIcon());
+#ifdef TARNIK_TEST_HOOK
+    InstallTestHook();
+#endif
+
+    try {
+        TrySetStyle(FormDesign::StyleName);
+        Form4 = new TForm4;
+        Form4->DoCreate();
+        Form4->show();
+    } catch (const std::exception& failure) {
+        ReportFailure(FailureText(failure));
+        return 1;
+    }
+    Application.exec();
+    // Widgets go before the application object; Qt hands the clipboard to a clipboard manager
+    // when the application object goes.
+    delete Form4;
+    Form4 = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return GetMyTARNIK_ID(argc, argv);
+}

@@ -1,0 +1,208 @@
+#include "GetmyHWID.h"
+
+#include "Clipboard.h"
+#include "Failure.h"
+#include "FormDesign.h"
+#include "HWIDInformation.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <initializer_list>
+
+TForm4* Form4 = nullptr;
+
+namespace {
+
+// X11 has no system metric for it; a thin border is one pixel at any resolution here.
+constexpr int ThinBorder = 1;
+
+struct Face {
+    const char* Family;
+    QFont::Weight Weight;
+};
+
+// The designed face where it is installed, otherwise the first installed fallback. Sizes are
+// pixels, so the screen's DPI setting does not change them.
+QFont DesignFont(Face designed, std::initializer_list<Face> fallbacks, int pixelSize, bool& isDesigned)
+{
+    Face chosen = designed;
+    isDesigned = QFontDatabase::hasFamily(QString::fromLatin1(designed.Family));
+    if (!isDesigned) {
+        for (const Face& face : fallbacks) {
+            if (QFontDatabase::hasFamily(QString::fromLatin1(face.Family))) {
+                chosen = face;
+                break;
+            }
+        }
+    }
+    QFont font(QString::fromLatin1(chosen.Family));
+    font.setPixelSize(pixelSize);
+    font.setWeight(chosen.Weight);
+    return font;
+}
+
+// Where the field's font is a stand-in for Impact, it is narrowed until any 32 hexadecimal
+// digits fit the designed width: the stand-ins are wider, and a HWID cut off is of no use.
+void NarrowToFit(QFont& font, int available)
+{
+    const QString digits = QStringLiteral("0123456789ABCDEF");
+    auto widest = [&](const QFont& f) {
+        const QFontMetrics metrics(f);
+        int advance = 0;
+        for (const QChar digit : digits)
+            advance = std::max(advance, metrics.horizontalAdvance(digit));
+        return 32 * advance;
+    };
+    if (widest(font) <= available)
+        return;
+    // A stretch factor is applied to the width the face has at 100 per cent.
+    font.setStretch(100);
+    int stretch = std::clamp(100 * available / std::max(1, widest(font)), 1, 100);
+    for (font.setStretch(stretch); stretch > 1 && widest(font) > available; font.setStretch(--stretch)) {
+    }
+}
+
+} // namespace
+
+TForm4::TForm4()
+{
+    setObjectName(QStringLiteral("Form4"));
+    // Caption bar with a close box only; the fixed size below takes away the sizing frame.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(FormDesign::Caption));
+    bool designed = false;
+    setFont(DesignFont({FormDesign::FormFont, QFont::Normal},
+        {{"DejaVu Sans", QFont::Normal}, {"Liberation Sans", QFont::Normal}}, FormDesign::FormFontHeight,
+        designed));
+    setFixedSize(FormDesign::ClientWidth, FormDesign::ClientHeight);
+
+    // The caption first, then the field, as the window's design lists them.
+    Label1 = new QLabel(QString::fromUtf8(FormDesign::LabelText), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight);
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setFocusPolicy(Qt::NoFocus);
+    Label1->installEventFilter(this);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(FormDesign::EditLeft, FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight);
+    Edit1->setReadOnly(true);
+    Edit1->setText(QString::fromLatin1(FormDesign::Placeholder));
+    Edit1->setCursorPosition(0);
+    QFont editFont = DesignFont({FormDesign::EditFont, QFont::Normal},
+        {{"DejaVu Sans Condensed", QFont::Bold}, {"Liberation Sans", QFont::Bold}, {"DejaVu Sans", QFont::Bold}},
+        FormDesign::EditFontHeight, designed);
+    if (!designed) {
+        QStyleOptionFrame option;
+        option.initFrom(Edit1);
+        option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, Edit1);
+        // QLineEdit keeps two pixels on either side of its text, and one for the cursor.
+        const int available = style()->subElementRect(QStyle::SE_LineEditContents, &option, Edit1).width() - 5;
+        NarrowToFit(editFont, available);
+    }
+    Edit1->setFont(editFont);
+    Edit1->installEventFilter(this);
+    setFocusProxy(Edit1);
+
+    AutoSizeEdit();
+    AutoSizeLabel();
+}
+
+void TForm4::DoCreate()
+{
+    Handle(&TForm4::FormCreate, this);
+}
+
+void TForm4::FormCreate(QObject* /*Sender*/)
+{
+    Edit1->setText(QString::fromStdString(GetHWID()));
+    Edit1->setCursorPosition(0);
+    Edit1->move(0, 0);
+    const FormLayout layout = LayoutAroundField(Edit1->width(), Edit1->height(), Label1->width(), Label1->height());
+    // The window cannot be resized by the user; its client size is its fixed size.
+    Form4->setFixedSize(layout.ClientWidth, layout.ClientHeight);
+    Label1->move(layout.Label.Left, layout.Label.Top);
+    PutOnClipboard(Edit1->text());
+}
+
+void TForm4::Edit1Click(QObject* /*Sender*/)
+{
+    PutOnClipboard(Edit1->text());
+}
+
+void TForm4::Label1Click(QObject* /*Sender*/)
+{
+    PutOnClipboard(Edit1->text());
+}
+
+void TForm4::Handle(void (TForm4::*handler)(QObject*), QObject* Sender)
+{
+    try {
+        (this->*handler)(Sender);
+    } catch (const std::exception& failure) {
+        ReportFailure(FailureText(failure), isVisible() ? this : nullptr);
+    } catch (...) {
+        ReportFailure(QStringLiteral("An unexpected failure occurred."), isVisible() ? this : nullptr);
+    }
+}
+
+// The field's height follows its font; the caption is as large as its text on one line.
+void TForm4::AutoSizeEdit()
+{
+    const QFontMetrics metrics(Edit1->font());
+    Edit1->resize(Edit1->width(), metrics.ascent() + metrics.descent() + FormDesign::EditFrameBorders * ThinBorder);
+}
+
+void TForm4::AutoSizeLabel()
+{
+    const QFontMetrics metrics(Label1->font());
+    Label1->resize(metrics.horizontalAdvance(Label1->text()), metrics.ascent() + metrics.descent());
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        // A click is a left press and release on the control; Qt delivers the release to the
+        // control that got the press.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* control = static_cast<QWidget*>(watched);
+        if (mouse->button() == Qt::LeftButton && control->rect().contains(mouse->position().toPoint())) {
+            if (watched == Edit1)
+                Handle(&TForm4::Edit1Click, Edit1);
+            else if (watched == Label1)
+                Handle(&TForm4::Label1Click, Label1);
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        // Focus other than by a mouse press on the field selects the whole HWID, also when the
+        // window becomes active; QLineEdit itself does so only for the Tab key.
+        if (watched == Edit1 && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+            Edit1->event(event);
+            Edit1->selectAll();
+            return true;
+        }
+        break;
+    case QEvent::FontChange:
+        if (watched == Edit1)
+            AutoSizeEdit();
+        else if (watched == Label1)
+            AutoSizeLabel();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,38 @@
+// The identifier window: the HWID in a large read-only field, a caption under it, and the HWID
+// on the clipboard at creation and on every click on either.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+class TForm4 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window with its designed properties; the creation handler runs in DoCreate.
+    TForm4();
+
+    // Runs FormCreate once the window is fully built and Form4 refers to it; a failure is
+    // reported and the window is still complete.
+    void DoCreate();
+
+    QLineEdit* Edit1;
+    QLabel* Label1;
+
+    void FormCreate(QObject* Sender);
+    void Edit1Click(QObject* Sender);
+    void Label1Click(QObject* Sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs a handler with every failure caught and reported here: none may reach the event loop.
+    void Handle(void (TForm4::*handler)(QObject*), QObject* Sender);
+    void AutoSizeEdit();
+    void AutoSizeLabel();
+};
+
+extern TForm4* Form4;

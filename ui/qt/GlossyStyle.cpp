@@ -1,0 +1,234 @@
+#include "GlossyStyle.h"
+
+#include "FormDesign.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QEvent>
+#include <QFile>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+QColor ColorOf(const VisualStyle& style, const char* key, QRgb fallback)
+{
+    return QColor(static_cast<QRgb>(style.Color(key, fallback)));
+}
+
+QColor Mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+struct Colors {
+    QColor BackgroundTop, BackgroundBottom, GlossTop, GlossBottom;
+    QColor FieldBackground, FieldText, FieldBorder, CaptionText;
+    int GlossPercent;
+};
+
+Colors ColorsOf(const VisualStyle& s)
+{
+    return Colors{
+        ColorOf(s, "background.top", 0xE9F1FB),
+        ColorOf(s, "background.bottom", 0xA9C4E6),
+        ColorOf(s, "gloss.top", 0xFFFFFF),
+        ColorOf(s, "gloss.bottom", 0xD5E4F6),
+        ColorOf(s, "field.background", 0xFFFFFF),
+        ColorOf(s, "field.text", 0x12325E),
+        ColorOf(s, "field.border", 0x6F93C2),
+        ColorOf(s, "caption.text", 0x1F3F6E),
+        std::clamp(s.Number("gloss.percent", 48), 0, 100),
+    };
+}
+
+// A glass surface: the gloss band in its upper part over the style's gradient.
+void PaintGlass(QPainter* painter, const QRectF& rect, const Colors& c, bool pressed)
+{
+    QLinearGradient body(rect.topLeft(), rect.bottomLeft());
+    body.setColorAt(0, pressed ? c.BackgroundBottom : c.BackgroundTop);
+    body.setColorAt(1, pressed ? c.BackgroundTop : c.BackgroundBottom);
+    painter->fillRect(rect, body);
+    if (pressed)
+        return;
+    const QRectF band(rect.left(), rect.top(), rect.width(), rect.height() * c.GlossPercent / 100.0);
+    QLinearGradient gloss(band.topLeft(), band.bottomLeft());
+    gloss.setColorAt(0, c.GlossTop);
+    gloss.setColorAt(1, c.GlossBottom);
+    painter->fillRect(band, gloss);
+}
+
+} // namespace
+
+GlossyStyle::GlossyStyle(const VisualStyle& style) : QProxyStyle(QStringLiteral("Fusion")), Style(style)
+{
+    setObjectName(QString::fromStdString(style.Name));
+}
+
+QPalette GlossyStyle::standardPalette() const
+{
+    const Colors c = ColorsOf(Style);
+    const QColor window = Mix(c.BackgroundTop, c.BackgroundBottom, 0.5);
+    QPalette palette(c.GlossBottom, window);
+    palette.setColor(QPalette::WindowText, c.CaptionText);
+    palette.setColor(QPalette::ButtonText, c.CaptionText);
+    palette.setColor(QPalette::Base, c.FieldBackground);
+    palette.setColor(QPalette::AlternateBase, Mix(c.FieldBackground, c.GlossBottom, 0.5));
+    palette.setColor(QPalette::Text, c.FieldText);
+    palette.setColor(QPalette::Highlight, c.FieldBorder.darker(125));
+    palette.setColor(QPalette::HighlightedText, c.FieldBackground);
+    palette.setColor(QPalette::ToolTipBase, c.FieldBackground);
+    palette.setColor(QPalette::ToolTipText, c.FieldText);
+    palette.setColor(QPalette::PlaceholderText, c.FieldBorder);
+    palette.setColor(QPalette::Disabled, QPalette::Text, c.FieldBorder);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, c.FieldBorder);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, c.FieldBorder);
+    return palette;
+}
+
+void GlossyStyle::polish(QPalette& palette)
+{
+    palette = standardPalette();
+}
+
+void GlossyStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (widget->isWindow())
+        widget->installEventFilter(this);
+}
+
+void GlossyStyle::unpolish(QWidget* widget)
+{
+    if (widget->isWindow())
+        widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool GlossyStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt has no primitive for a window's background; the gradient is painted under the window's
+    // own painting, which follows this filter.
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow())
+            PaintWindow(window);
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
+void GlossyStyle::PaintWindow(QWidget* window) const
+{
+    QPainter painter(window);
+    PaintGlass(&painter, window->rect(), ColorsOf(Style), false);
+}
+
+void GlossyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+    const QWidget* widget) const
+{
+    const Colors c = ColorsOf(Style);
+    switch (element) {
+    case PE_PanelLineEdit: {
+        const QRect r = option->rect;
+        painter->save();
+        painter->fillRect(r, option->palette.base());
+        // A soft sheen over the upper half, and an inner shadow under the top edge: the field sits
+        // in the glass rather than on it.
+        QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.top() + r.height() / 2.0));
+        QColor sheenTop = c.GlossBottom;
+        sheenTop.setAlpha(110);
+        QColor sheenBottom = c.GlossBottom;
+        sheenBottom.setAlpha(0);
+        sheen.setColorAt(0, sheenTop);
+        sheen.setColorAt(1, sheenBottom);
+        painter->fillRect(r.adjusted(1, 1, -1, -1), sheen);
+        QColor shadow = c.FieldBorder;
+        shadow.setAlpha(70);
+        painter->setPen(shadow);
+        painter->drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
+        painter->restore();
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
+            drawPrimitive(PE_FrameLineEdit, option, painter, widget);
+        return;
+    }
+    case PE_FrameLineEdit: {
+        painter->save();
+        const bool focused = option->state & State_HasFocus;
+        painter->setPen(focused ? c.FieldBorder.darker(130) : c.FieldBorder);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        return;
+    }
+    default:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+}
+
+void GlossyStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+    const QWidget* widget) const
+{
+    if (element == CE_PushButtonBevel) {
+        const Colors c = ColorsOf(Style);
+        const bool pressed = option->state & (State_Sunken | State_On);
+        const bool hovered = option->state & State_MouseOver;
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(r, 3, 3);
+        painter->setClipPath(shape);
+        PaintGlass(painter, r, c, pressed);
+        painter->setClipping(false);
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        const bool isDefault = button && (button->features & QStyleOptionButton::DefaultButton);
+        QColor border = c.FieldBorder;
+        if (hovered || isDefault)
+            border = border.darker(125);
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(shape);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+bool TrySetStyle(const char* name)
+{
+    std::vector<VisualStyle> loaded;
+    for (const QString& key : QStyleFactory::keys())
+        loaded.push_back(VisualStyle{key.toStdString(), {}});
+
+    std::vector<VisualStyle> carried;
+    QDirIterator resources(QStringLiteral(":/styles"), QDir::Files);
+    while (resources.hasNext()) {
+        QFile file(resources.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray data = file.readAll();
+        if (auto style = ParseVisualStyle(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+            carried.push_back(std::move(*style));
+    }
+
+    const VisualStyle* found = FindVisualStyle(name, loaded, carried);
+    if (!found) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(FormDesign::AppTitle),
+            QString::fromStdString(StyleNotFoundMessage(name)), QMessageBox::Close);
+        box.exec();
+        return false;
+    }
+    for (const VisualStyle& style : loaded)
+        if (&style == found)
+            return QApplication::setStyle(QString::fromStdString(style.Name)) != nullptr;
+    QApplication::setStyle(new GlossyStyle(*found));
+    return true;
+}
