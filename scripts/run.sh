@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Starts the product: the window where a display is, otherwise the HWID on the console.
+# Starts the product: the window where a display can be opened, otherwise the HWID on the console.
 set -u
 cd "$(dirname "$0")/.."
 app=build/linux/get-my-tarnik-id
-if [[ -x $app && ( -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ) ]]; then
-  exec "$app"
-fi
+cli=build/linux/tarnik-hwid
 if [[ -x $app ]]; then
-  echo "No display to open the window on (DISPLAY is not set); the HWID from the console tool:"
+  "$app"
+  status=$?
+  # 1 is the window program's "no display could be opened"; it has said why on standard error.
+  [[ $status -eq 1 ]] || exit $status
+  echo "No window could be opened on this machine, so here is the HWID from the console tool:"
+else
+  echo "The window program is not built, so here is the HWID from the console tool:"
 fi
-exec build/linux/tarnik-hwid
+exec "$cli"

@@ -7,6 +7,7 @@ window manager hints with xprop, and leaves screenshots in --shots. Every wait i
 every process started here is ended, also on failure.
 
     scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --shots DIR
+    scenarios.py --case package --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
 """
 
 import argparse
@@ -349,11 +350,48 @@ def hardening_case(args):
     return 0
 
 
+def package_case(args):
+    """The .deb as `make package` builds it, read without installing it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", tmp],
+                       capture_output=True, text=True, timeout=300, check=True)
+        debs = [f for f in os.listdir(tmp) if f.endswith(".deb")]
+        check(len(debs) == 1, f"one package: {debs}")
+        deb = os.path.join(tmp, debs[0])
+        field = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
+                                            timeout=WAIT, check=True).stdout.strip()
+        check(field("Package") == "get-my-tarnik-id" and field("Version") == "1.0.0.0", "name and version")
+        depends = {d.split()[0] for d in field("Depends").split(", ")}
+        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libssl3"):
+            check(needed in depends, f"Depends names {needed}: {depends}")
+        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
+                                 check=True).stdout.splitlines()
+        files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
+        want = {"/usr/bin/get-my-tarnik-id", "/usr/bin/tarnik-hwid",
+                "/usr/share/applications/get-my-tarnik-id.desktop"}
+        want |= {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
+        want |= {f for f in files if f == "/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg"}
+        check(set(files) == want, f"package files: extra {sorted(set(files) - want)}, missing {sorted(want - set(files))}")
+        check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), "programs are executable")
+        check(all(line.split()[1] == "root/root" for line in listing), "files owned by root")
+        unpacked = os.path.join(tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
+        desktop = os.path.join(unpacked, "usr/share/applications/get-my-tarnik-id.desktop")
+        entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
+        check(entry["Exec"].strip() == "get-my-tarnik-id" and entry["Icon"].strip() == "get-my-tarnik-id"
+              and entry["StartupWMClass"].strip() == "get-my-tarnik-id" and entry["Name"].strip() == APP_TITLE,
+              f"desktop entry {entry}")
+        if shutil.which("desktop-file-validate"):
+            result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True, timeout=WAIT)
+            check(result.returncode == 0 and not result.stdout.strip(), "desktop entry is valid: " + result.stdout)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True,
-                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening"])
-    for name in ("app", "probe", "nostyle", "cli", "shots"):
+                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "package"])
+    for name in ("app", "probe", "nostyle", "cli", "shots", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     if args.shots:
@@ -364,6 +402,8 @@ def main():
             code = no_display_case(args)
         elif args.case == "hardening":
             code = hardening_case(args)
+        elif args.case == "package":
+            code = package_case(args)
         else:
             code = window_case(args, args.case, WINDOW_CASES[args.case])
     except Failed as failure:

@@ -1,12 +1,18 @@
 // How the program tells the user that something failed.
 #pragma once
 
+#include <QMessageBox>
+
 #include <exception>
 
 class QString;
 class QWidget;
 
-// A modal box with the critical icon, one OK button and the application title.
+// A modal box titled with the application title, with `icon`, `text` and one `button`.
+void ShowMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButton button,
+    QWidget* parent = nullptr);
+
+// A failure: the critical icon and one OK button.
 void ReportFailure(const QString& message, QWidget* parent = nullptr);
 
 // The failure's own text; EOSError messages carry Windows line breaks.

@@ -35,13 +35,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         return;
     }
     if (type != QtFatalMsg) {
-        // The platform plugin's own account; kept for the plain message below.
-        if (context.category && qstrcmp(context.category, "qt.qpa.xcb") == 0 && DisplayProblem.isEmpty())
-            DisplayProblem = message.toLocal8Bit();
-        else if (!context.category || qstrncmp(context.category, "qt.qpa", 6) != 0)
+        // The platform plugin's own account of the display it could not open, for the message below;
+        // the plugin loader's advice to reinstall is wrong here and left out.
+        const bool platform = context.category && qstrncmp(context.category, "qt.qpa.", 7) == 0;
+        if (platform && qstrcmp(context.category, "qt.qpa.plugin") != 0 && DisplayProblem.isEmpty())
+            DisplayProblem = message.trimmed().toLocal8Bit();
+        else if (!platform)
             DefaultHandler(type, context, message);
         return;
     }
+    if (DisplayProblem.endsWith("display")) // Qt names no display when none is set
+        DisplayProblem = "no display is set";
     if (!DisplayProblem.isEmpty())
         std::fprintf(stderr, "%s: no display could be opened (%s), so the window cannot be shown.\n",
             ProgramName, DisplayProblem.constData());

@@ -1,13 +1,12 @@
 #include "GlossyStyle.h"
 
-#include "FormDesign.h"
+#include "Failure.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QEvent>
 #include <QFile>
 #include <QLinearGradient>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -202,6 +201,15 @@ void GlossyStyle::drawControl(ControlElement element, const QStyleOption* option
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+int GlossyStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+    QStyleHintReturn* returnData) const
+{
+    // Message box buttons carry words only, as on Windows.
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 bool TrySetStyle(const char* name)
 {
     std::vector<VisualStyle> loaded;
@@ -221,9 +229,7 @@ bool TrySetStyle(const char* name)
 
     const VisualStyle* found = FindVisualStyle(name, loaded, carried);
     if (!found) {
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(FormDesign::AppTitle),
-            QString::fromStdString(StyleNotFoundMessage(name)), QMessageBox::Close);
-        box.exec();
+        ShowMessageBox(QMessageBox::Critical, QString::fromStdString(StyleNotFoundMessage(name)), QMessageBox::Close);
         return false;
     }
     for (const VisualStyle& style : loaded)
