@@ -6,7 +6,7 @@
 #include "GlossyStyle.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QString>
 
@@ -56,11 +56,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     std::_Exit(1);
 }
 
+// The window's icon; the desktop entry's icon theme has the larger sizes. Every size given here
+// is decoded and sent to the X server when the window is created, so the list stays short and the
+// sizes are named rather than read from the images.
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const QString& file : QDir(QStringLiteral(":/icons")).entryList(QDir::Files))
-        icon.addFile(QStringLiteral(":/icons/") + file);
+    for (const int size : {16, 24, 32, 48, 64}) {
+        const QString file = QStringLiteral(":/icons/tarnik-id-%1.png").arg(size);
+        if (QFile::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
     return icon;
 }
 

@@ -1,0 +1,158 @@
+/* Starts a program and reports how long it takes until its window is on the screen and, when
+ * asked, until it owns the clipboard holding an expected text; then closes the window through
+ * WM_DELETE_WINDOW and reports the program's peak resident memory.
+ *
+ *   startup-probe [--clipboard TEXT] -- PROGRAM [ARGS...]
+ *   prints: <milliseconds> <peak RSS in KiB> <exit status>
+ */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static long window_pid(Display* d, Window w, Atom pid_atom)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = NULL;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data && count == 1 && format == 32)
+        pid = (long)*(unsigned long*)data;
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+static int ignore_errors(Display* d, XErrorEvent* e)
+{
+    (void)d;
+    (void)e;
+    return 0; /* windows come and go while we look at them */
+}
+
+int main(int argc, char** argv)
+{
+    const char* expected = NULL;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (strcmp(argv[first], "--clipboard") == 0 && first + 1 < argc)
+            expected = argv[++first];
+        else if (strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+    }
+    if (first >= argc) {
+        fprintf(stderr, "usage: startup-probe [--clipboard TEXT] -- PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "startup-probe: no display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignore_errors);
+    Window root = DefaultRootWindow(d);
+    Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False), landing = XInternAtom(d, "STARTUP_PROBE", False);
+    Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+
+    /* We own the clipboard first, so that the program taking it tells us (SelectionClear). */
+    Window own = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, own, PropertyChangeMask);
+    XSetSelectionOwner(d, clipboard, own, CurrentTime);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+
+    double start = now_ms();
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[first], argv + first);
+        _exit(127);
+    }
+    double shown = -1, copied = expected ? -1 : 0;
+    Window window = None;
+    int fd = ConnectionNumber(d);
+    while (shown < 0 || copied < 0) {
+        if (!XPending(d)) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) {
+                fprintf(stderr, "startup-probe: nothing happened for 30 s\n");
+                kill(child, SIGKILL);
+                return 1;
+            }
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == CreateNotify && e.xcreatewindow.parent == root) {
+            Window created = e.xcreatewindow.window;
+            XSelectInput(d, created, ExposureMask | StructureNotifyMask);
+            /* It may have been shown before we asked to hear of it. */
+            XWindowAttributes a;
+            if (shown < 0 && XGetWindowAttributes(d, created, &a) && a.map_state == IsViewable
+                && window_pid(d, created, pid_atom) == child) {
+                shown = now_ms();
+                window = created;
+            }
+        } else if (e.type == Expose && shown < 0 && window_pid(d, e.xexpose.window, pid_atom) == child) {
+            shown = now_ms();
+            window = e.xexpose.window;
+        } else if (e.type == SelectionClear && e.xselectionclear.selection == clipboard) {
+            XConvertSelection(d, clipboard, utf8, landing, own, CurrentTime);
+        } else if (e.type == SelectionNotify && e.xselection.property == landing) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = NULL;
+            XGetWindowProperty(d, own, landing, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data);
+            if (data && expected && strlen(expected) == count && memcmp(data, expected, count) == 0)
+                copied = now_ms();
+            if (data)
+                XFree(data);
+            if (copied < 0) {
+                fprintf(stderr, "startup-probe: the clipboard holds something else\n");
+                kill(child, SIGKILL);
+                return 1;
+            }
+        }
+    }
+    double ready = shown > copied ? shown : copied;
+
+    XEvent close = {0};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = protocols;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = (long)delete_window;
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &close);
+    XFlush(d);
+    int status = 0;
+    struct rusage usage;
+    if (wait4(child, &status, 0, &usage) < 0) {
+        perror("startup-probe: wait4");
+        return 1;
+    }
+    printf("%.2f %ld %d\n", ready - start, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    XCloseDisplay(d);
+    return 0;
+}
