@@ -6,7 +6,7 @@ manager, drives the real program with xdotool, reads the real clipboard with xcl
 window manager hints with xprop, and leaves screenshots in --shots. Every wait is bounded and
 every process started here is ended, also on failure.
 
-    scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --shots DIR
+    scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
     scenarios.py --case package --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
 """
 
@@ -36,7 +36,7 @@ SKIP = 77
 
 # The window scenarios: which build, started how, which dialog comes first, what the window shows.
 WINDOW_CASES = {
-    "start": dict(program="app", dialog=None, shows="hwid"),
+    "start": dict(program="app", dialog=None, shows="hwid", manager=True),
     "layout": dict(program="probe", dialog=None, shows="hwid"),
     "no-adapter": dict(program="probe", wrap="netns", shows="placeholder",
                        dialog=("No network adapter on the local computer.", ["OK"])),
@@ -223,14 +223,19 @@ def window_case(args, name, case):
     check(re.fullmatch(r"[0-9A-F]{32}", hwid), "tarnik-hwid printed a HWID: " + hwid)
     argv = [getattr(args, case["program"])]
     if case.get("wrap") == "netns":
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            print("SKIP: an empty network namespace needs root and unshare")
+        allowed = shutil.which("unshare") and subprocess.run(["unshare", "--net", "true"], capture_output=True,
+                                                              timeout=WAIT).returncode == 0
+        if not allowed:
+            print("SKIP: an empty network namespace needs unshare and the right to use it (root)")
             return SKIP
         argv = ["unshare", "--net", "--"] + argv
     shows = hwid if case["shows"] == "hwid" else PLACEHOLDER
     hooked = case["program"] != "app"
 
     with Session(args.shots, name) as s:
+        if case.get("manager"):
+            manager = s.start([args.manager])
+            manager.event("ready")
         s.set_clipboard("before start")
         program = s.start(argv)
 
@@ -312,6 +317,10 @@ def window_case(args, name, case):
         check(code == 0, f"exit code {code}")
         errors = program.proc.stderr.read().decode(errors="replace")
         check("QXcbClipboard" not in errors and "Cannot" not in errors, "no complaints: " + errors)
+        # On its way out the program hands the HWID to the clipboard manager, which keeps offering it.
+        if case.get("manager"):
+            check(manager.event("saved")["text"] == shows, "the clipboard manager took the HWID over")
+            check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
     return 0
 
 
@@ -391,7 +400,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True,
                         choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "package"])
-    for name in ("app", "probe", "nostyle", "cli", "shots", "cpack", "cpack-config"):
+    for name in ("app", "probe", "nostyle", "cli", "manager", "shots", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     if args.shots:
