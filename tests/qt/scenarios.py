@@ -38,6 +38,8 @@ SKIP = 77
 WINDOW_CASES = {
     "start": dict(program="app", dialog=None, shows="hwid", manager=True),
     "layout": dict(program="probe", dialog=None, shows="hwid"),
+    # A screen of twice the usual resolution: the designed pixel sizes stay as they are.
+    "high-dpi": dict(program="probe", dialog=None, shows="hwid", dpi=192),
     "no-adapter": dict(program="probe", wrap="netns", shows="placeholder",
                        dialog=("No network adapter on the local computer.", ["OK"])),
     "no-style": dict(program="nostyle", shows="hwid", dialog=("Style 'Glossy' not found", ["Close"])),
@@ -68,14 +70,14 @@ def wait_for(what, probe, timeout=WAIT):
 class Session:
     """Xvfb and openbox on a display of their own; everything started is ended on exit."""
 
-    def __init__(self, shots, name):
-        self.shots, self.name, self.procs, self.shot_count = shots, name, [], 0
+    def __init__(self, shots, name, dpi=96):
+        self.shots, self.name, self.procs, self.shot_count, self.dpi = shots, name, [], 0, dpi
         self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
+                                 "-nolisten", "tcp", "-noreset", "-dpi", str(self.dpi)], pass_fds=(write_fd,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)
@@ -100,6 +102,10 @@ class Session:
         self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK" in self.x(["xprop", "-root"]))
+        if self.dpi != 96:
+            # Desktops announce their scale through Xft.dpi; Qt reads it from the root window.
+            self.x(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                    f"Xft.dpi:\t{self.dpi}\n"], check_rc=True)
         return self
 
     def __exit__(self, *exc):
@@ -232,7 +238,7 @@ def window_case(args, name, case):
     shows = hwid if case["shows"] == "hwid" else PLACEHOLDER
     hooked = case["program"] != "app"
 
-    with Session(args.shots, name) as s:
+    with Session(args.shots, name, case.get("dpi", 96)) as s:
         if case.get("manager"):
             manager = s.start([args.manager])
             manager.event("ready")

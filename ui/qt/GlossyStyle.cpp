@@ -136,34 +136,20 @@ void GlossyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     const Colors c = ColorsOf(Style);
     switch (element) {
     case PE_PanelLineEdit: {
-        const QRect r = option->rect;
-        painter->save();
-        painter->fillRect(r, option->palette.base());
-        // A soft sheen over the upper half, and an inner shadow under the top edge: the field sits
-        // in the glass rather than on it.
-        QLinearGradient sheen(r.topLeft(), QPointF(r.left(), r.top() + r.height() / 2.0));
-        QColor sheenTop = c.GlossBottom;
-        sheenTop.setAlpha(110);
-        QColor sheenBottom = c.GlossBottom;
-        sheenBottom.setAlpha(0);
-        sheen.setColorAt(0, sheenTop);
-        sheen.setColorAt(1, sheenBottom);
-        painter->fillRect(r.adjusted(1, 1, -1, -1), sheen);
-        QColor shadow = c.FieldBorder;
-        shadow.setAlpha(70);
-        painter->setPen(shadow);
-        painter->drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
-        painter->restore();
+        painter->fillRect(option->rect, option->palette.base());
         if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
             drawPrimitive(PE_FrameLineEdit, option, painter, widget);
         return;
     }
     case PE_FrameLineEdit: {
+        // A crisp outer line in the border colour and a soft inner one between it and the field.
+        const QRect r = option->rect;
         painter->save();
-        const bool focused = option->state & State_HasFocus;
-        painter->setPen(focused ? c.FieldBorder.darker(130) : c.FieldBorder);
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->setPen(Mix(c.FieldBorder, c.FieldBackground, 0.75));
+        painter->drawRect(r.adjusted(1, 1, -2, -2));
+        painter->setPen(option->state & State_HasFocus ? c.FieldBorder.darker(130) : c.FieldBorder);
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
         painter->restore();
         return;
     }
@@ -199,6 +185,18 @@ void GlossyStyle::drawControl(ControlElement element, const QStyleOption* option
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void GlossyStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+    const QString& text, QPalette::ColorRole textRole) const
+{
+    // Captions are engraved in the glass: a light copy one pixel lower, then the text.
+    if (enabled && textRole == QPalette::WindowText && !text.isEmpty()) {
+        QPalette light = palette;
+        light.setColor(QPalette::WindowText, ColorsOf(Style).GlossTop);
+        QProxyStyle::drawItemText(painter, rect.translated(0, 1), flags, light, enabled, text, textRole);
+    }
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
 }
 
 int GlossyStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

@@ -6,7 +6,8 @@
 #include <QProxyStyle>
 
 // Paints a VisualStyle over Fusion: every top-level window gets the style's gradient with a gloss
-// band over its upper part, fields and buttons the style's colours and a glassy finish.
+// band over its upper part, captions are engraved, fields framed in the style's colours and
+// buttons glassy.
 class GlossyStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
         const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+        const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
         QStyleHintReturn* returnData = nullptr) const override;
 
