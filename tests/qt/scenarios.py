@@ -15,6 +15,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -75,6 +76,13 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
 
     def __enter__(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def _start(self):
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
                                  "-nolisten", "tcp", "-noreset", "-dpi", str(self.dpi)], pass_fds=(write_fd,),
@@ -87,7 +95,6 @@ class Session:
             if time.monotonic() > end or xvfb.poll() is not None:
                 os.close(read_fd)
                 raise Failed("Xvfb did not start")
-            import select
             ready, _, _ = select.select([read_fd], [], [], 0.5)
             if ready:
                 chunk = os.read(read_fd, 16)
@@ -108,7 +115,7 @@ class Session:
                     f"Xft.dpi:\t{self.dpi}\n"], check_rc=True)
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc):  # also after a failed start
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.kill()
