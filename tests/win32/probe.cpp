@@ -1,0 +1,367 @@
+// tarnik-win32-probe: looks at windows and the clipboard through Win32, for the window tests.
+//
+//   probe windows [CLASS]   top-level windows (of CLASS only, if given) with their controls, as JSON
+//   probe clipboard         the clipboard's formats and its text, as JSON
+//   probe hold-clipboard    opens the clipboard, says "held", keeps it open until a line or end
+//                           of input arrives (60 s at most), closes it and says "released"
+//   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
+//   probe resources EXE     the executable's icon, version information, manifest and styles, as JSON
+
+#include <windows.h>
+#include <shellapi.h>
+#include <winver.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::string Quote(const std::wstring& text)
+{
+    std::string out = "\"";
+    for (const char c : Utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void Print(const std::string& text)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::wstring Text(HWND window)
+{
+    wchar_t buffer[1024] = {};
+    // WM_GETTEXT works across processes, unlike GetWindowText for other programs' controls.
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return buffer;
+}
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t buffer[256] = {};
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+std::string Rect(const RECT& r)
+{
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + ","
+        + std::to_string(r.bottom - r.top) + "]";
+}
+
+std::string Bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string Control(HWND control, HWND parent)
+{
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    RECT screen;
+    GetWindowRect(control, &screen);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    std::string out = "{\"id\":" + std::to_string(GetDlgCtrlID(control)) + ",\"class\":" + Quote(ClassOf(control))
+        + ",\"text\":" + Quote(Text(control)) + ",\"rect\":" + Rect(r) + ",\"screen\":" + Rect(screen)
+        + ",\"style\":" + std::to_string(static_cast<unsigned long>(style))
+        + ",\"visible\":" + Bool(IsWindowVisible(control));
+    if (lstrcmpiW(ClassOf(control).c_str(), L"Edit") == 0) {
+        DWORD_PTR selection = 0;
+        SendMessageTimeoutW(control, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &selection);
+        DWORD_PTR firstVisible = 0;
+        SendMessageTimeoutW(control, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 2000, &firstVisible);
+        DWORD_PTR charZero = 0;
+        SendMessageTimeoutW(control, EM_POSFROMCHAR, 0, 0, SMTO_ABORTIFHUNG, 2000, &charZero);
+        out += ",\"readonly\":" + Bool(style & ES_READONLY) + ",\"selection\":[" + std::to_string(LOWORD(selection))
+            + "," + std::to_string(HIWORD(selection)) + "]" + ",\"char0_x\":" + std::to_string(static_cast<short>(LOWORD(charZero)));
+    }
+    return out + "}";
+}
+
+struct Listing {
+    std::wstring wantedClass;
+    std::vector<std::string> windows;
+};
+
+BOOL CALLBACK AddChild(HWND child, LPARAM param)
+{
+    auto& children = *reinterpret_cast<std::vector<HWND>*>(param);
+    children.push_back(child);
+    return TRUE;
+}
+
+BOOL CALLBACK AddWindow(HWND window, LPARAM param)
+{
+    auto& listing = *reinterpret_cast<Listing*>(param);
+    const std::wstring cls = ClassOf(window);
+    if (!listing.wantedClass.empty() && cls != listing.wantedClass)
+        return TRUE;
+    if (listing.wantedClass.empty() && !IsWindowVisible(window))
+        return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+    std::string out = "{\"pid\":" + std::to_string(pid) + ",\"class\":" + Quote(cls) + ",\"caption\":" + Quote(Text(window))
+        + ",\"visible\":" + Bool(IsWindowVisible(window)) + ",\"rect\":" + Rect(outer) + ",\"client\":["
+        + std::to_string(origin.x) + "," + std::to_string(origin.y) + "," + std::to_string(client.right) + ","
+        + std::to_string(client.bottom) + "]" + ",\"owner\":" + Bool(GetWindow(window, GW_OWNER) != nullptr)
+        + ",\"caption_bar\":" + Bool((style & WS_CAPTION) == WS_CAPTION) + ",\"sysmenu\":" + Bool(style & WS_SYSMENU)
+        + ",\"minimizebox\":" + Bool(style & WS_MINIMIZEBOX) + ",\"maximizebox\":" + Bool(style & WS_MAXIMIZEBOX)
+        + ",\"sizing\":" + Bool(style & WS_THICKFRAME) + ",\"toolwindow\":" + Bool(exStyle & WS_EX_TOOLWINDOW)
+        + ",\"icon\":" + Bool(GetClassLongPtrW(window, GCLP_HICON) != 0) + ",\"children\":[";
+    std::vector<HWND> children;
+    EnumChildWindows(window, AddChild, reinterpret_cast<LPARAM>(&children));
+    for (std::size_t i = 0; i < children.size(); ++i)
+        out += (i ? "," : "") + Control(children[i], window);
+    listing.windows.push_back(out + "]}");
+    return TRUE;
+}
+
+int Windows(const wchar_t* wantedClass)
+{
+    Listing listing{wantedClass ? wantedClass : L"", {}};
+    EnumWindows(AddWindow, reinterpret_cast<LPARAM>(&listing));
+    std::string out = "[";
+    for (std::size_t i = 0; i < listing.windows.size(); ++i)
+        out += (i ? ",\n" : "") + listing.windows[i];
+    Print(out + "]\n");
+    return 0;
+}
+
+std::wstring FormatName(UINT format)
+{
+    switch (format) {
+    case CF_TEXT: return L"CF_TEXT";
+    case CF_OEMTEXT: return L"CF_OEMTEXT";
+    case CF_UNICODETEXT: return L"CF_UNICODETEXT";
+    case CF_LOCALE: return L"CF_LOCALE";
+    }
+    wchar_t name[256] = {};
+    if (GetClipboardFormatNameW(format, name, 256))
+        return name;
+    return L"#" + std::to_wstring(format);
+}
+
+int Clipboard()
+{
+    for (int attempt = 0; !OpenClipboard(nullptr); ++attempt) {
+        if (attempt == 100) {
+            Print("{\"error\":\"cannot open the clipboard\"}\n");
+            return 1;
+        }
+        Sleep(20);
+    }
+    std::string formats;
+    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format))
+        formats += (formats.empty() ? "" : ",") + Quote(FormatName(format));
+    std::wstring text;
+    bool hasText = false;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            hasText = true;
+            text = units;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    Print("{\"formats\":[" + formats + "],\"text\":" + (hasText ? Quote(text) : std::string("null")) + "}\n");
+    return 0;
+}
+
+int HoldClipboard()
+{
+    if (!OpenClipboard(nullptr)) {
+        Print("failed\n");
+        return 1;
+    }
+    Print("held\n");
+    // Until the runner says so (a line, or its end of the pipe), never longer than a minute.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    struct Reader {
+        static DWORD WINAPI Run(LPVOID handle)
+        {
+            char c;
+            DWORD read = 0;
+            while (ReadFile(static_cast<HANDLE>(handle), &c, 1, &read, nullptr) && read == 1 && c != '\n') {
+            }
+            return 0;
+        }
+    };
+    const HANDLE reader = CreateThread(nullptr, 0, Reader::Run, input, 0, nullptr);
+    WaitForSingleObject(reader, 60000);
+    CloseClipboard();
+    Print("released\n");
+    return 0;
+}
+
+int Fonts(int count, wchar_t** faces)
+{
+    const HDC dc = GetDC(nullptr);
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        LOGFONTW font{};
+        font.lfHeight = -30;
+        font.lfWeight = FW_BOLD;
+        lstrcpynW(font.lfFaceName, faces[i], LF_FACESIZE);
+        const HFONT handle = CreateFontIndirectW(&font);
+        const HGDIOBJ old = SelectObject(dc, handle);
+        wchar_t chosen[LF_FACESIZE] = {};
+        GetTextFaceW(dc, LF_FACESIZE, chosen);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"0123456789ABCDEF0123456789ABCDEF", 32, &size);
+        SelectObject(dc, old);
+        DeleteObject(handle);
+        out += std::string(i ? "," : "") + "{\"face\":" + Quote(faces[i]) + ",\"chosen\":" + Quote(chosen)
+            + ",\"height\":" + std::to_string(metrics.tmHeight) + ",\"width32\":" + std::to_string(size.cx) + "}";
+    }
+    ReleaseDC(nullptr, dc);
+    Print(out + "]\n");
+    return 0;
+}
+
+struct IconEntry {
+    BYTE Width, Height, ColorCount, Reserved;
+    WORD Planes, BitCount;
+    DWORD BytesInRes;
+    WORD Id;
+};
+
+std::string_view Resource(HMODULE module, const wchar_t* type, const wchar_t* name)
+{
+    const HRSRC info = FindResourceW(module, name, type);
+    const HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+    return data ? std::string_view(static_cast<const char*>(LockResource(data)), SizeofResource(module, info))
+                : std::string_view();
+}
+
+BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param)
+{
+    auto& names = *reinterpret_cast<std::string*>(param);
+    names += (names.empty() ? "" : ",") + (IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name)) : Quote(name));
+    return TRUE;
+}
+
+std::string VersionString(const std::vector<char>& info, const wchar_t* key)
+{
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    std::wstring path = std::wstring(L"\\StringFileInfo\\040904E4\\") + key;
+    if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+        return "null";
+    return Quote(std::wstring(value, length && !value[length - 1] ? length - 1 : length));
+}
+
+int Resources(const wchar_t* path)
+{
+    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) {
+        Print("{\"error\":\"cannot load\"}\n");
+        return 1;
+    }
+    std::string icons;
+    const std::string_view group = Resource(module, RT_GROUP_ICON, L"MAINICON");
+    if (group.size() >= 6) {
+        const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
+        for (WORD i = 0; i < count && 6 + (i + 1) * 14u <= group.size(); ++i) {
+            IconEntry entry;
+            std::memcpy(&entry, group.data() + 6 + i * 14, 14);
+            const std::string_view image = Resource(module, RT_ICON, MAKEINTRESOURCEW(entry.Id));
+            const bool png = image.size() > 8 && image.substr(1, 3) == "PNG";
+            int size = entry.Width ? entry.Width : 256;
+            int bits = entry.BitCount;
+            if (!png && image.size() >= sizeof(BITMAPINFOHEADER)) {
+                const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+                size = header->biWidth;
+                bits = header->biBitCount;
+            }
+            icons += std::string(icons.empty() ? "" : ",") + "{\"size\":" + std::to_string(size) + ",\"bits\":"
+                + std::to_string(bits) + ",\"png\":" + Bool(png) + "}";
+        }
+    }
+    std::string styles;
+    EnumResourceNamesW(module, L"VCLSTYLE", AddName, reinterpret_cast<LONG_PTR>(&styles));
+    const std::string manifest(Resource(module, RT_MANIFEST, MAKEINTRESOURCEW(1))); // copied: the module goes next
+    FreeLibrary(module);
+
+    std::string version = "null";
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    std::vector<char> info(size);
+    if (size && GetFileVersionInfoW(path, 0, size, info.data())) {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
+        DWORD* translation = nullptr;
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
+        auto dotted = [](DWORD high, DWORD low) {
+            return "\"" + std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low))
+                + "." + std::to_string(LOWORD(low)) + "\"";
+        };
+        version = "{\"file\":" + dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + ",\"product\":"
+            + dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS) + ",\"flags\":"
+            + std::to_string(fixed->dwFileFlags & fixed->dwFileFlagsMask) + ",\"os\":" + std::to_string(fixed->dwFileOS)
+            + ",\"type\":" + std::to_string(fixed->dwFileType) + ",\"translation\":"
+            + (translation ? "[" + std::to_string(LOWORD(*translation)) + "," + std::to_string(HIWORD(*translation)) + "]" : "null");
+        for (const wchar_t* key : {L"FileDescription", L"FileVersion", L"InternalName", L"ProductName", L"ProductVersion"})
+            version += ",\"" + Utf8(key) + "\":" + VersionString(info, key);
+        version += "}";
+    }
+    Print("{\"icons\":[" + icons + "],\"styles\":[" + styles + "],\"version\":" + version + ",\"manifest\":"
+        + Quote(std::wstring(manifest.begin(), manifest.end())) + "}\n");
+    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"windows")
+        return Windows(argc > 2 ? argv[2] : nullptr);
+    if (command == L"clipboard")
+        return Clipboard();
+    if (command == L"hold-clipboard")
+        return HoldClipboard();
+    if (command == L"resources" && argc > 2)
+        return Resources(argv[2]);
+    if (command == L"fonts")
+        return Fonts(argc - 2, argv + 2);
+    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | resources EXE\n");
+    return 2;
+}

@@ -1,0 +1,75 @@
+// The application object: title, main window, failure reports and the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A top-level window of the program; the application owns it.
+class TForm {
+public:
+    TForm() = default;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+    virtual ~TForm();
+
+    HWND Handle = nullptr;
+
+    // Builds the window and its controls, then runs its creation handler. Called once the
+    // caller's reference already points at this object.
+    virtual void Construct() = 0;
+};
+
+class TApplication {
+public:
+    // Common controls of the manifest's version 6 (the task dialog, themed controls).
+    void Initialize();
+
+    // Captions every failure report.
+    std::wstring Title;
+
+    // Creates a window of class TFormClass and makes `reference` point at it before the window
+    // is built, so that its creation handler can use the reference. The first window created is
+    // the main window: unowned, so it carries the taskbar button.
+    template <class TFormClass>
+    void CreateForm(TFormClass*& reference)
+    {
+        auto form = std::make_unique<TFormClass>();
+        reference = form.get();
+        Forms.push_back(std::move(form));
+        reference->Construct();
+        if (!MainForm)
+            MainForm = reference;
+    }
+
+    // Shows the main window in `showCommand` and dispatches messages until it is closed.
+    int Run(int showCommand);
+
+    // The failure report: error icon, OK, the title as caption, the failure's message as text.
+    // `owner` is the window the report is modal to, or null before any window is visible.
+    void ShowException(HWND owner, const std::exception& failure) const;
+    void ShowException(HWND owner, const std::wstring& message) const;
+
+private:
+    std::vector<std::unique_ptr<TForm>> Forms;
+    TForm* MainForm = nullptr;
+};
+
+extern TApplication Application;
+
+// Runs `handler`; a failure it raises is reported with `owner` and goes no further, so that no
+// exception ever crosses a window procedure.
+template <class Handler>
+void RunHandler(HWND owner, Handler&& handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        Application.ShowException(owner, failure);
+    } catch (...) {
+        Application.ShowException(owner, L"Unexpected failure.");
+    }
+}

@@ -1,0 +1,91 @@
+#include "Clipboard.h"
+
+#include "Errors.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Movable memory for SetClipboardData, freed unless the clipboard took it.
+class GlobalMemory {
+public:
+    explicit GlobalMemory(std::size_t bytes) : handle(GlobalAlloc(GMEM_MOVEABLE, bytes)) {}
+    GlobalMemory(GlobalMemory&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    GlobalMemory& operator=(GlobalMemory&& other) noexcept
+    {
+        std::swap(handle, other.handle);
+        return *this;
+    }
+    GlobalMemory(const GlobalMemory&) = delete;
+    GlobalMemory& operator=(const GlobalMemory&) = delete;
+    ~GlobalMemory()
+    {
+        if (handle)
+            GlobalFree(handle);
+    }
+
+    HGLOBAL get() const { return handle; }
+    HGLOBAL release() { return std::exchange(handle, nullptr); }
+
+private:
+    HGLOBAL handle;
+};
+
+// The clipboard, open for this thread until the owner goes.
+class OpenedClipboard {
+public:
+    explicit OpenedClipboard(HWND owner) : opened(OpenClipboard(owner) != FALSE) {}
+    OpenedClipboard(OpenedClipboard&& other) noexcept : opened(std::exchange(other.opened, false)) {}
+    OpenedClipboard& operator=(OpenedClipboard&&) = delete;
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+    ~OpenedClipboard()
+    {
+        if (opened)
+            CloseClipboard();
+    }
+
+    explicit operator bool() const { return opened; }
+
+private:
+    bool opened;
+};
+
+[[noreturn]] void Fail(const char* what)
+{
+    const DWORD code = GetLastError();
+    std::string message = what;
+    const std::string reason = code ? SysErrorMessage(code) : std::string();
+    if (!reason.empty())
+        message += ": " + reason;
+    throw Exception(message + ".");
+}
+
+} // namespace
+
+void PutClipboardText(HWND owner, std::wstring_view text)
+{
+    // The text's UTF-16 code units and one NUL, prepared before the clipboard is held.
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    GlobalMemory memory(bytes);
+    if (!memory.get())
+        throw Exception("Not enough memory to put the identifier on the clipboard.");
+    void* target = GlobalLock(memory.get());
+    if (!target)
+        Fail("Cannot put the identifier on the clipboard");
+    std::memcpy(target, text.data(), text.size() * sizeof(wchar_t));
+    static_cast<wchar_t*>(target)[text.size()] = L'\0';
+    GlobalUnlock(memory.get());
+
+    OpenedClipboard clipboard(owner);
+    if (!clipboard)
+        throw Exception("Cannot open the clipboard: another program is holding it open. "
+                        "Click the identifier to copy it again.");
+    if (!EmptyClipboard())
+        Fail("Cannot empty the clipboard");
+    if (!SetClipboardData(CF_UNICODETEXT, memory.get()))
+        Fail("Cannot put the identifier on the clipboard");
+    memory.release(); // the clipboard owns the memory now
+}

@@ -1,0 +1,27 @@
+// GetMyTARNIK_ID: shows this computer's HWID in one window and puts it on the clipboard.
+
+#include "Application.h"
+#include "FormDesign.h"
+#include "GetmyHWID.h"
+#include "StyleManager.h"
+#include "TextWin.h"
+
+#include <windows.h>
+
+#include <exception>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
+{
+    try {
+        Application.Initialize();
+        // The main window is created unowned, so it and not a hidden one has the taskbar button.
+        Application.Title = Utf8ToWide(FormDesign::AppTitle);
+        TStyleManager::TrySetStyle(FormDesign::StyleName, true);
+        Application.CreateForm(Form4);
+        return Application.Run(showCommand);
+    } catch (const std::exception& failure) {
+        // Only a window that cannot be made at all comes here.
+        Application.ShowException(nullptr, failure);
+        return 1;
+    }
+}

@@ -1,0 +1,444 @@
+#include "GetmyHWID.h"
+
+#include "Clipboard.h"
+#include "Errors.h"
+#include "FormDesign.h"
+#include "HWIDInformation.h"
+#include "StyleManager.h"
+#include "TextWin.h"
+#include "resource.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+TForm4* Form4 = nullptr;
+
+namespace {
+
+constexpr wchar_t ClassName[] = L"TForm4";
+// A single border with a close box only: no sizing frame, no minimize or maximize box.
+constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD FormExStyle = 0;
+constexpr UINT_PTR SubclassId = 1;
+
+FontHandle MakeFont(const std::wstring& face, int pixelHeight, int weight, BYTE charset)
+{
+    LOGFONTW font{};
+    font.lfHeight = -pixelHeight; // negative: the character height, not the cell height
+    font.lfWeight = weight;
+    font.lfCharSet = charset;
+    font.lfOutPrecision = OUT_TT_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    wcsncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    return FontHandle(CreateFontIndirectW(&font));
+}
+
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0; // one is enough
+}
+
+bool FontInstalled(const std::wstring& face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    bool found = false;
+    const HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+struct EditFace {
+    std::wstring Name;
+    int Weight;
+};
+
+// The field's face: Impact where it is installed (every Windows has it); elsewhere a narrow heavy
+// face of the same build. Null name: none of them.
+EditFace ChooseEdit1Face()
+{
+    const EditFace faces[] = {
+        {Utf8ToWide(FormDesign::EditFont), FW_NORMAL},
+        {L"Arial Narrow", FW_BOLD},
+        {L"Nimbus Sans Narrow", FW_BOLD},
+        {L"Liberation Sans Narrow", FW_BOLD},
+    };
+    for (const EditFace& face : faces)
+        if (FontInstalled(face.Name))
+            return face;
+    return {Utf8ToWide(FormDesign::FormFont), FW_BOLD};
+}
+
+// Text as wide as a typical HWID.
+constexpr wchar_t HexSample[] = L"0123456789ABCDEF0123456789ABCDEF";
+
+
+int TextWidth(HWND window, HFONT font, const wchar_t* text)
+{
+    SIZE size{};
+    const HDC dc = GetDC(window);
+    const HGDIOBJ old = SelectObject(dc, font);
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
+SIZE WindowSize(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+POINT PositionInParent(HWND control)
+{
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top};
+}
+
+std::wstring WindowText(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void MoveControl(HWND control, int left, int top)
+{
+    SetWindowPos(control, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ResizeControl(HWND control, int width, int height)
+{
+    SetWindowPos(control, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HICON LoadMainIcon(HINSTANCE instance, int sizeMetric)
+{
+    const int size = GetSystemMetrics(sizeMetric);
+    return static_cast<HICON>(LoadImageW(instance, TEXT(IDR_MAINICON), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = procedure;
+    form.hInstance = instance;
+    form.hIcon = LoadMainIcon(instance, SM_CXICON);
+    form.hIconSm = LoadMainIcon(instance, SM_CXSMICON);
+    form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = ClassName;
+    if (!RegisterClassExW(&form) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        RaiseLastOSError(GetLastError());
+}
+
+} // namespace
+
+void TForm4::Construct()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterFormClass(instance, WindowProc);
+    if (const VisualStyle* style = TStyleManager::ActiveStyle())
+        Look = std::make_unique<GlossyLook>(*style);
+
+    // Placed by the system; only the stored size is used.
+    RECT frame{0, 0, FormDesign::ClientWidth, FormDesign::ClientHeight};
+    AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
+    CreateWindowExW(FormExStyle, ClassName, Utf8ToWide(FormDesign::Caption).c_str(), FormStyle, CW_USEDEFAULT,
+        CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    if (!Handle)
+        RaiseLastOSError(GetLastError());
+    SetClientSize(FormDesign::ClientWidth, FormDesign::ClientHeight);
+    CreateControls();
+
+    RunHandler(Handle, [this] { FormCreate(); });
+}
+
+void TForm4::CreateControls()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    Font = MakeFont(Utf8ToWide(FormDesign::FormFont), FormDesign::FormFontHeight, FW_NORMAL, DEFAULT_CHARSET);
+    const EditFace face = ChooseEdit1Face();
+    Edit1Font = MakeFont(face.Name, FormDesign::EditFontHeight, face.Weight, ANSI_CHARSET);
+
+    // The caption first, then the field, as the form lists them.
+    const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (Look ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
+    Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
+        FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle,
+        reinterpret_cast<HMENU>(IDC_LABEL1), instance, nullptr);
+    if (!Label1)
+        RaiseLastOSError(GetLastError());
+    SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
+    AutoSizeLabel1();
+
+    Edit1 = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, FormDesign::EditLeft,
+        FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle,
+        reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
+    if (!Edit1)
+        RaiseLastOSError(GetLastError());
+    SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
+    if (face.Name != Utf8ToWide(FormDesign::EditFont))
+        FitEdit1Font(face.Name, face.Weight);
+    AutoSizeEdit1();
+
+    SetWindowSubclass(Edit1, ControlProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(Label1, ControlProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
+    FocusedControl = Edit1;
+}
+
+// A stand-in face may be wider than Impact: make it smaller until a HWID fits the field.
+void TForm4::FitEdit1Font(const std::wstring& face, int weight)
+{
+    RECT client;
+    GetClientRect(Edit1, &client);
+    const DWORD margins = static_cast<DWORD>(SendMessageW(Edit1, EM_GETMARGINS, 0, 0));
+    const int room = client.right - LOWORD(margins) - HIWORD(margins);
+    for (int height = FormDesign::EditFontHeight - 1;
+         height >= FormDesign::EditFontHeight / 2 && TextWidth(Edit1, Edit1Font.get(), HexSample) > room; --height) {
+        FontHandle smaller = MakeFont(face, height, weight, ANSI_CHARSET);
+        if (!smaller)
+            break;
+        SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(smaller.get()), FALSE);
+        Edit1Font = std::move(smaller);
+    }
+}
+
+// The field is as high as its font's line plus a frame allowance; its width stays.
+void TForm4::AutoSizeEdit1()
+{
+    TEXTMETRICW metrics{};
+    const HDC dc = GetDC(Edit1);
+    const HGDIOBJ old = SelectObject(dc, Edit1Font.get());
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(Edit1, dc);
+    const int height = metrics.tmHeight + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+    ResizeControl(Edit1, WindowSize(Edit1).cx, height);
+}
+
+// The caption is as large as its text drawn on one line in its font; its left edge stays.
+void TForm4::AutoSizeLabel1()
+{
+    const std::wstring text = WindowText(Label1);
+    RECT bounds{0, 0, 0, 0};
+    const HDC dc = GetDC(Label1);
+    const HGDIOBJ old = SelectObject(dc, Font.get());
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(Label1, dc);
+    ResizeControl(Label1, bounds.right - bounds.left, bounds.bottom - bounds.top);
+}
+
+// Sets the client area; the outer size follows from the frame as it is now.
+void TForm4::SetClientSize(int width, int height)
+{
+    RECT window, client;
+    GetWindowRect(Handle, &window);
+    GetClientRect(Handle, &client);
+    const int frameWidth = (window.right - window.left) - client.right;
+    const int frameHeight = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(Handle, nullptr, 0, 0, width + frameWidth, height + frameHeight,
+        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm4::FormCreate()
+{
+    SetWindowTextW(Edit1, Utf8ToWide(GetHWID()).c_str());
+    MoveControl(Edit1, 0, 0);
+
+    // From the controls' sizes as their fonts and texts have set them.
+    const SIZE edit = WindowSize(Edit1);
+    const SIZE label = WindowSize(Label1);
+    const FormLayout layout = LayoutAroundField(edit.cx, edit.cy, label.cx, label.cy);
+    SetClientSize(layout.ClientWidth, layout.ClientHeight);
+    MoveControl(Label1, layout.Label.Left, layout.Label.Top);
+
+    PutEdit1TextOnClipboard();
+}
+
+void TForm4::Edit1Click()
+{
+    PutEdit1TextOnClipboard();
+}
+
+void TForm4::Label1Click()
+{
+    PutEdit1TextOnClipboard();
+}
+
+void TForm4::PutEdit1TextOnClipboard()
+{
+    PutClipboardText(Handle, WindowText(Edit1));
+}
+
+LRESULT CALLBACK TForm4::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TForm4* self;
+    if (message == WM_NCCREATE) {
+        self = static_cast<TForm4*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->Handle = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<TForm4*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    }
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& failure) {
+        Application.ShowException(window, failure);
+    } catch (...) {
+        Application.ShowException(window, L"Unexpected failure.");
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        if (Look) {
+            Look->SetClientHeight(HIWORD(lParam));
+            InvalidateRect(Handle, nullptr, TRUE);
+        }
+        break;
+    case WM_ERASEBKGND:
+        if (Look) {
+            RECT client;
+            GetClientRect(Handle, &client);
+            Look->FillBackground(reinterpret_cast<HDC>(wParam), client, POINT{0, 0});
+            return 1;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        // A read-only edit asks as a static would; the field stays a field all the same.
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        const HWND control = reinterpret_cast<HWND>(lParam);
+        if (control == Edit1) {
+            SetTextColor(dc, Look ? Look->Palette().FieldText : GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, Look ? Look->Palette().FieldBackground : GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(Look ? Look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
+        }
+        if (control == Label1 && Look) {
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        }
+        break;
+    }
+    case WM_DRAWITEM:
+        if (wParam == IDC_LABEL1 && Look) {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            Look->PaintCaption(item.hDC, item.rcItem, PositionInParent(Label1), WindowText(Label1).c_str(), Font.get());
+            return TRUE;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focused = GetFocus();
+            if (focused && IsChild(Handle, focused))
+                FocusedControl = focused;
+        } else if (!HIWORD(wParam) && FocusedControl) {
+            SetFocus(FocusedControl);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (FocusedControl)
+            SetFocus(FocusedControl);
+        return 0;
+    case WM_DPICHANGED: {
+        // Sizes are pixels on every monitor: take the suggested place, keep the client area.
+        RECT client;
+        GetClientRect(Handle, &client);
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(Handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+            suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetClientSize(client.right, client.bottom);
+        return 0;
+    }
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY: {
+        const HWND window = Handle;
+        Handle = Edit1 = Label1 = FocusedControl = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    }
+    return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm4::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+    DWORD_PTR self)
+{
+    return reinterpret_cast<TForm4*>(self)->HandleControlMessage(control, message, wParam, lParam);
+}
+
+// Clicks are a press and a release of the left button on the same control; the field selects its
+// whole text when it gets the focus other than by a press on it.
+LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        PressedControl = control;
+        if (control == Edit1)
+            MousePressOnEdit1 = true;
+        const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
+        MousePressOnEdit1 = false;
+        // The field captures the mouse by itself while selecting; the caption does not.
+        if (control == Label1)
+            SetCapture(Label1);
+        return result;
+    }
+    case WM_LBUTTONUP: {
+        const bool pressedHere = PressedControl == control;
+        PressedControl = nullptr;
+        if (GetCapture() == Label1)
+            ReleaseCapture();
+        const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
+        RECT client;
+        GetClientRect(control, &client);
+        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        if (pressedHere && PtInRect(&client, at))
+            RunHandler(Handle, [&] { control == Edit1 ? Edit1Click() : Label1Click(); });
+        return result;
+    }
+    case WM_CAPTURECHANGED:
+        if (control == Label1 && PressedControl == Label1)
+            PressedControl = nullptr;
+        break;
+    case WM_SETFOCUS:
+        if (control == Edit1) {
+            const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
+            if (!MousePressOnEdit1)
+                SendMessageW(Edit1, EM_SETSEL, 0, -1);
+            return result;
+        }
+        break;
+    case WM_NCPAINT:
+        if (control == Edit1 && Look) {
+            Look->PaintFieldFrame(Edit1);
+            return 0;
+        }
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(control, ControlProc, SubclassId);
+        break;
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}

@@ -1,0 +1,55 @@
+// The identifier window: the HWID in a large read-only field, a caption under it saying it was
+// copied, and the HWID on the clipboard at creation and on every click.
+#pragma once
+
+#include "Application.h"
+#include "GlossyPaint.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+// Owner of a GDI font.
+struct FontDeleter {
+    void operator()(HFONT font) const noexcept { DeleteObject(font); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+class TForm4 : public TForm {
+public:
+    HWND Edit1 = nullptr;
+    HWND Label1 = nullptr;
+
+    void Construct() override;
+
+    // The window's creation handler: the HWID in the field, the window shrunk around the field
+    // and the caption, the HWID on the clipboard. A failure stops it at that step.
+    void FormCreate();
+    // Put the field's text on the clipboard again.
+    void Edit1Click();
+    void Label1Click();
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+        UINT_PTR id, DWORD_PTR self);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleControlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+
+    void CreateControls();
+    void FitEdit1Font(const std::wstring& face, int weight);
+    void AutoSizeEdit1();
+    void AutoSizeLabel1();
+    void SetClientSize(int width, int height);
+    void PutEdit1TextOnClipboard();
+
+    FontHandle Font;      // the window's, which the caption uses
+    FontHandle Edit1Font; // the field's own
+    std::unique_ptr<GlossyLook> Look; // null in the default look
+    HWND FocusedControl = nullptr;     // given back when the window is activated again
+    bool MousePressOnEdit1 = false;    // a focus gained inside it is no reason to select all
+    HWND PressedControl = nullptr;     // where the left button went down, for clicks
+};
+
+extern TForm4* Form4;

@@ -1,0 +1,157 @@
+#include "GlossyPaint.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+COLORREF FromRgb(std::uint32_t rrggbb)
+{
+    return RGB((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
+}
+
+// `from` at 0, `to` at `steps`.
+COLORREF Mix(COLORREF from, COLORREF to, int step, int steps)
+{
+    if (steps <= 0)
+        return from;
+    auto channel = [&](int a, int b) { return a + (b - a) * step / steps; };
+    return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
+        channel(GetBValue(from), GetBValue(to)));
+}
+
+// A 32-bit top-down DIB section `width` by `height`, its rows filled by `rowColor(y)`.
+template <class RowColor>
+HBITMAP MakeRows(int width, int height, RowColor rowColor)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap)
+        return nullptr;
+    auto* pixels = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < height; ++y) {
+        const COLORREF c = rowColor(y);
+        const std::uint32_t bgrx = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+        std::fill_n(pixels + static_cast<std::size_t>(y) * width, width, bgrx);
+    }
+    return bitmap;
+}
+
+} // namespace
+
+GlossyPalette GlossyPalette::From(const VisualStyle& style)
+{
+    GlossyPalette p;
+    p.BackgroundTop = FromRgb(style.Color("background.top", 0xE9F1FB));
+    p.BackgroundBottom = FromRgb(style.Color("background.bottom", 0xA9C4E6));
+    p.GlossTop = FromRgb(style.Color("gloss.top", 0xFFFFFF));
+    p.GlossBottom = FromRgb(style.Color("gloss.bottom", 0xD5E4F6));
+    p.GlossPercent = std::clamp(style.Number("gloss.percent", 48), 0, 100);
+    p.FieldBackground = FromRgb(style.Color("field.background", 0xFFFFFF));
+    p.FieldText = FromRgb(style.Color("field.text", 0x12325E));
+    p.FieldBorder = FromRgb(style.Color("field.border", 0x6F93C2));
+    p.CaptionText = FromRgb(style.Color("caption.text", 0x1F3F6E));
+    return p;
+}
+
+GlossyLook::GlossyLook(const VisualStyle& style)
+    : palette(GlossyPalette::From(style)), fieldBrush(CreateSolidBrush(palette.FieldBackground))
+{
+}
+
+GlossyLook::~GlossyLook()
+{
+    if (background)
+        DeleteObject(background);
+    if (fieldBrush)
+        DeleteObject(fieldBrush);
+}
+
+void GlossyLook::SetClientHeight(int height)
+{
+    height = std::max(height, 1);
+    if (background && height == backgroundHeight)
+        return;
+    const int band = height * palette.GlossPercent / 100;
+    const GlossyPalette& p = palette;
+    // One column is enough: the pattern brush repeats it across the width.
+    const HBITMAP rows = MakeRows(4, height, [&](int y) {
+        if (y < band)
+            return Mix(p.GlossTop, p.GlossBottom, y, band - 1);
+        return Mix(p.BackgroundTop, p.BackgroundBottom, y, height - 1);
+    });
+    if (!rows)
+        return; // keeps the previous background, if any
+    const HBRUSH brush = CreatePatternBrush(rows);
+    DeleteObject(rows); // the brush keeps its own copy
+    if (!brush)
+        return;
+    if (background)
+        DeleteObject(background);
+    background = brush;
+    backgroundHeight = height;
+}
+
+void GlossyLook::FillBackground(HDC dc, const RECT& area, POINT origin) const
+{
+    if (!background) {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+        return;
+    }
+    POINT old;
+    SetBrushOrgEx(dc, -origin.x, -origin.y, &old);
+    FillRect(dc, &area, background);
+    SetBrushOrgEx(dc, old.x, old.y, nullptr);
+}
+
+void GlossyLook::PaintFieldFrame(HWND field) const
+{
+    RECT window, client;
+    GetWindowRect(field, &window);
+    GetClientRect(field, &client);
+    MapWindowPoints(field, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    OffsetRect(&client, -window.left, -window.top);
+    OffsetRect(&window, -window.left, -window.top);
+
+    const HDC dc = GetWindowDC(field);
+    if (!dc)
+        return;
+    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    // A crisp outer line in the border colour, a soft inner one between it and the field.
+    const HBRUSH outer = CreateSolidBrush(palette.FieldBorder);
+    const HBRUSH inner = CreateSolidBrush(Mix(palette.FieldBorder, palette.FieldBackground, 3, 4));
+    if (inner)
+        FillRect(dc, &window, inner);
+    if (outer)
+        FrameRect(dc, &window, outer);
+    if (outer)
+        DeleteObject(outer);
+    if (inner)
+        DeleteObject(inner);
+    ReleaseDC(field, dc);
+}
+
+void GlossyLook::PaintCaption(HDC dc, const RECT& area, POINT position, const wchar_t* text, HFONT font) const
+{
+    FillBackground(dc, area, position);
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP;
+    // Engraved: a light copy one pixel lower, then the text.
+    RECT shadow = area;
+    OffsetRect(&shadow, 0, 1);
+    SetTextColor(dc, palette.GlossTop);
+    DrawTextW(dc, text, -1, &shadow, format);
+    RECT face = area;
+    SetTextColor(dc, palette.CaptionText);
+    DrawTextW(dc, text, -1, &face, format);
+    SetBkMode(dc, oldMode);
+    SelectObject(dc, oldFont);
+}

@@ -1,0 +1,48 @@
+// How the Glossy style paints the identifier window: a vertical gradient with a brighter gloss
+// band over its upper part, a light field in a blue frame, and an engraved caption.
+#pragma once
+
+#include "VisualStyle.h"
+
+#include <windows.h>
+
+struct GlossyPalette {
+    COLORREF BackgroundTop;
+    COLORREF BackgroundBottom;
+    COLORREF GlossTop;
+    COLORREF GlossBottom;
+    int GlossPercent;
+    COLORREF FieldBackground;
+    COLORREF FieldText;
+    COLORREF FieldBorder;
+    COLORREF CaptionText;
+
+    static GlossyPalette From(const VisualStyle& style);
+};
+
+class GlossyLook {
+public:
+    explicit GlossyLook(const VisualStyle& style);
+    GlossyLook(const GlossyLook&) = delete;
+    GlossyLook& operator=(const GlossyLook&) = delete;
+    ~GlossyLook();
+
+    const GlossyPalette& Palette() const { return palette; }
+
+    // Renders the background for a client area this high.
+    void SetClientHeight(int height);
+    // Fills `area` of `dc` with the background as it lies at `origin` of the window's client area.
+    void FillBackground(HDC dc, const RECT& area, POINT origin) const;
+
+    HBRUSH FieldBrush() const { return fieldBrush; }
+    // The field's frame, in its non-client area.
+    void PaintFieldFrame(HWND field) const;
+    // The caption on its slice of the background, `position` being its place in the client area.
+    void PaintCaption(HDC dc, const RECT& area, POINT position, const wchar_t* text, HFONT font) const;
+
+private:
+    GlossyPalette palette;
+    HBRUSH fieldBrush = nullptr;
+    HBRUSH background = nullptr;
+    int backgroundHeight = 0;
+};
