@@ -25,6 +25,7 @@ std::string TrimTrailing(std::string text);
 
 // Makes `code` the calling thread's last error (GetLastError / errno).
 void SetLastOSError(std::uint32_t code);
+std::uint32_t GetLastOSError();
 
 // "System Error.  Code: <code>." CR LF <description>
 std::string OSErrorMessage(std::uint32_t code);

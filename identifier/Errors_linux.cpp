@@ -15,3 +15,8 @@ void SetLastOSError(std::uint32_t code)
 {
     errno = static_cast<int>(code);
 }
+
+std::uint32_t GetLastOSError()
+{
+    return static_cast<std::uint32_t>(errno);
+}

@@ -19,5 +19,16 @@ std::string SysErrorMessage(std::uint32_t code)
 
 void SetLastOSError(std::uint32_t code)
 {
+    // The first exception a thread throws clears its last error while the unwinder sets itself
+    // up; one thrown beforehand lets the code survive until the caller's catch.
+    try {
+        throw 0;
+    } catch (int) {
+    }
     SetLastError(code);
+}
+
+std::uint32_t GetLastOSError()
+{
+    return GetLastError();
 }

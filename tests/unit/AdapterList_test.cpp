@@ -1,0 +1,151 @@
+#include "AdapterList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// The adapter buffer is the only array the walk allocates: count them to see it released.
+namespace {
+int liveArrays = 0;
+}
+void* operator new[](std::size_t size)
+{
+    ++liveArrays;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept
+{
+    if (p)
+        --liveArrays;
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    operator delete[](p);
+}
+
+namespace {
+
+// One answer of the system's adapter query: a result code, the size it reports back, and the
+// entries it writes into the buffer (addresses as byte lists).
+struct Answer {
+    std::uint32_t status;
+    std::uint32_t bufLen; // written back unless it is Keep
+    std::vector<std::vector<unsigned char>> adapters;
+};
+constexpr std::uint32_t Keep = 0xFFFFFFFF;
+
+// Plays a list of answers and records what the walk asked with.
+struct FakeQuery {
+    std::vector<Answer> answers;
+    std::vector<std::uint32_t> askedWith;
+
+    std::uint32_t operator()(AdapterEntry* buffer, std::uint32_t* BufLen)
+    {
+        const Answer& a = answers.at(askedWith.size());
+        askedWith.push_back(*BufLen);
+        // The whole buffer must be ours to write.
+        std::memset(buffer, 0xCC, *BufLen);
+        for (std::size_t i = 0; i < a.adapters.size(); ++i) {
+            AdapterEntry& e = buffer[i];
+            e.Next = i + 1 < a.adapters.size() ? &buffer[i + 1] : nullptr;
+            e.AddressLength = static_cast<std::uint32_t>(a.adapters[i].size());
+            std::memcpy(e.Address, a.adapters[i].data(), std::min<std::size_t>(a.adapters[i].size(), 8));
+        }
+        if (a.bufLen != Keep)
+            *BufLen = a.bufLen;
+        return a.status;
+    }
+};
+
+struct WalkCase {
+    const char* name;
+    std::vector<Answer> answers;
+    std::string address;                    // expected result, when no failure is
+    const char* failure;                    // expected message of an Exception
+    std::vector<std::uint32_t> askedWith;   // BufLen of each query
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<unsigned char> Six = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+const std::vector<unsigned char> Other = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const std::vector<unsigned char> None = {};
+
+class AdapterWalk : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(AdapterWalk, AnswersEachResultCode)
+{
+    const WalkCase& c = GetParam();
+    FakeQuery query{c.answers, {}};
+    const int arraysBefore = liveArrays;
+    if (c.failure) {
+        try {
+            FirstAdapterMacAddress<AdapterEntry>(std::ref(query));
+            ADD_FAILURE() << "no failure";
+        } catch (const EOSError& e) {
+            ADD_FAILURE() << "operating-system error " << e.what();
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.failure);
+        }
+    } else {
+        EXPECT_EQ(FirstAdapterMacAddress<AdapterEntry>(std::ref(query)), c.address);
+    }
+    EXPECT_EQ(query.askedWith, c.askedWith);
+    EXPECT_EQ(liveArrays, arraysBefore) << "adapter buffer not released";
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultCodes, AdapterWalk,
+    testing::ValuesIn(std::vector<WalkCase>{
+        {"FirstAdapterWithAnAddress", {{0, Keep, {Six, Other}}}, "001A2B3C4D5E", nullptr, {15360}},
+        {"SkipsAdaptersWithoutAddress", {{0, Keep, {None, None, Six, Other}}}, "001A2B3C4D5E", nullptr, {15360}},
+        {"EightByteAddress", {{0, Keep, {{1, 2, 3, 4, 5, 6, 7, 8}}}}, "0102030405060708", nullptr, {15360}},
+        {"NoAdapterHasAnAddress", {{0, Keep, {None, None}}}, "", nullptr, {15360}},
+        {"SuccessWithZeroLength", {{0, 0, {}}}, "", NoAdapterMessage, {15360}},
+        {"NotSupported", {{50, Keep, {}}}, "", AdaptersNotSupportedMessage, {15360}},
+        {"NoData", {{232, Keep, {}}}, "", NoAdapterMessage, {15360}},
+        {"GrowsTheBufferOnOverflow", {{111, 40000, {}}, {0, Keep, {None, Six}}}, "001A2B3C4D5E", nullptr,
+            {15360, 40000}},
+        {"GrowsAsOftenAsAsked", {{111, 20000, {}}, {111, 30000, {}}, {232, Keep, {}}}, "", NoAdapterMessage,
+            {15360, 20000, 30000}},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AdapterWalk, AnyOtherCodeIsTheOperatingSystemErrorWithThatCode)
+{
+    for (std::uint32_t code : {5u, 8u, 87u}) {
+        FakeQuery query{{{code, Keep, {}}}, {}};
+        const int arraysBefore = liveArrays;
+        try {
+            FirstAdapterMacAddress<AdapterEntry>(std::ref(query));
+            ADD_FAILURE() << "no failure for " << code;
+        } catch (const EOSError& e) {
+            EXPECT_EQ(e.ErrorCode, code);
+            EXPECT_EQ(GetLastOSError(), code);
+            const std::string expected = "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+            EXPECT_EQ(e.what(), expected);
+        }
+        EXPECT_EQ(query.askedWith.size(), 1u) << "the query must not be repeated";
+        EXPECT_EQ(liveArrays, arraysBefore);
+    }
+}
+
+TEST(SysErrorMessage, HasNoTrailingStopsOrLineBreaks)
+{
+    for (std::uint32_t code : {2u, 5u, 8u}) {
+        const std::string text = SysErrorMessage(code);
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_NE(text.back(), '.');
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_NE(text.back(), ' ');
+    }
+    EXPECT_EQ(TrimTrailing("Access is denied. \r\n"), "Access is denied");
+    EXPECT_EQ(TrimTrailing("..."), "");
+}
+
+} // namespace

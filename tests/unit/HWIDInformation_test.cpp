@@ -1,0 +1,108 @@
+#include "HWIDInformation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The facts of the worked example: DESKTOP1, a Haswell signature, 00 1A 2B 3C 4D 5E, 0000ABCD.
+MachineFacts Example()
+{
+    MachineFacts facts;
+    facts.ComputerName = "DESKTOP1";
+    facts.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
+    facts.AdapterAddress = "001A2B3C4D5E";
+    facts.VolumeSerial = "0000ABCD";
+    return facts;
+}
+
+bool IsHWID(const std::string& text)
+{
+    return text.size() == 32 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+TEST(ComposeHWID, WorkedExample)
+{
+    const HWIDComposition c = ComposeHWID(Example());
+    EXPECT_EQ(c.PC_Name_H, "534B544F");
+    EXPECT_EQ(c.CPU_ID_H, "306C3BFE");
+    EXPECT_EQ(c.MAC_H, "1A2B3C4D5E");
+    EXPECT_EQ(c.HDD_H, "00ABCD");
+    EXPECT_EQ(c.Joined, "534B544F306C3BFE1A2B3C4D5E00ABCD");
+    EXPECT_EQ(c.HWID, "DF527EE7C6EC073CECD4AE02722EF80B");
+}
+
+TEST(FormatCPUID, WritesEaxThenEdxAsUnsigned)
+{
+    EXPECT_EQ(FormatCPUID({0x000306C3, 1, 2, static_cast<std::int32_t>(0xBFEBFBFF)}), "000306C3BFEBFBFF");
+    EXPECT_EQ(FormatCPUID({-1, 0, 0, 0}), "FFFFFFFF00000000");
+}
+
+struct NameCase {
+    const char* name;
+    std::string computerName;
+    std::string PC_Name_H;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class ComputerNameSlice : public testing::TestWithParam<NameCase> {};
+
+// Bytes count, not characters.
+TEST_P(ComputerNameSlice, TakesBytesThreeToSix)
+{
+    MachineFacts facts = Example();
+    facts.ComputerName = GetParam().computerName;
+    const HWIDComposition c = ComposeHWID(facts);
+    EXPECT_EQ(c.PC_Name_H, GetParam().PC_Name_H);
+    EXPECT_TRUE(IsHWID(c.HWID)) << c.HWID;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ComputerNameSlice,
+    testing::ValuesIn(std::vector<NameCase>{
+        {"Empty", "", ""},
+        {"TwoBytes", "PC", ""},
+        {"ThreeBytes", "PC1", "31"},
+        {"FourBytes", "ABCD", "4344"},
+        {"SixBytes", "ABCDEF", "43444546"},
+        {"Long", "A-VERY-LONG-HOST-NAME", "56455259"},
+        {"ThreeCyrillicLetters", "\xD0\xBF\xD0\xBA\xD0\xBC", "D0BAD0BC"}, // пкм: six bytes
+        {"InvalidUtf8", "\xFF\xFE\xFD\xC3", "FDC3"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ComposeHWID, SlicesAdapterAndVolume)
+{
+    MachineFacts facts = Example();
+    facts.AdapterAddress = "0011223344556677"; // eight bytes: still bytes two to six
+    EXPECT_EQ(ComposeHWID(facts).MAC_H, "1122334455");
+    facts.AdapterAddress = "0A";               // one byte
+    EXPECT_EQ(ComposeHWID(facts).MAC_H, "");
+    facts.VolumeSerial = "FFFFFFFF";
+    EXPECT_EQ(ComposeHWID(facts).HDD_H, "FFFFFF");
+}
+
+TEST(ComposeHWID, EmptyFragmentsStillGiveAHWID)
+{
+    MachineFacts facts;
+    facts.VolumeSerial = "00000000";
+    const HWIDComposition c = ComposeHWID(facts);
+    EXPECT_EQ(c.Joined, "00000000" "000000");
+    EXPECT_TRUE(IsHWID(c.HWID)) << c.HWID;
+}
+
+// The real queries of this machine (Linux, or Windows under Wine).
+TEST(GetHWID, IsStableAndWellFormedOnThisMachine)
+{
+    const std::string first = GetHWID();
+    EXPECT_TRUE(IsHWID(first)) << first;
+    EXPECT_EQ(GetHWID(), first);
+    EXPECT_EQ(ComposeHWID(GetMachineFacts()).HWID, first);
+    EXPECT_EQ(GetCPUIDStr(), FormatCPUID(GetCPUID1()));
+    const std::string volume = GetHDDID();
+    EXPECT_EQ(volume.size(), 8u);
+    EXPECT_EQ(volume.find_first_not_of("0123456789ABCDEF"), std::string::npos) << volume;
+}
+
+} // namespace

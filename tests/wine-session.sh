@@ -1,0 +1,18 @@
+#!/bin/sh
+# wine-session.sh start|stop PREFIX: makes the prefix and keeps one wineserver running for the
+# whole test run, so that each test does not pay for a server start; stop ends it.
+set -e
+export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case "$1" in
+  start)
+    # A server left from listing the tests would linger only seconds: replace it with one that
+    # stays a minute after the last Wine program of the run.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p 60 </dev/null >/dev/null 2>&1
+    wine wineboot --init
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+esac
