@@ -10,7 +10,8 @@ case "$1" in
     wineserver -k 2>/dev/null || true
     wineserver -w
     wineserver -p 60 </dev/null >/dev/null 2>&1
-    wine wineboot --init
+    # Services started here outlive this script: they must not hold the test runner's pipes.
+    wine wineboot --init </dev/null >/dev/null 2>&1
     ;;
   stop)
     wineserver -k 2>/dev/null || true
