@@ -31,17 +31,25 @@ std::uint32_t LinuxAdaptersInfo(AdapterEntry* buffer, std::uint32_t* BufLen)
     if (getifaddrs(&list.head) != 0)
         RaiseLastOSError(static_cast<std::uint32_t>(errno));
 
-    std::map<int, AdapterEntry> byIndex;
+    std::map<unsigned, AdapterEntry> byIndex;
     for (const ifaddrs* i = list.head; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK))
+        if (i->ifa_flags & IFF_LOOPBACK)
+            continue;
+        AdapterEntry entry{};
+        if (!i->ifa_addr) {
+            // A link without a link-layer address (tun and the like) is still an adapter.
+            if (const unsigned index = if_nametoindex(i->ifa_name))
+                byIndex.emplace(index, entry);
+            continue;
+        }
+        if (i->ifa_addr->sa_family != AF_PACKET)
             continue;
         const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
         if (link->sll_hatype == ARPHRD_LOOPBACK)
             continue;
-        AdapterEntry entry{};
         entry.AddressLength = std::min<std::uint32_t>(link->sll_halen, sizeof entry.Address);
         std::memcpy(entry.Address, link->sll_addr, entry.AddressLength);
-        byIndex.emplace(link->sll_ifindex, entry);
+        byIndex.emplace(static_cast<unsigned>(link->sll_ifindex), entry);
     }
     if (byIndex.empty())
         return AdapterStatus::NoData;

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios for the console tool.
+
+  cli_scenarios.py options TOOL [EMULATOR...]   arguments, exit codes and output forms
+  cli_scenarios.py machines TOOL                crafted Linux machines (root: unshare --uts --net)
+  cli_scenarios.py wine TOOL.EXE LINUX_TOOL PREFIX
+                                                the Windows tool under Wine against this machine
+
+Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
+of the tool.
+"""
+import hashlib
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+
+SKIP = 77
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(cmd, timeout=60, env=None):
+    return subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, stdin=subprocess.DEVNULL)
+
+
+def compose(name_bytes, eax, edx, adapter, serial):
+    """The HWID from the four facts: slices of their hex forms, joined, MD5, upper case."""
+    pc = name_bytes.hex().upper()[4:12]
+    cpu = ("%08X%08X" % (eax, edx))[3:11]
+    mac = adapter[2:12]
+    hdd = ("%08X" % serial)[2:8]
+    joined = pc + cpu + mac + hdd
+    return joined, hashlib.md5(joined.encode()).hexdigest().upper()
+
+
+def cpu_matches_proc_cpuinfo(eax, edx):
+    """Family, model and stepping of leaf 1's EAX, and a few EDX feature bits, as the kernel reports them."""
+    info = open("/proc/cpuinfo").read().split("\n\n")[0]
+    fields = dict(re.findall(r"^([^\t:]+)\s*:\s*(.*)$", info, re.M))
+    family = (eax >> 8) & 0xF
+    model = (eax >> 4) & 0xF
+    if family in (6, 15):
+        model |= ((eax >> 16) & 0xF) << 4
+    if family == 15:
+        family += (eax >> 20) & 0xFF
+    flags = fields.get("flags", "").split()
+    bits = {"fpu": 0, "tsc": 4, "cx8": 8, "cmov": 15, "mmx": 23, "sse": 25, "sse2": 26}
+    return (int(fields["cpu family"]) == family and int(fields["model"]) == model
+            and int(fields["stepping"]) == eax & 0xF
+            and all(edx >> bit & 1 for flag, bit in bits.items() if flag in flags))
+
+
+# --- options -------------------------------------------------------------------------------
+
+def options(tool, emulator):
+    hwid_re = re.compile(rb"^[0-9A-F]{32}\r?\n$")
+    plain = run(emulator + [tool])
+    check(plain.returncode == 0 and hwid_re.match(plain.stdout) is not None and plain.stderr == b"",
+          "no arguments: the HWID and a line break, exit 0 (got %r %r)" % (plain.stdout, plain.stderr))
+    hwid = plain.stdout.strip().decode()
+
+    cases = [
+        # args, exit code, stdout test, stderr test
+        (["--explain"], 0, lambda o: hwid.encode() in o and all(k in o for k in
+            [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
+         lambda e: e == b""),
+        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid, lambda e: e == b""),
+        (["--help"], 0, lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
+        (["--version"], 0, lambda o: o.strip() == b"tarnik-hwid 1.0.0.0", lambda e: e == b""),
+        (["--bogus"], 2, lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
+        (["--json", "--explain"], 2, lambda o: o == b"", lambda e: b"Usage:" in e),
+    ]
+    for args, code, out_ok, err_ok in cases:
+        r = run(emulator + [tool] + args)
+        check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
+              "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
+
+    facts = json.loads(run(emulator + [tool, "--json"]).stdout)
+    f = facts["facts"]
+    joined, expected = compose(bytes.fromhex(f["computer_name_utf8_hex"]), int(f["cpuid_eax"], 16),
+                               int(f["cpuid_edx"], 16), f["adapter_address"], int(f["volume_serial"], 16))
+    check(facts["joined"] == joined and facts["hwid"] == expected,
+          "the JSON's HWID is the composition of its facts: %r" % facts)
+    check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
+          "processor facts agree with /proc/cpuinfo: %r" % f)
+
+
+# --- crafted Linux machines ----------------------------------------------------------------
+
+TAP_A = "02:1a:2b:3c:4d:5e"
+BRIDGE_B = "02:00:00:00:00:0b"
+MACHINES = [
+    # name, host name bytes, `ip` commands, expected adapter address (None: no adapter at all)
+    ("no-adapter", b"DESKTOP1", [], None),
+    ("tun-has-no-address", b"DESKTOP1", ["tuntap add mode tun name tun0"], ""),
+    ("two-byte-name", b"pc", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
+    ("four-byte-name", b"abcd", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
+    ("eight-byte-name", b"DESKTOP1", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
+    ("sixty-four-byte-name", b"h" * 63 + b"z", ["tuntap add mode tap name tap0",
+                                                "link set tap0 address " + TAP_A], TAP_A),
+    ("cyrillic-name", "пкм".encode(), ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
+    ("invalid-utf8-name", b"\xff\xfeAB\xc3(", ["tuntap add mode tap name tap0",
+                                               "link set tap0 address " + TAP_A], TAP_A),
+    ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0", "tuntap add mode tap name tap0",
+                                     "link set tap0 address " + TAP_A], TAP_A),
+    # The bridge is made last but takes the lowest free index, so it comes first.
+    ("lowest-index-wins", b"DESKTOP1", ["tuntap add mode tun name tun0", "tuntap add mode tap name tap0",
+                                        "link set tap0 address " + TAP_A, "link delete tun0",
+                                        "link add br0 index 2 type bridge", "link set br0 address " + BRIDGE_B],
+     BRIDGE_B),
+]
+
+
+def inside(name, tool):
+    """Runs in the fresh namespaces: sets the machine up, runs the tool, reports as JSON."""
+    _, host, commands, _ = next(m for m in MACHINES if m[0] == name)
+    socket.sethostname(host)
+    for c in commands:
+        subprocess.run(["ip"] + c.split(), check=True)
+    plain, as_json = run([tool]), run([tool, "--json"])
+    print(json.dumps({
+        "rc": plain.returncode, "stdout": plain.stdout.decode("latin-1"), "stderr": plain.stderr.decode("latin-1"),
+        "json": as_json.stdout.decode("utf-8", "replace"), "fsid": os.statvfs("/").f_fsid & 0xFFFFFFFF,
+    }))
+
+
+def machines(tool):
+    if run(["unshare", "--uts", "--net", "true"]).returncode != 0:
+        print("SKIP: cannot make namespaces here (needs root)")
+        return SKIP
+    for name, host, _, adapter in MACHINES:
+        r = run(["unshare", "--uts", "--net", sys.executable, __file__, "inside", name, tool])
+        if r.returncode != 0:
+            check(False, "%s: the scenario did not run: %s" % (name, r.stderr.decode(errors="replace")))
+            continue
+        got = json.loads(r.stdout)
+        if adapter is None:
+            check(got["rc"] == 1 and got["stdout"] == ""
+                  and got["stderr"] == "tarnik-hwid: No network adapter on the local computer.\n",
+                  "%s: the failure on standard error, exit 1: %r" % (name, got))
+            continue
+        facts = json.loads(got["json"])["facts"]
+        eax, edx = int(facts["cpuid_eax"], 16), int(facts["cpuid_edx"], 16)
+        check(cpu_matches_proc_cpuinfo(eax, edx), "%s: processor facts agree with /proc/cpuinfo" % name)
+        _, expected = compose(host, eax, edx, adapter.replace(":", "").upper(), got["fsid"])
+        check(got["rc"] == 0 and got["stdout"] == expected + "\n",
+              "%s: prints %s, got %r" % (name, expected, got))
+        check(facts["computer_name_utf8_hex"] == host.hex().upper(), "%s: name bytes %r" % (name, facts))
+    return 0
+
+
+# --- the Windows tool under Wine -----------------------------------------------------------
+
+def wine(exe, linux_tool, prefix):
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    win = lambda *args: run(["wine", exe] + list(args), env=env, timeout=120)
+
+    facts = json.loads(win("--json").stdout)["facts"]
+    if os.access(linux_tool, os.X_OK):
+        linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
+        check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
+              "Wine: the same processor facts as on Linux")
+        check(facts["adapter_address"] == linux["adapter_address"], "Wine: the same first adapter as on Linux")
+    else:
+        print("note: %s is not built; the comparison with Linux's facts is left out" % linux_tool)
+    check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
+
+    # A non-ASCII computer name, redirected: UTF-8 bytes.
+    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+    name = "ПКМ-ТЕСТ"
+    run(["wine", "reg", "add", key, "/v", "ComputerName", "/d", name, "/f"], env=env)
+    r = win("--explain")
+    check(r.returncode == 0 and name.encode() in r.stdout, "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
+    got = json.loads(win("--json").stdout)
+    _, expected = compose(name.encode(), int(got["facts"]["cpuid_eax"], 16), int(got["facts"]["cpuid_edx"], 16),
+                          got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
+    check(got["hwid"] == expected and win().stdout == (expected + "\r\n").encode(),
+          "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
+
+    # No adapter: the adapter list comes from the wineserver's session, so it must start inside
+    # the empty network; the name key is volatile and goes with the old server.
+    if run(["unshare", "--net", "true"]).returncode != 0:
+        print("SKIP: no network namespaces here; the no-adapter case is left out")
+    else:
+        run(["wineserver", "-k"], env=env)
+        run(["wineserver", "-w"], env=env)
+        r = run(["unshare", "--net", "sh", "-c", 'wine "$0"; rc=$?; wineserver -k; exit $rc', exe],
+                env=env, timeout=180)
+        check(r.returncode == 1 and r.stdout == b""
+              and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
+              "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
+        subprocess.run(["wineserver", "-p", "60"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return 0
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "inside":
+        inside(sys.argv[2], sys.argv[3])
+        return 0
+    if mode == "options":
+        status = options(sys.argv[2], sys.argv[3:])
+    elif mode == "machines":
+        status = machines(sys.argv[2])
+    elif mode == "wine":
+        status = wine(*sys.argv[2:5])
+    else:
+        print(__doc__)
+        return 2
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return status or 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
