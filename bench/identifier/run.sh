@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# GetHWID against the four platform queries alone: composition, hex and MD5 should be nearly free.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin=build/linux/bench/identifier/bench_identifier
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+# Interleaved repetitions, so that a busy moment of the machine hits both alike.
+"$bin" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json
+python3 - "$out" <<'PY'
+import json, sys
+rows = {b["run_name"]: b["cpu_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("aggregate_name") == "median"}
+queries, hwid = rows["BM_PlatformQueries"], rows["BM_GetHWID"]
+ratio = hwid / queries
+print("GetHWID %.2f us, the queries alone %.2f us: ratio %.3f (target <= 1.10)%s"
+      % (hwid / 1000, queries / 1000, ratio, "" if ratio <= 1.10 else "  ABOVE TARGET"))
+PY
