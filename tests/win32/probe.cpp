@@ -6,6 +6,8 @@
 //                           of input arrives (60 s at most), closes it and says "released"
 //   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
 //   probe resources EXE     the executable's icon, version information, manifest and styles, as JSON
+//   probe serve             answers the commands above, one a line (arguments separated by tabs),
+//                           one line each, until its input ends: one process for a whole session
 
 #include <windows.h>
 #include <shellapi.h>
@@ -155,7 +157,7 @@ int Windows(const wchar_t* wantedClass)
     EnumWindows(AddWindow, reinterpret_cast<LPARAM>(&listing));
     std::string out = "[";
     for (std::size_t i = 0; i < listing.windows.size(); ++i)
-        out += (i ? ",\n" : "") + listing.windows[i];
+        out += (i ? "," : "") + listing.windows[i];
     Print(out + "]\n");
     return 0;
 }
@@ -345,23 +347,69 @@ int Resources(const wchar_t* path)
     return 0;
 }
 
+std::wstring Wide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
+    return out;
+}
+
+int Dispatch(const std::vector<std::wstring>& args);
+
+int Serve()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    char c;
+    DWORD read = 0;
+    while (ReadFile(input, &c, 1, &read, nullptr) && read == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        std::vector<std::wstring> args{L"probe"};
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            args.push_back(Wide(line.substr(start, tab - start)));
+        args.push_back(Wide(line.substr(start)));
+        if (Dispatch(args) == 2)
+            Print("{\"error\":\"unknown command\"}\n");
+        line.clear();
+    }
+    return 0;
+}
+
+int Dispatch(const std::vector<std::wstring>& args)
+{
+    const std::wstring command = args.size() > 1 ? args[1] : L"";
+    if (command == L"windows")
+        return Windows(args.size() > 2 ? args[2].c_str() : nullptr);
+    if (command == L"clipboard")
+        return Clipboard();
+    if (command == L"hold-clipboard")
+        return HoldClipboard();
+    if (command == L"resources" && args.size() > 2)
+        return Resources(args[2].c_str());
+    if (command == L"fonts") {
+        std::vector<wchar_t*> faces;
+        for (std::size_t i = 2; i < args.size(); ++i)
+            faces.push_back(const_cast<wchar_t*>(args[i].c_str()));
+        return Fonts(static_cast<int>(faces.size()), faces.data());
+    }
+    if (command == L"serve")
+        return Serve();
+    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | resources EXE | serve\n");
+    return 2;
+}
+
 } // namespace
 
 int main()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"windows")
-        return Windows(argc > 2 ? argv[2] : nullptr);
-    if (command == L"clipboard")
-        return Clipboard();
-    if (command == L"hold-clipboard")
-        return HoldClipboard();
-    if (command == L"resources" && argc > 2)
-        return Resources(argv[2]);
-    if (command == L"fonts")
-        return Fonts(argc - 2, argv + 2);
-    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | resources EXE\n");
-    return 2;
+    return Dispatch(std::vector<std::wstring>(argv, argv + argc));
 }

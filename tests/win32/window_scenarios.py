@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""GetMyTARNIK_ID.exe end to end: the real program under Wine, on a private Xvfb display with
+openbox, checked through Win32 (tarnik-win32-probe) and through X (xclip, xdotool).
+
+Every scenario in SCENARIOS starts from a clipboard holding a sentinel text and a Wine session of
+its own; every wait is bounded, and every process started here is ended, also on failure.
+Screenshots of each window go to --shots.
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+APP_TITLE = "Get my TARNIK ID"
+CAPTION = "Get my TARNIK-ID"
+CAPTION_PATTERN = "^Get my TARNIK-ID$"
+LABEL_TEXT = "Скопировано в буфер обмена"
+NO_ADAPTER = "No network adapter on the local computer."
+STYLE_NOT_FOUND = "Style 'Glossy' not found"
+STORED_CLIENT = [727, 241]
+STORED_EDIT = [0, 0, 489]  # left, top, width; the height follows the font
+STORED_LABEL = [8, 51]
+# Wine derives these from the Unicode text; the program itself stores that one only.
+SYNTHESIZED = {"CF_TEXT", "CF_OEMTEXT", "CF_LOCALE"}
+SENTINEL = "sentinel put there by the test"
+WAIT = 40  # seconds: the bound on every wait
+MAX_EXE_BYTES = 300 * 1024
+ALLOWED_IMPORTS = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll",
+                   "shell32.dll", "ole32.dll"}
+SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_for(what, attempt, timeout=WAIT, interval=0.3):
+    """Calls attempt() until it gives something true; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = attempt()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up waiting for {what}")
+        time.sleep(interval)
+
+
+def stop(process, timeout=10):
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout)
+
+
+class Display:
+    """An Xvfb display of its own, whatever number is free, with openbox managing it."""
+
+    def __enter__(self):
+        # Other X servers may come and go on this machine at the same time; a display that a
+        # client cannot open is given up and another one taken.
+        for attempt in range(5):
+            self.xvfb = self.wm = None
+            try:
+                self.start()
+                return self
+            except Failure as error:
+                self.__exit__(None, None, None)
+                print(f"  display not usable ({error}), trying another", flush=True)
+            except BaseException:
+                self.__exit__(None, None, None)
+                raise
+        raise Failure("no usable X display")
+
+    def start(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        ready, _, _ = select.select([read], [], [], WAIT)
+        number = os.read(read, 64).decode().strip() if ready else ""
+        os.close(read)
+        check(number, "Xvfb did not say its display number")
+        self.env = dict(os.environ, DISPLAY=":" + number)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("XAUTHORITY", None)
+        log = tempfile.TemporaryFile()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+        def wm_ready():
+            if self.wm.poll() is not None or self.xvfb.poll() is not None:
+                log.seek(0)
+                raise Failure(f"display :{number}: {log.read().decode(errors='replace').strip()}")
+            return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        wait_for("openbox", wm_ready)
+
+    def __exit__(self, *exc):
+        stop(self.wm)
+        stop(self.xvfb)
+
+    def x(self, args, stdin=None):
+        """Runs an X client; its output, or "" when it fails."""
+        try:
+            done = subprocess.run(args, env=self.env, input=stdin, capture_output=True, timeout=15,
+                                  text=True, encoding="utf-8", errors="replace")
+            return done.stdout if done.returncode == 0 else ""
+        except subprocess.TimeoutExpired:
+            return ""
+
+    def clipboard(self):
+        return self.x(["xclip", "-selection", "clipboard", "-o"])
+
+    def set_clipboard(self, text):
+        # xclip stays behind to serve the selection and ends with the display.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=self.env, input=text, text=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=15)
+        wait_for("the sentinel on the clipboard", lambda: self.clipboard() == text)
+
+    def click(self, rect):
+        x, y = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+        self.x(["xdotool", "mousemove", str(x), str(y)])
+        self.x(["xdotool", "click", "1"])
+
+    def close_windows(self, pattern=CAPTION_PATTERN):
+        """Closes every window so named the way a user would: Alt+F4 through the window manager."""
+        for window in self.x(["xdotool", "search", "--name", pattern]).split():
+            self.x(["xdotool", "windowactivate", "--sync", window])
+            self.x(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+
+    def screenshot(self, path):
+        self.x(["import", "-window", "root", path])
+
+
+class Wine:
+    """Programs in one Wine prefix, on the display given."""
+
+    def __init__(self, args, display, prefix=None, wrap=()):
+        self.args = args
+        self.display = display
+        self.prefix = prefix or args.prefix
+        self.wrap = list(wrap)  # e.g. unshare, for every program run here
+        self.started = []
+        self.prober = None  # one probe process answers for the whole session
+
+    def command(self, program, *arguments):
+        return [self.args.wine_run, self.prefix, program, *arguments]
+
+    def run(self, program, *arguments, stdin=None):
+        done = subprocess.run(self.wrap + self.command(program, *arguments), env=self.display.env, input=stdin,
+                              capture_output=True, timeout=WAIT * 2, text=True, encoding="utf-8")
+        return done
+
+    def start(self, program, *arguments, **popen):
+        popen.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(self.wrap + self.command(program, *arguments), env=self.display.env,
+                                   stderr=subprocess.DEVNULL, **popen)
+        self.started.append(process)
+        return process
+
+    def probe(self, *arguments):
+        """Asks the session's probe, one line out, one line of JSON back."""
+        if not self.prober or self.prober.poll() is not None:
+            self.prober = self.start(self.args.probe, "serve", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.prober.stdin.write(("\t".join(arguments) + "\n").encode())
+        self.prober.stdin.flush()
+        ready, _, _ = select.select([self.prober.stdout], [], [], WAIT)
+        check(ready, f"the probe did not answer {' '.join(arguments)}")
+        answer = self.prober.stdout.readline()
+        check(answer, f"the probe ended on {' '.join(arguments)}")
+        return json.loads(answer)
+
+    def forms(self):
+        return self.probe("windows", "TForm4")
+
+    def visible_forms(self, count=1):
+        forms = [f for f in self.forms() if f["visible"]]
+        return forms if len(forms) >= count else None
+
+    def dialog(self, caption):
+        dialogs = [d for d in self.probe("windows", "#32770") if d["visible"] and d["caption"] == caption]
+        return dialogs[0] if dialogs else None
+
+    def server(self, *arguments):
+        env = dict(self.display.env, WINEPREFIX=self.prefix)
+        subprocess.run(["wineserver", *arguments], env=env, timeout=WAIT, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def begin(self):
+        """Starts the session, its desktop on this display and the probe before any program: Wine
+        programs racing to start them can hang."""
+        self.probe("windows", "TForm4")
+
+    def end(self):
+        """Ends every program of this prefix and its Wine server."""
+        if self.prober and self.prober.poll() is None:
+            self.prober.stdin.close()
+        self.prober = None
+        for process in self.started:
+            stop(process)
+        self.server("-k")
+        self.server("-w")
+
+
+# Checks shared by the scenarios ---------------------------------------------------------------
+
+def child(window, cls):
+    found = [c for c in window["children"] if c["class"].lower() == cls.lower()]
+    check(len(found) == 1, f"one {cls} in {window['caption']!r}, found {len(found)}")
+    return found[0]
+
+
+def check_window_frame(form):
+    check(form["caption"] == CAPTION, f"window caption {form['caption']!r}")
+    check(form["caption_bar"] and form["sysmenu"], "a caption bar with a close box")
+    check(not form["minimizebox"] and not form["maximizebox"], "no minimize or maximize box")
+    check(not form["sizing"], "no sizing frame")
+    check(not form["owner"] and not form["toolwindow"], "an unowned window, which has the taskbar button")
+
+
+def check_laid_out(form, hwid):
+    """The window shrunk to the field and the caption, centred under it."""
+    edit, label = child(form, "Edit"), child(form, "Static")
+    check(edit["text"] == hwid, f"field shows {edit['text']!r}, not the HWID {hwid!r}")
+    check(edit["readonly"], "the field is read-only")
+    check(label["text"] == LABEL_TEXT, f"caption text {label['text']!r}")
+    ex, ey, ew, eh = edit["rect"]
+    lx, ly, lw, lh = label["rect"]
+    check([ex, ey] == [0, 0], f"field at {ex},{ey}")
+    check(form["client"][2:] == [ew, eh + lh],
+          f"client {form['client'][2:]} is not field width {ew} by field {eh} + caption {lh}")
+    check(ly == eh, f"caption top {ly} does not touch the field's bottom {eh}")
+    check(lx == int((ew - lw) / 2), f"caption left {lx} is not ({ew} - {lw}) / 2 truncated")
+    check(eh > 30, f"field height {eh} does not follow a 30-pixel font")
+
+
+def check_stored_layout(form, placeholder_expected=True):
+    edit, label = child(form, "Edit"), child(form, "Static")
+    check(form["client"][2:] == STORED_CLIENT, f"client {form['client'][2:]}, not the stored {STORED_CLIENT}")
+    check(edit["rect"][:3] == STORED_EDIT, f"field at {edit['rect']}, not the stored {STORED_EDIT}")
+    check(label["rect"][:2] == STORED_LABEL, f"caption at {label['rect']}, not the stored {STORED_LABEL}")
+    text = edit["text"]
+    if placeholder_expected:
+        check(len(text) == 32 and all(c in "0123456789abcdef" for c in text),
+              f"field shows {text!r}, not 32 lower-case hex digits")
+    return text
+
+
+def check_clipboard_holds(wine, display, text):
+    """Exactly `text`, stored as Unicode text only."""
+    board = wait_for(f"{text!r} on the clipboard", lambda: (lambda b: b if b["text"] == text else None)(
+        wine.probe("clipboard")), timeout=10)
+    formats = set(board["formats"])
+    check("CF_UNICODETEXT" in formats and formats <= {"CF_UNICODETEXT"} | SYNTHESIZED,
+          f"clipboard formats {sorted(formats)}")
+    check(display.clipboard() == text, f"X clipboard holds {display.clipboard()!r}, not {text!r}")
+
+
+def check_clicks_copy(wine, display, form, text):
+    """A click on the caption, then on the field, puts `text` back after the clipboard changed."""
+    for name in ("Static", "Edit"):
+        display.set_clipboard(SENTINEL)
+        display.click(child(form, name)["screen"])
+        wait_for(f"{text!r} on the clipboard after a click on the {name}",
+                 lambda: display.clipboard() == text, timeout=15)
+    check_clipboard_holds(wine, display, text)
+
+
+def press(wine, display, caption, button):
+    """Clicks `button` of the dialog captioned `caption` until the dialog is gone."""
+    def gone():
+        dialog = wine.dialog(caption)
+        if not dialog:
+            return True
+        buttons = [c for c in dialog["children"] if c["class"].lower() == "button" and
+                   c["text"].replace("&", "") == button]
+        check(buttons, f"a {button} button in {[c['text'] for c in dialog['children']]}")
+        display.click(buttons[0]["screen"])
+        return False
+    wait_for(f"the dialog {caption!r} to close", gone, interval=1)
+
+
+def close_and_check_exit(display, processes):
+    display.close_windows()
+    for process in processes:
+        try:
+            code = process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after its window was closed")
+        check(code == 0, f"exit code {code}")
+
+
+def dialog_text(dialog):
+    return "\n".join(c["text"] for c in dialog["children"] if c["class"].lower() == "static" and c["text"])
+
+
+# Scenarios --------------------------------------------------------------------------------------
+
+def scenario_executable(ctx):
+    """Statically linked, hardened, small; manifest, version, icon and style resources."""
+    size = os.path.getsize(ctx.args.program)
+    check(size <= MAX_EXE_BYTES, f"{size} bytes, more than {MAX_EXE_BYTES}")
+    headers = subprocess.run([ctx.args.objdump, "-p", ctx.args.program], capture_output=True, text=True,
+                             timeout=WAIT).stdout
+    imports = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
+    check(imports and imports <= ALLOWED_IMPORTS, f"imports {sorted(imports)}")
+    for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVICE_AWARE"):
+        check(flag in headers, f"{flag} missing")
+
+    res = ctx.wine.probe("resources", ctx.args.program)
+    icons = {(i["size"], i["bits"], i["png"]) for i in res["icons"]}
+    check(icons == {(16, 32, False), (24, 32, False), (32, 32, False), (48, 32, False), (256, 32, True)},
+          f"MAINICON images {sorted(icons)}")
+    check(res["styles"] == ["GLOSSY"], f"styles {res['styles']}")
+    v = res["version"]
+    check(v and v["file"] == v["product"] == v["FileVersion"] == v["ProductVersion"] == "1.0.0.0",
+          f"version {v}")
+    check(v["translation"] == [0x0409, 1252] and v["flags"] == 0 and v["type"] == 1 and v["os"] == 4,
+          f"version block {v}")
+    check(v["FileDescription"] == v["ProductName"] == "GetMyTARNIK_ID" and v["InternalName"] == "Get My TARNIK ID",
+          f"version texts {v}")
+    manifest = res["manifest"]
+    for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+                 'level="asInvoker" uiAccess="false"', *SUPPORTED_OS]:
+        check(part in " ".join(manifest.split()), f"manifest lacks {part}")
+    check(ctx.wine.probe("resources", ctx.args.nostyle)["styles"] == [], "the test build carries no style")
+
+
+def scenario_start(ctx):
+    """Start-up: the HWID in the field and on the clipboard, the layout, the frame, focus and
+    selection, a field that cannot be edited, clicks that copy again, exit code 0."""
+    program = ctx.wine.start(ctx.args.program)
+    form = wait_for("the window", ctx.wine.visible_forms)[0]
+    check_window_frame(form)
+    check_laid_out(form, ctx.hwid)
+    check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
+    # Shown and active: the field has the focus and its whole text is selected.
+    wait_for("the whole HWID selected", lambda: child(ctx.wine.visible_forms()[0], "Edit")["selection"] == [0, 32])
+    ctx.shot("start")
+
+    ctx.display.x(["xdotool", "type", "--delay", "30", "xyz"])
+    ctx.display.x(["xdotool", "key", "BackSpace", "Delete", "ctrl+v"])
+    form = ctx.wine.visible_forms()[0]
+    check(child(form, "Edit")["text"] == ctx.hwid, "typing changed the read-only field")
+
+    check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
+    close_and_check_exit(ctx.display, [program])
+
+
+def scenario_clipboard_held(ctx):
+    """Another program holds the clipboard open at start: the report, then the complete window."""
+    holder = ctx.wine.start(ctx.args.probe, "hold-clipboard", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    check(holder.stdout.readline().strip() == b"held", "the holder could not open the clipboard")
+    program = ctx.wine.start(ctx.args.program)
+    report = wait_for("the clipboard failure report", lambda: ctx.wine.dialog(APP_TITLE))
+    check("clipboard" in dialog_text(report), f"report says {dialog_text(report)!r}")
+    # Reported from the creation handler: the window exists, laid out, not yet shown.
+    forms = ctx.wine.forms()
+    check(len(forms) == 1 and not forms[0]["visible"], f"the window before the report is closed: {forms}")
+    check_laid_out(forms[0], ctx.hwid)
+    ctx.shot("clipboard-held-report")
+    holder.stdin.write(b"\n")
+    holder.stdin.close()
+    holder.wait(WAIT)
+
+    press(ctx.wine, ctx.display, APP_TITLE, "OK")
+    form = wait_for("the window", ctx.wine.visible_forms)[0]
+    check_laid_out(form, ctx.hwid)
+    check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although the put failed")
+    ctx.shot("clipboard-held-window")
+    check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
+    close_and_check_exit(ctx.display, [program])
+
+
+def scenario_no_adapter(ctx):
+    """No network adapter (an empty network namespace): the report, then the window with its
+    placeholder at the stored size; a click copies the placeholder."""
+    wrap = ctx.unshare()
+    if wrap is None:
+        print("  skipped: cannot make a network namespace here")
+        return
+    # The adapter list comes from the Wine session, which must start inside the namespace: a
+    # prefix of its own (sharing drive C:) gets a Wine server of its own.
+    with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
+        for name in os.listdir(ctx.args.prefix):
+            source = os.path.join(ctx.args.prefix, name)
+            if os.path.isdir(source):
+                os.symlink(source, os.path.join(shadow, name))
+            else:
+                shutil.copy2(source, shadow)
+        wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=wrap)
+        try:
+            wine.begin()
+            program = wine.start(ctx.args.program)
+            report = wait_for("the adapter failure report", lambda: wine.dialog(APP_TITLE))
+            check(dialog_text(report) == NO_ADAPTER, f"report says {dialog_text(report)!r}")
+            ctx.shot("no-adapter-report")
+            press(wine, ctx.display, APP_TITLE, "OK")
+            form = wait_for("the window", wine.visible_forms)[0]
+            check_window_frame(form)
+            placeholder = check_stored_layout(form)
+            check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although no HWID was computed")
+            ctx.shot("no-adapter-window")
+            check_clicks_copy(wine, ctx.display, form, placeholder)
+            close_and_check_exit(ctx.display, [program])
+        finally:
+            wine.end()
+
+
+def scenario_no_style(ctx):
+    """Without the style resource the style dialog comes first, before any window and before the
+    HWID; then the window in the default look, working as usual."""
+    program = ctx.wine.start(ctx.args.nostyle)
+    dialog = wait_for("the style dialog", lambda: ctx.wine.dialog(APP_TITLE))
+    check(STYLE_NOT_FOUND in dialog_text(dialog), f"dialog says {dialog_text(dialog)!r}")
+    check(ctx.wine.forms() == [], "a window exists before the style dialog is closed")
+    check(ctx.display.clipboard() == SENTINEL, "the clipboard changed before the style dialog was closed")
+    ctx.shot("no-style-dialog")
+    press(ctx.wine, ctx.display, APP_TITLE, "Close")
+    form = wait_for("the window", ctx.wine.visible_forms)[0]
+    check_laid_out(form, ctx.hwid)
+    check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
+    ctx.shot("no-style-window")
+    check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
+    close_and_check_exit(ctx.display, [program])
+
+
+def scenario_two_instances(ctx):
+    """Two at once: two windows, the same HWID, on the clipboard."""
+    programs = [ctx.wine.start(ctx.args.program) for _ in range(2)]
+    forms = wait_for("two windows", lambda: ctx.wine.visible_forms(2))
+    check(len(forms) == 2 and forms[0]["pid"] != forms[1]["pid"], f"windows {forms}")
+    for form in forms:
+        check_laid_out(form, ctx.hwid)
+    check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
+    ctx.shot("two-instances")
+    close_and_check_exit(ctx.display, programs)
+
+
+SCENARIOS = [
+    ("executable", scenario_executable),
+    ("start", scenario_start),
+    ("clipboard held", scenario_clipboard_held),
+    ("no adapter", scenario_no_adapter),
+    ("no style", scenario_no_style),
+    ("two instances", scenario_two_instances),
+]
+
+
+class Context:
+    def __init__(self, args, display, name):
+        self.args, self.display, self.name = args, display, name
+        self.wine = Wine(args, display)
+        self.hwid = None
+
+    def shot(self, what):
+        self.display.screenshot(os.path.join(self.args.shots, f"{what}.png"))
+
+    def unshare(self):
+        """The command prefix that runs a program in an empty network namespace, or None."""
+        for wrap in (["unshare", "--net", "--"], ["unshare", "--user", "--map-root-user", "--net", "--"]):
+            with contextlib.suppress(OSError, subprocess.SubprocessError):
+                if subprocess.run(wrap + ["true"], capture_output=True, timeout=WAIT).returncode == 0:
+                    return wrap
+        return None
+
+
+def prepare_prefix(args, display):
+    """Wine's own Tahoma sits in its data folder, which some Wine builds do not read: give the
+    prefix a copy in its Fonts folder, where Windows keeps it."""
+    fonts = os.path.join(args.prefix, "drive_c", "windows", "Fonts")
+    for name in ("tahoma.ttf", "tahomabd.ttf"):
+        source = os.path.join("/usr/share/wine/fonts", name)
+        if os.path.isdir(fonts) and os.path.exists(source) and not os.path.exists(os.path.join(fonts, name)):
+            shutil.copy2(source, fonts)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for option in ("--wine-run", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
+    parser.add_argument("--only", help="run only the scenario of this name")
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+
+    failed = passed = 0
+    with Display() as display:
+        prepare_prefix(args, display)
+        for name, scenario in SCENARIOS:
+            if args.only and name != args.only:
+                continue
+            ctx = Context(args, display, name)
+            print(f"{name}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
+            try:
+                # A fresh Wine session on this display for every scenario.
+                ctx.wine.end()
+                cli = ctx.wine.run(args.cli)
+                check(cli.returncode == 0, f"tarnik-hwid failed: {cli.stderr}")
+                ctx.hwid = cli.stdout.strip()
+                check(len(ctx.hwid) == 32, f"tarnik-hwid printed {cli.stdout!r}")
+                ctx.wine.begin()
+                display.set_clipboard(SENTINEL)
+                scenario(ctx)
+                passed += 1
+                print(f"  passed", flush=True)
+            except Exception as error:  # one scenario's failure does not stop the others
+                failed += 1
+                ctx.shot(f"failed-{name.replace(' ', '-')}")
+                detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
+                print(f"  FAILED: {detail}", flush=True)
+            finally:
+                ctx.wine.end()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
