@@ -352,6 +352,12 @@ def scenario_start(ctx):
     check_window_frame(form)
     check_laid_out(form, ctx.hwid)
     check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
+    # What X is told: the application icon, and no resizing, minimizing or maximizing.
+    xid = ctx.display.x(["xdotool", "search", "--name", CAPTION_PATTERN]).split()[0]
+    hints = ctx.display.x(["xprop", "-id", xid, "_NET_WM_ICON", "_MOTIF_WM_HINTS"])
+    check("Icon (16 x 16)" in hints and "Icon (32 x 32)" in hints, "the window's icon in 16 and 32 pixels")
+    functions = int(hints.split("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ")[1].split(",")[1], 16)
+    check(functions & 0x20 and not functions & (0x2 | 0x8 | 0x10), f"window functions {functions:#x}")
     # Shown and active: the field has the focus and its whole text is selected.
     wait_for("the whole HWID selected", lambda: child(ctx.wine.visible_forms()[0], "Edit")["selection"] == [0, 32])
     ctx.shot("start")
@@ -362,6 +368,7 @@ def scenario_start(ctx):
     check(child(form, "Edit")["text"] == ctx.hwid, "typing changed the read-only field")
 
     check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
+    ctx.shot("start-after-clicks")
     close_and_check_exit(ctx.display, [program])
 
 

@@ -1,0 +1,49 @@
+// The yardstick for start-up: the least a Win32 program does to show a window and put 32
+// characters on the clipboard.
+#include <windows.h>
+
+namespace {
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = L"Minimal";
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowW(L"Minimal", L"Minimal", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 495,
+        90, nullptr, nullptr, instance, nullptr);
+
+    static const wchar_t text[] = L"0123456789ABCDEF0123456789ABCDEF";
+    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof text)) {
+        CopyMemory(GlobalLock(memory), text, sizeof text);
+        GlobalUnlock(memory);
+        if (OpenClipboard(window)) {
+            EmptyClipboard();
+            if (!SetClipboardData(CF_UNICODETEXT, memory))
+                GlobalFree(memory);
+            CloseClipboard();
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    ShowWindow(window, show);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
