@@ -8,7 +8,7 @@ packages=(
   libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386
+  wine wine32:i386 fonts-wine fonts-urw-base35
   xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin
   fonts-dejavu-core fonts-liberation2 fonts-dejavu-extra desktop-file-utils libx11-dev
   iproute2 util-linux dpkg-dev fakeroot file binutils
