@@ -170,9 +170,24 @@ def machines(tool):
 
 # --- the Windows tool under Wine -----------------------------------------------------------
 
+# DLLs Windows always takes from System32, so none planted beside the program is loaded.
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+              "msvcrt.dll", "comdlg32.dll", "shlwapi.dll", "oleaut32.dll", "ws2_32.dll", "rpcrt4.dll"}
+
+
 def wine(exe, linux_tool, prefix):
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     win = lambda *args: run(["wine", exe] + list(args), env=env, timeout=120)
+    # One wineserver for all runs below, its services kept off our pipes.
+    session = lambda: run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine-session.sh"),
+                           "start", prefix], timeout=300)
+    session()
+
+    headers = run(["i686-w64-mingw32-objdump", "-p", exe]).stdout.decode()
+    imports = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
+    check(imports and imports <= KNOWN_DLLS, "imports only DLLs Windows always loads from System32: %s" % imports)
+    for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVICE_AWARE"):
+        check(flag in headers, "%s is set" % flag)
 
     facts = json.loads(win("--json").stdout)["facts"]
     if os.access(linux_tool, os.X_OK):
@@ -184,7 +199,8 @@ def wine(exe, linux_tool, prefix):
         print("note: %s is not built; the comparison with Linux's facts is left out" % linux_tool)
     check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
 
-    # A non-ASCII computer name, redirected: UTF-8 bytes.
+    # A non-ASCII computer name, redirected: UTF-8 bytes. The name's key lives as long as the
+    # wineserver, which the session keeps running.
     key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
     name = "ПКМ-ТЕСТ"
     run(["wine", "reg", "add", key, "/v", "ComputerName", "/d", name, "/f"], env=env)
@@ -208,8 +224,7 @@ def wine(exe, linux_tool, prefix):
         check(r.returncode == 1 and r.stdout == b""
               and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
               "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
-        subprocess.run(["wineserver", "-p", "60"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session()
     return 0
 
 
