@@ -268,9 +268,9 @@ def check_clipboard_holds(wine, display, text):
     """Exactly `text`, stored as Unicode text only."""
     board = wait_for(f"{text!r} on the clipboard", lambda: (lambda b: b if b["text"] == text else None)(
         wine.probe("clipboard")), timeout=10)
-    formats = set(board["formats"])
-    check("CF_UNICODETEXT" in formats and formats <= {"CF_UNICODETEXT"} | SYNTHESIZED,
-          f"clipboard formats {sorted(formats)}")
+    # Formats come in the order they were stored; the derived ones follow.
+    formats = board["formats"]
+    check(formats[:1] == ["CF_UNICODETEXT"] and set(formats[1:]) <= SYNTHESIZED, f"clipboard formats {formats}")
     check(display.clipboard() == text, f"X clipboard holds {display.clipboard()!r}, not {text!r}")
 
 
@@ -373,7 +373,8 @@ def scenario_start(ctx):
 
 
 def scenario_clipboard_held(ctx):
-    """Another program holds the clipboard open at start: the report, then the complete window."""
+    """Another program holds the clipboard open: at start the report, then the complete window; a
+    click meanwhile is reported too and the program goes on; once it lets go, a click copies."""
     holder = ctx.wine.start(ctx.args.probe, "hold-clipboard", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     check(holder.stdout.readline().strip() == b"held", "the holder could not open the clipboard")
     program = ctx.wine.start(ctx.args.program)
@@ -384,14 +385,21 @@ def scenario_clipboard_held(ctx):
     check(len(forms) == 1 and not forms[0]["visible"], f"the window before the report is closed: {forms}")
     check_laid_out(forms[0], ctx.hwid)
     ctx.shot("clipboard-held-report")
-    holder.stdin.write(b"\n")
-    holder.stdin.close()
-    holder.wait(WAIT)
-
     press(ctx.wine, ctx.display, APP_TITLE, "OK")
     form = wait_for("the window", ctx.wine.visible_forms)[0]
     check_laid_out(form, ctx.hwid)
-    check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although the put failed")
+
+    ctx.display.click(child(form, "Edit")["screen"])
+    report = wait_for("the report of the failed click", lambda: ctx.wine.dialog(APP_TITLE))
+    check("clipboard" in dialog_text(report), f"report says {dialog_text(report)!r}")
+    ctx.shot("clipboard-held-click")
+    press(ctx.wine, ctx.display, APP_TITLE, "OK")
+    check(program.poll() is None and ctx.wine.visible_forms(), "the program did not go on after the report")
+
+    holder.stdin.write(b"\n")
+    holder.stdin.close()
+    holder.wait(WAIT)
+    check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although every put failed")
     ctx.shot("clipboard-held-window")
     check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
     close_and_check_exit(ctx.display, [program])
