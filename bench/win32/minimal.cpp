@@ -1,6 +1,10 @@
 // The yardstick for start-up: the least a Win32 program does to show a window and put 32
-// characters on the clipboard.
+// characters on the clipboard. Built with BENCH_COMMON_CONTROLS it also loads common controls,
+// as a program with standard controls must.
 #include <windows.h>
+#ifdef BENCH_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -17,6 +21,10 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
+#ifdef BENCH_COMMON_CONTROLS
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+#endif
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = instance;

@@ -2,7 +2,7 @@
 """Start-up of GetMyTARNIK_ID.exe against bench-minimal-window.exe: from process start until the
 window is visible and the clipboard holds the 32 characters, measured inside Wine by
 bench-startup.exe, the programs taking turns; the same yardstick with the program's manifest
-tells what common controls 6 cost. Also their peak working sets."""
+and common controls 6 loaded tells what those cost. Also their peak working sets."""
 
 import argparse
 import json
@@ -65,9 +65,9 @@ def main():
     print(f"start-up to window shown and HWID on the clipboard, median of {args.runs} runs under Wine:")
     print(f"  GetMyTARNIK_ID {ours_ms:.1f} ms, minimal window {base_ms:.1f} ms: ratio {ratio:.2f} "
           f"(target at most {TARGET_RATIO}: {'met' if ratio <= TARGET_RATIO else 'missed'})")
-    print(f"  minimal window with the program's manifest {v6_ms:.1f} ms: ratio {ours_ms / v6_ms:.2f}")
+    print(f"  minimal window with the manifest and common controls 6 {v6_ms:.1f} ms: ratio {ours_ms / v6_ms:.2f}")
     print("peak working set: " + ", ".join(f"{name} {max(r['peak_working_set']) / mib:.1f} MiB" for name, r in
-                                         (("GetMyTARNIK_ID", ours), ("minimal", base), ("minimal with manifest", base_v6))))
+                                         (("GetMyTARNIK_ID", ours), ("minimal", base), ("minimal with common controls 6", base_v6))))
     print(f"executable: {os.path.getsize(program) / 1024:.0f} KiB")
     return 0
 
