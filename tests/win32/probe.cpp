@@ -5,6 +5,7 @@
 //   probe hold-clipboard    opens the clipboard, says "held", keeps it open until a line or end
 //                           of input arrives (60 s at most), closes it and says "released"
 //   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
+//   probe text-extent FACE PIXELS TEXT   TEXT drawn on one line in FACE, PIXELS high: its size
 //   probe resources EXE     the executable's icon, version information, manifest and styles, as JSON
 //   probe serve             answers the commands above, one a line (arguments separated by tabs),
 //                           one line each, until its input ends: one process for a whole session
@@ -255,6 +256,25 @@ int Fonts(int count, wchar_t** faces)
     return 0;
 }
 
+int TextExtent(const std::wstring& face, int pixels, const std::wstring& text)
+{
+    LOGFONTW font{};
+    font.lfHeight = -pixels;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
+    const HDC dc = GetDC(nullptr);
+    const HFONT handle = CreateFontIndirectW(&font);
+    const HGDIOBJ old = SelectObject(dc, handle);
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(handle);
+    ReleaseDC(nullptr, dc);
+    Print("[" + std::to_string(bounds.right - bounds.left) + "," + std::to_string(bounds.bottom - bounds.top) + "]\n");
+    return 0;
+}
+
 struct IconEntry {
     BYTE Width, Height, ColorCount, Reserved;
     WORD Planes, BitCount;
@@ -391,6 +411,8 @@ int Dispatch(const std::vector<std::wstring>& args)
         return Clipboard();
     if (command == L"hold-clipboard")
         return HoldClipboard();
+    if (command == L"text-extent" && args.size() > 4)
+        return TextExtent(args[2], _wtoi(args[3].c_str()), args[4]);
     if (command == L"resources" && args.size() > 2)
         return Resources(args[2].c_str());
     if (command == L"fonts") {
@@ -401,7 +423,7 @@ int Dispatch(const std::vector<std::wstring>& args)
     }
     if (command == L"serve")
         return Serve();
-    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | resources EXE | serve\n");
+    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | text-extent FACE PIXELS TEXT | resources EXE | serve\n");
     return 2;
 }
 

@@ -236,9 +236,12 @@ def check_window_frame(form):
     check(not form["owner"] and not form["toolwindow"], "an unowned window, which has the taskbar button")
 
 
-def check_laid_out(form, hwid):
-    """The window shrunk to the field and the caption, centred under it."""
+def check_laid_out(wine, form, hwid):
+    """The window shrunk to the field and the caption, centred under it; the caption as large as
+    its text in the window's font."""
     edit, label = child(form, "Edit"), child(form, "Static")
+    text_size = wine.probe("text-extent", "Tahoma", "13", LABEL_TEXT)
+    check(label["rect"][2:] == text_size, f"caption size {label['rect'][2:]}, its text {text_size}")
     check(edit["text"] == hwid, f"field shows {edit['text']!r}, not the HWID {hwid!r}")
     check(edit["readonly"], "the field is read-only")
     check(label["text"] == LABEL_TEXT, f"caption text {label['text']!r}")
@@ -350,7 +353,7 @@ def scenario_start(ctx):
     program = ctx.wine.start(ctx.args.program)
     form = wait_for("the window", ctx.wine.visible_forms)[0]
     check_window_frame(form)
-    check_laid_out(form, ctx.hwid)
+    check_laid_out(ctx.wine, form, ctx.hwid)
     check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
     # What X is told: the application icon, and no resizing, minimizing or maximizing.
     xid = ctx.display.x(["xdotool", "search", "--name", CAPTION_PATTERN]).split()[0]
@@ -383,11 +386,11 @@ def scenario_clipboard_held(ctx):
     # Reported from the creation handler: the window exists, laid out, not yet shown.
     forms = ctx.wine.forms()
     check(len(forms) == 1 and not forms[0]["visible"], f"the window before the report is closed: {forms}")
-    check_laid_out(forms[0], ctx.hwid)
+    check_laid_out(ctx.wine, forms[0], ctx.hwid)
     ctx.shot("clipboard-held-report")
     press(ctx.wine, ctx.display, APP_TITLE, "OK")
     form = wait_for("the window", ctx.wine.visible_forms)[0]
-    check_laid_out(form, ctx.hwid)
+    check_laid_out(ctx.wine, form, ctx.hwid)
 
     ctx.display.click(child(form, "Edit")["screen"])
     report = wait_for("the report of the failed click", lambda: ctx.wine.dialog(APP_TITLE))
@@ -451,7 +454,7 @@ def scenario_no_style(ctx):
     ctx.shot("no-style-dialog")
     press(ctx.wine, ctx.display, APP_TITLE, "Close")
     form = wait_for("the window", ctx.wine.visible_forms)[0]
-    check_laid_out(form, ctx.hwid)
+    check_laid_out(ctx.wine, form, ctx.hwid)
     check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
     ctx.shot("no-style-window")
     check_clicks_copy(ctx.wine, ctx.display, form, ctx.hwid)
@@ -464,7 +467,7 @@ def scenario_two_instances(ctx):
     forms = wait_for("two windows", lambda: ctx.wine.visible_forms(2))
     check(len(forms) == 2 and forms[0]["pid"] != forms[1]["pid"], f"windows {forms}")
     for form in forms:
-        check_laid_out(form, ctx.hwid)
+        check_laid_out(ctx.wine, form, ctx.hwid)
     check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
     ctx.shot("two-instances")
     close_and_check_exit(ctx.display, programs)
