@@ -311,6 +311,10 @@ def close_and_check_exit(display, processes):
         check(code == 0, f"exit code {code}")
 
 
+def dialog_buttons(dialog):
+    return [c["text"].replace("&", "") for c in dialog["children"] if c["class"].lower() == "button" and c["visible"]]
+
+
 def dialog_text(dialog):
     return "\n".join(c["text"] for c in dialog["children"] if c["class"].lower() == "static" and c["text"])
 
@@ -383,6 +387,7 @@ def scenario_clipboard_held(ctx):
     program = ctx.wine.start(ctx.args.program)
     report = wait_for("the clipboard failure report", lambda: ctx.wine.dialog(APP_TITLE))
     check("clipboard" in dialog_text(report), f"report says {dialog_text(report)!r}")
+    check(dialog_buttons(report) == ["OK"], f"report buttons {dialog_buttons(report)}")
     # Reported from the creation handler: the window exists, laid out, not yet shown.
     forms = ctx.wine.forms()
     check(len(forms) == 1 and not forms[0]["visible"], f"the window before the report is closed: {forms}")
@@ -449,6 +454,7 @@ def scenario_no_style(ctx):
     program = ctx.wine.start(ctx.args.nostyle)
     dialog = wait_for("the style dialog", lambda: ctx.wine.dialog(APP_TITLE))
     check(STYLE_NOT_FOUND in dialog_text(dialog), f"dialog says {dialog_text(dialog)!r}")
+    check(dialog_buttons(dialog) == ["Close"], f"dialog buttons {dialog_buttons(dialog)}")
     check(ctx.wine.forms() == [], "a window exists before the style dialog is closed")
     check(ctx.display.clipboard() == SENTINEL, "the clipboard changed before the style dialog was closed")
     ctx.shot("no-style-dialog")
