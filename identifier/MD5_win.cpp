@@ -1,36 +1,33 @@
 #include "Converter.h"
-#include "Errors.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 
+#include <cstring>
+
+// advapi32's own MD5, there since Windows 2000. CryptoAPI would load a whole provider (rsaenh
+// with crypt32 and bcrypt) for the same 16 bytes, which costs more than the rest of start-up.
 namespace {
-
-// Owners for the CryptoAPI handles; release never throws.
-struct CryptProvider {
-    HCRYPTPROV handle = 0;
-    ~CryptProvider() { if (handle) CryptReleaseContext(handle, 0); }
+struct MD5Context {
+    ULONG i[2];
+    ULONG buf[4];
+    unsigned char in[64];
+    unsigned char digest[16];
 };
-struct CryptHash {
-    HCRYPTHASH handle = 0;
-    ~CryptHash() { if (handle) CryptDestroyHash(handle); }
-};
-
 } // namespace
+
+extern "C" {
+VOID WINAPI MD5Init(MD5Context* context);
+VOID WINAPI MD5Update(MD5Context* context, const unsigned char* input, unsigned int length);
+VOID WINAPI MD5Final(MD5Context* context);
+}
 
 MD5Digest HashMD5(std::string_view bytes)
 {
-    // CryptoAPI lives in advapi32, which every Windows loads from System32.
-    CryptProvider provider;
-    CryptHash hash;
-    MD5Digest digest{};
-    DWORD length = static_cast<DWORD>(digest.size());
-    if (!CryptAcquireContextW(&provider.handle, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)
-        || !CryptCreateHash(provider.handle, CALG_MD5, 0, 0, &hash.handle)
-        || !CryptHashData(hash.handle, reinterpret_cast<const BYTE*>(bytes.data()),
-            static_cast<DWORD>(bytes.size()), 0)
-        || !CryptGetHashParam(hash.handle, HP_HASHVAL, digest.data(), &length, 0)
-        || length != digest.size())
-        RaiseLastOSError(GetLastError());
+    MD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size()));
+    MD5Final(&context);
+    MD5Digest digest;
+    std::memcpy(digest.data(), context.digest, digest.size());
     return digest;
 }

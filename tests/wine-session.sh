@@ -8,7 +8,7 @@ case "$1" in
     # A server left from listing the tests would linger only seconds: replace it with one that
     # stays a minute after the last Wine program of the run.
     wineserver -k 2>/dev/null || true
-    wineserver -w
+    timeout 60 wineserver -w || true
     wineserver -p 60 </dev/null >/dev/null 2>&1
     # Services started here outlive this script: they must not hold the test runner's pipes.
     wine wineboot --init </dev/null >/dev/null 2>&1
