@@ -1,6 +1,7 @@
 // bench-startup RUNS PROGRAM...: starts each program RUNS times, in turn, and measures how long
 // it takes from process start until the program's window is visible and the clipboard holds 32
-// characters of Unicode text; also each one's peak working set. Prints one JSON object.
+// characters of Unicode text; also each one's peak working set. Prints one JSON object, the
+// samples of each program in the order of the rounds.
 //
 // The clipboard is only watched (sequence number, format available), never opened while a
 // program starts, so that the measuring cannot make the program's own put fail.
@@ -125,9 +126,17 @@ int main()
     }
     const int runs = std::max(1, _wtoi(argv[1]));
     std::vector<std::vector<Sample>> samples(static_cast<std::size_t>(argc - 2));
+    // Each round starts with the next program, so that none always follows the same one, and
+    // waits a little after each so that the last one's exit does not weigh on the next start.
+    const int count = argc - 2;
+    for (int p = 0; p < count; ++p)
+        samples[static_cast<std::size_t>(p)].resize(static_cast<std::size_t>(runs));
     for (int run = 0; run < runs; ++run)
-        for (int p = 2; p < argc; ++p)
-            samples[static_cast<std::size_t>(p - 2)].push_back(Measure(argv[p]));
+        for (int turn = 0; turn < count; ++turn) {
+            const int p = (run + turn) % count;
+            samples[static_cast<std::size_t>(p)][static_cast<std::size_t>(run)] = Measure(argv[p + 2]);
+            Sleep(30);
+        }
 
     std::string out = "{";
     for (int p = 2; p < argc; ++p) {

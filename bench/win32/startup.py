@@ -2,7 +2,11 @@
 """Start-up of GetMyTARNIK_ID.exe against bench-minimal-window.exe: from process start until the
 window is visible and the clipboard holds the 32 characters, measured inside Wine by
 bench-startup.exe, the programs taking turns; the same yardstick with the program's manifest
-and common controls 6 loaded tells what those cost. Also their peak working sets."""
+and common controls 6 loaded tells what those cost. Also their peak working sets.
+
+The machine is shared and Wine's start-up times scatter widely, so the figure is the median of
+the ratios within each round (the programs of one round see the same load), with the spread
+between the quartiles; a few rounds first warm Wine and the disk caches and are not counted."""
 
 import argparse
 import json
@@ -22,10 +26,17 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def quartiles(values):
+    """The first quartile, the median and the third quartile."""
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=50)
+    parser.add_argument("--warmup", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     program = os.path.join(build, "GetMyTARNIK_ID.exe")
@@ -49,8 +60,8 @@ def main():
         prepare_prefix(Options, display)
         try:
             wine.end()
-            # The first round starts the Wine session and fills the caches; it is not counted.
-            wine.run(launcher, "1", *map(windows_path, programs))
+            # The warm-up rounds start the Wine session and fill the caches; they are not counted.
+            wine.run(launcher, str(args.warmup), *map(windows_path, programs))
             done = wine.run(launcher, str(args.runs), *map(windows_path, programs))
         finally:
             wine.end()
@@ -59,13 +70,21 @@ def main():
     if min(ours["ms"] + base["ms"] + base_v6["ms"]) < 0:
         print("a start did not complete:", results)
         return 1
-    ours_ms, base_ms, v6_ms = (statistics.median(r["ms"]) for r in (ours, base, base_v6))
-    ratio = ours_ms / base_ms
+    print(f"start-up to window shown and HWID on the clipboard, {args.runs} rounds under Wine "
+          f"(median, quartiles):")
+    for name, r in (("GetMyTARNIK_ID", ours), ("minimal window", base),
+                    ("minimal window, manifest and common controls 6", base_v6)):
+        low, mid, high = quartiles(r["ms"])
+        print(f"  {name}: {mid:.1f} ms ({low:.1f}-{high:.1f})")
+    ratio = None
+    for name, r in (("minimal window", base), ("minimal window with common controls 6", base_v6)):
+        low, mid, high = quartiles([a / b for a, b in zip(ours["ms"], r["ms"])])
+        if ratio is None:
+            ratio = mid
+        print(f"  ratio to the {name}: {mid:.2f} ({low:.2f}-{high:.2f}); of the medians "
+              f"{statistics.median(ours['ms']) / statistics.median(r['ms']):.2f}")
+    print(f"  target at most {TARGET_RATIO} against the minimal window: {'met' if ratio <= TARGET_RATIO else 'missed'}")
     mib = 1024 * 1024
-    print(f"start-up to window shown and HWID on the clipboard, median of {args.runs} runs under Wine:")
-    print(f"  GetMyTARNIK_ID {ours_ms:.1f} ms, minimal window {base_ms:.1f} ms: ratio {ratio:.2f} "
-          f"(target at most {TARGET_RATIO}: {'met' if ratio <= TARGET_RATIO else 'missed'})")
-    print(f"  minimal window with the manifest and common controls 6 {v6_ms:.1f} ms: ratio {ours_ms / v6_ms:.2f}")
     print("peak working set: " + ", ".join(f"{name} {max(r['peak_working_set']) / mib:.1f} MiB" for name, r in
                                          (("GetMyTARNIK_ID", ours), ("minimal", base), ("minimal with common controls 6", base_v6))))
     print(f"executable: {os.path.getsize(program) / 1024:.0f} KiB")
