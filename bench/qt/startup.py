@@ -5,39 +5,16 @@ for ours, the HWID on the clipboard) and peak resident memory."""
 
 import argparse
 import os
-import select
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
 TARGET_TIME, TARGET_MEMORY = 1.15, 1.10
-
-
-def start_x(env):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_fd], [], [], 20)
-        chunk = os.read(read_fd, 16) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            sys.exit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    env["DISPLAY"] = ":" + number.decode().strip()
-    openbox = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
-        if "window id" in root.stdout:
-            break
-        time.sleep(0.05)
-    return [openbox, xvfb]
 
 
 def measure(probe, program, env, clipboard=None):
@@ -70,21 +47,17 @@ def main():
 
     results = {name: [] for name in programs}
     with tempfile.TemporaryDirectory() as tmp:
-        env = dict(os.environ, XDG_RUNTIME_DIR=tmp, HOME=tmp)
-        for variable in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE"):
-            env.pop(variable, None)
-        procs = start_x(env)
-        try:
+        base = dict(os.environ, XDG_RUNTIME_DIR=tmp, HOME=tmp)
+        for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE"):
+            base.pop(variable, None)
+        with XDisplay(base_env=base) as display:
+            env = display.env
             # A first round warms the page cache; then rounds alternate so all see the same machine.
             for round_number in range(args.runs + 1):
                 for name, path in programs.items():
                     result = measure(probe, path, env, hwid if name == "get-my-tarnik-id" else None)
                     if round_number:
                         results[name].append(result)
-        finally:
-            for proc in procs:
-                proc.kill()
-                proc.wait()
 
     medians = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
                for name, rs in results.items()}

@@ -15,7 +15,6 @@ import json
 import os
 import queue
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -23,6 +22,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xdisplay import XDisplay  # noqa: E402
 
 CAPTION = "Get my TARNIK-ID"
 APP_TITLE = "Get my TARNIK ID"
@@ -73,6 +75,7 @@ class Session:
 
     def __init__(self, shots, name, dpi=96):
         self.shots, self.name, self.procs, self.shot_count, self.dpi = shots, name, [], 0, dpi
+        self.display = None
         self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
 
     def __enter__(self):
@@ -83,32 +86,10 @@ class Session:
             raise
 
     def _start(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset", "-dpi", str(self.dpi)], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        os.close(write_fd)
-        number = b""
-        end = time.monotonic() + WAIT
-        while not number.endswith(b"\n"):
-            if time.monotonic() > end or xvfb.poll() is not None:
-                os.close(read_fd)
-                raise Failed("Xvfb did not start")
-            ready, _, _ = select.select([read_fd], [], [], 0.5)
-            if ready:
-                chunk = os.read(read_fd, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_fd)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), XDG_RUNTIME_DIR=self.tmp,
-                        HOME=self.tmp)
-        for variable in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
+        self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
+        self.env = dict(self.display.env, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
             self.env.pop(variable, None)
-        self.procs.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL))
-        wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK" in self.x(["xprop", "-root"]))
         if self.dpi != 96:
             # Desktops announce their scale through Xft.dpi; Qt reads it from the root window.
             self.x(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
@@ -123,6 +104,8 @@ class Session:
                 proc.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
                 pass
+        if self.display:
+            self.display.__exit__()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def x(self, argv, stdin=None, check_rc=False):

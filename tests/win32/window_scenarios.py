@@ -19,6 +19,9 @@ import tempfile
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xdisplay import XDisplay, stop  # noqa: E402
+
 APP_TITLE = "Get my TARNIK ID"
 CAPTION = "Get my TARNIK-ID"
 CAPTION_PATTERN = "^Get my TARNIK-ID$"
@@ -61,61 +64,11 @@ def wait_for(what, attempt, timeout=WAIT, interval=0.3):
         time.sleep(interval)
 
 
-def stop(process, timeout=10):
-    if process and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout)
-
-
-class Display:
+class Display(XDisplay):
     """An Xvfb display of its own, whatever number is free, with openbox managing it."""
 
-    def __enter__(self):
-        # Other X servers may come and go on this machine at the same time; a display that a
-        # client cannot open is given up and another one taken.
-        for attempt in range(5):
-            self.xvfb = self.wm = None
-            try:
-                self.start()
-                return self
-            except Failure as error:
-                self.__exit__(None, None, None)
-                print(f"  display not usable ({error}), trying another", flush=True)
-            except BaseException:
-                self.__exit__(None, None, None)
-                raise
-        raise Failure("no usable X display")
-
-    def start(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        ready, _, _ = select.select([read], [], [], WAIT)
-        number = os.read(read, 64).decode().strip() if ready else ""
-        os.close(read)
-        check(number, "Xvfb did not say its display number")
-        self.env = dict(os.environ, DISPLAY=":" + number)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("XAUTHORITY", None)
-        log = tempfile.TemporaryFile()
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=subprocess.STDOUT)
-
-        def wm_ready():
-            if self.wm.poll() is not None or self.xvfb.poll() is not None:
-                log.seek(0)
-                raise Failure(f"display :{number}: {log.read().decode(errors='replace').strip()}")
-            return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
-        wait_for("openbox", wm_ready)
-
-    def __exit__(self, *exc):
-        stop(self.wm)
-        stop(self.xvfb)
+    def __init__(self):
+        super().__init__(failure=Failure)
 
     def x(self, args, stdin=None):
         """Runs an X client; its output, or "" when it fails."""
