@@ -81,15 +81,29 @@ EditFace ChooseEdit1Face()
 // Text as wide as a typical HWID.
 constexpr wchar_t HexSample[] = L"0123456789ABCDEF0123456789ABCDEF";
 
+// A window's DC with a font selected, for measuring; restored and released on every way out.
+class FontDC {
+public:
+    FontDC(HWND window, HFONT font) : window(window), dc(GetDC(window)), old(SelectObject(dc, font)) {}
+    FontDC(const FontDC&) = delete;
+    FontDC& operator=(const FontDC&) = delete;
+    ~FontDC()
+    {
+        SelectObject(dc, old);
+        ReleaseDC(window, dc);
+    }
+    operator HDC() const { return dc; }
+
+private:
+    HWND window;
+    HDC dc;
+    HGDIOBJ old;
+};
 
 int TextWidth(HWND window, HFONT font, const wchar_t* text)
 {
     SIZE size{};
-    const HDC dc = GetDC(window);
-    const HGDIOBJ old = SelectObject(dc, font);
-    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    GetTextExtentPoint32W(FontDC(window, font), text, static_cast<int>(wcslen(text)), &size);
     return size.cx;
 }
 
@@ -222,11 +236,7 @@ void TForm4::FitEdit1Font(const std::wstring& face, int weight)
 void TForm4::AutoSizeEdit1()
 {
     TEXTMETRICW metrics{};
-    const HDC dc = GetDC(Edit1);
-    const HGDIOBJ old = SelectObject(dc, Edit1Font.get());
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(Edit1, dc);
+    GetTextMetricsW(FontDC(Edit1, Edit1Font.get()), &metrics);
     const int height = metrics.tmHeight + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
     ResizeControl(Edit1, WindowSize(Edit1).cx, height);
 }
@@ -236,11 +246,8 @@ void TForm4::AutoSizeLabel1()
 {
     const std::wstring text = WindowText(Label1);
     RECT bounds{0, 0, 0, 0};
-    const HDC dc = GetDC(Label1);
-    const HGDIOBJ old = SelectObject(dc, Font.get());
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(Label1, dc);
+    DrawTextW(FontDC(Label1, Font.get()), text.c_str(), static_cast<int>(text.size()), &bounds,
+        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ResizeControl(Label1, bounds.right - bounds.left, bounds.bottom - bounds.top);
 }
 
