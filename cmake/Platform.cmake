@@ -1,6 +1,7 @@
 # Platform suffixes (Foo_win.cpp, Foo_linux.cpp) and the hardening both platforms get.
 if(WIN32)
   set(TARNIK_PLATFORM win)
+  set(TARNIK_UI_PLATFORM win32) # the folder of the window program under ui/, tests/ and bench/
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
   # One self-contained executable: no libstdc++, libgcc or winpthread DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++
@@ -10,6 +11,7 @@ if(WIN32)
   endif()
 else()
   set(TARNIK_PLATFORM linux)
+  set(TARNIK_UI_PLATFORM qt)
   # Debian's usual hardening.
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
