@@ -300,11 +300,21 @@ def window_case(args, name, case):
             edit_rect = (0, 0, width, height // 2)
             label_rect = (width // 2 - 20, height - 6, 40, 4)
 
-        # Clicks on the caption and on the field put the field's text back.
+        # Clicks on the caption and on the field put the HWID back. Without one they leave the
+        # clipboard alone and show the failure again, in the same box as at start.
         for what, (x, y, w, hgt) in (("caption", label_rect), ("field", edit_rect)):
             s.set_clipboard("changed elsewhere")
             s.click(origin_x + x + w // 2, origin_y + y + hgt // 2)
-            wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+            if case["shows"] == "hwid":
+                wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+                continue
+            box = wait_for(f"the failure box after a click on the {what}", lambda: s.find(APP_TITLE, program.proc.pid))
+            check(program.event("message") == report, f"a click on the {what} shows the start-up report again")
+            s.screenshot(f"{what}-clicked")
+            s.key(box, ["Return"])
+            wait_for("the box to close", lambda: s.find(APP_TITLE, program.proc.pid) is None)
+            check(s.clipboard() == "changed elsewhere", f"a click on the {what} left the clipboard alone")
+            check(program.dump()["edit"]["text"] == shows, "the field keeps its placeholder")
         s.screenshot("clicked")
 
         # Closing through the window manager ends the program with 0.
@@ -367,8 +377,11 @@ def package_case(args):
                                             timeout=WAIT, check=True).stdout.strip()
         check(field("Package") == "get-my-tarnik-id" and field("Version") == "1.0.0.0", "name and version")
         depends = {d.split()[0] for d in field("Depends").split(", ")}
-        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libssl3"):
+        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"):
             check(needed in depends, f"Depends names {needed}: {depends}")
+        check(not any(d.startswith("libssl") for d in depends), f"no OpenSSL in Depends: {depends}")
+        recommends = {d.split()[0] for d in field("Recommends").split(", ")}
+        check({"fonts-dejavu-extra", "qt6-wayland"} <= recommends, f"Recommends: {recommends}")
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
                                  check=True).stdout.splitlines()
         files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}

@@ -3,7 +3,6 @@
 #include "Clipboard.h"
 #include "Failure.h"
 #include "FormDesign.h"
-#include "HWIDInformation.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -126,7 +125,7 @@ void TForm4::DoCreate()
 
 void TForm4::FormCreate(QObject* /*Sender*/)
 {
-    Edit1->setText(QString::fromStdString(GetHWID()));
+    Edit1->setText(QString::fromStdString(HWID.Compute()));
     Edit1->setCursorPosition(0);
     Edit1->move(0, 0);
     const FormLayout layout = LayoutAroundField(Edit1->width(), Edit1->height(), Label1->width(), Label1->height());
@@ -138,11 +137,18 @@ void TForm4::FormCreate(QObject* /*Sender*/)
 
 void TForm4::Edit1Click(QObject* /*Sender*/)
 {
-    PutOnClipboard(Edit1->text());
+    PutHWIDOnClipboard();
 }
 
 void TForm4::Label1Click(QObject* /*Sender*/)
 {
+    PutHWIDOnClipboard();
+}
+
+// Without a HWID the clipboard keeps what it has and the failure is shown again.
+void TForm4::PutHWIDOnClipboard()
+{
+    HWID.Require();
     PutOnClipboard(Edit1->text());
 }
 

@@ -2,6 +2,8 @@
 // on the clipboard at creation and on every click on either.
 #pragma once
 
+#include "ShownHWID.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -33,6 +35,9 @@ private:
     void Handle(void (TForm4::*handler)(QObject*), QObject* Sender);
     void AutoSizeEdit();
     void AutoSizeLabel();
+    void PutHWIDOnClipboard();
+
+    ShownHWID HWID;
 };
 
 extern TForm4* Form4;
