@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config python3
   libmd-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libwayland-dev libgl-dev qt6-wayland weston wl-clipboard
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 fonts-wine fonts-urw-base35
   xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin

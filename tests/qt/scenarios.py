@@ -330,6 +330,175 @@ def window_case(args, name, case):
     return 0
 
 
+class Weston:
+    """weston with the program's environment for Wayland. Its X11 backend, inside a private Xvfb,
+    gives it a seat with a keyboard and a pointer, hence a clipboard; its kiosk shell shows the
+    window centred on its output, where a click can find it. The headless backend has no seat."""
+
+    SOCKET = "tarnik-wayland"
+
+    def __init__(self, shots, name, headless=False):
+        self.shots, self.name, self.headless = shots, name, headless
+        self.display = self.weston = None
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="tarnik-wayland-")
+        os.chmod(self.tmp, 0o700)
+
+    def __enter__(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def _start(self):
+        base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
+                                                                  "QT_SCALE_FACTOR", "WAYLAND_DISPLAY")}
+        base.update(XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        argv = ["weston", "--no-config", "--socket=" + self.SOCKET, "--log=" + os.path.join(self.tmp, "weston.log")]
+        if self.headless:
+            env = base
+            argv += ["--backend=headless-backend.so", "--width=800", "--height=600"]
+        else:
+            self.display = XDisplay(failure=Failed, base_env=base).__enter__()
+            env = self.display.env
+            argv += ["--backend=x11-backend.so", "--use-pixman", "--width=800", "--height=600",
+                     "--shell=kiosk-shell.so"]
+        self.weston = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("weston's socket", lambda: self.weston.poll() is not None
+                 or os.path.exists(os.path.join(self.tmp, self.SOCKET)))
+        check(self.weston.poll() is None, "weston started: " + self.log())
+        # What a Wayland session gives its programs; no X display to fall back to.
+        self.env = {k: v for k, v in env.items() if k != "DISPLAY"}
+        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
+        return self
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait(timeout=WAIT)
+        if self.weston and self.weston.poll() is None:
+            self.weston.terminate()
+            try:
+                self.weston.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.weston.kill()
+                self.weston.wait(timeout=WAIT)
+        if self.display:
+            self.display.__exit__()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def log(self):
+        try:
+            return open(os.path.join(self.tmp, "weston.log"), errors="replace").read()[-2000:]
+        except OSError:
+            return ""
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        return Program(proc)
+
+    def paste(self):
+        result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True, timeout=WAIT)
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+    def copy(self, text):
+        # wl-copy stays in the background as the source until another one replaces it.
+        subprocess.run(["wl-copy", "--", text], env=self.env, timeout=WAIT, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        wait_for("the clipboard to hold " + text, lambda: self.paste() == text)
+
+    def output_origin(self):
+        """Where weston's output sits on the X screen."""
+        # weston names its window in _NET_WM_NAME only, which xdotool does not search.
+        window = re.search(r"^\s*(0x[0-9a-f]+) \"Weston Compositor", self.display_x(["xwininfo", "-root", "-tree"]), re.M)
+        check(window, "weston's window on the X display")
+        info = self.display_x(["xwininfo", "-id", window.group(1)])
+        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
+
+    def display_x(self, argv):
+        return subprocess.run(argv, env=self.display.env, capture_output=True, text=True, timeout=WAIT).stdout
+
+    def click(self, x, y):
+        self.display_x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+    def screenshot(self, step):
+        path = os.path.join(self.shots, f"{self.name}-{step}.png")
+        self.display_x(["import", "-window", "root", path])
+
+
+def wayland_missing():
+    """Why the Wayland scenarios cannot run here, or None."""
+    for tool, package in (("weston", "weston"), ("wl-copy", "wl-clipboard"), ("wl-paste", "wl-clipboard")):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (Debian package {package})"
+    plugins = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True, text=True,
+                             timeout=WAIT).stdout.strip() if shutil.which("qtpaths6") else ""
+    if not plugins or not os.path.exists(os.path.join(plugins, "platforms", "libqwayland-generic.so")):
+        return "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
+    return None
+
+
+def wayland_case(args):
+    """On Wayland the HWID is on the clipboard after start-up without a click (the compositor
+    takes an offer only once the window has the keyboard focus), and clicks put it back."""
+    missing = wayland_missing()
+    if missing:
+        print("SKIP: " + missing)
+        return SKIP
+    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
+    with Weston(args.shots, "wayland") as w:
+        w.copy("before start")
+        program = w.start([args.probe])
+        wait_for("the HWID on the clipboard with no click", lambda: w.paste() == hwid)
+        d = program.dump()
+        check(d["platform"] == "wayland", "the program runs on Wayland: " + d["platform"])
+        check(d["edit"]["text"] == hwid and d["edit"]["focus"], f"field: {d['edit']}")
+        w.screenshot("window")
+        types = subprocess.run(["wl-paste", "--list-types"], env=w.env, capture_output=True, text=True,
+                               timeout=WAIT).stdout.split()
+        check(types and all(t in TEXT_TARGETS for t in types), f"text types only: {types}")
+
+        # The kiosk shell centres the window, which has no frame there, on its 800 by 600 output.
+        left, top = w.output_origin()
+        left += (800 - d["client"]["width"]) // 2
+        top += (600 - d["client"]["height"]) // 2
+        for what in ("label", "edit"):
+            rect = d[what]
+            w.copy("changed elsewhere")
+            w.click(left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
+            wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
+        w.screenshot("clicked")
+        seen = []
+        while not program.events.empty():
+            seen.append(program.events.get())
+        check(not any(e.get("event") == "message" for e in seen), f"no failure reported: {seen}")
+        program.proc.terminate()
+        errors = program.proc.stderr.read().decode(errors="replace")
+        check("wl_" not in errors and "protocol error" not in errors.lower(), "no Wayland complaints: " + errors)
+    return 0
+
+
+def wayland_no_seat_case(args):
+    """A compositor without a seat has no clipboard to give: the program says so."""
+    missing = wayland_missing()
+    if missing:
+        print("SKIP: " + missing)
+        return SKIP
+    with Weston(args.shots, "wayland-no-seat", headless=True) as w:
+        program = w.start([args.probe])
+        report = program.event("message")
+        check(report["title"] == APP_TITLE and report["critical"] and report["buttons"] == ["OK"]
+              and "clipboard" in report["text"], f"the failure is reported: {report}")
+        check(program.proc.poll() is None, "the program goes on")
+        check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
+    return 0
+
+
 def free_display():
     for number in range(90, 400):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
@@ -362,6 +531,9 @@ def hardening_case(args):
     check("__stack_chk_fail" in header, "stack protector")
     check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), "fortified functions")
     check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
+    # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
+    check(not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
     return 0
 
 
@@ -408,7 +580,8 @@ def package_case(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True,
-                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "package"])
+                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "package", "wayland",
+                                                        "wayland-no-seat"])
     for name in ("app", "probe", "nostyle", "cli", "manager", "shots", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
@@ -422,6 +595,10 @@ def main():
             code = hardening_case(args)
         elif args.case == "package":
             code = package_case(args)
+        elif args.case == "wayland":
+            code = wayland_case(args)
+        elif args.case == "wayland-no-seat":
+            code = wayland_no_seat_case(args)
         else:
             code = window_case(args, args.case, WINDOW_CASES[args.case])
     except Failed as failure:

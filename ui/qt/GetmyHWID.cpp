@@ -116,7 +116,12 @@ TForm4::TForm4()
 
     AutoSizeEdit();
     AutoSizeLabel();
+
+    Clipboard = std::make_unique<TextClipboard>(
+        [this](const QString& message) { ReportFailure(message, isVisible() ? this : nullptr); });
 }
+
+TForm4::~TForm4() = default;
 
 void TForm4::DoCreate()
 {
@@ -132,7 +137,7 @@ void TForm4::FormCreate(QObject* /*Sender*/)
     // The window cannot be resized by the user; its client size is its fixed size.
     Form4->setFixedSize(layout.ClientWidth, layout.ClientHeight);
     Label1->move(layout.Label.Left, layout.Label.Top);
-    PutOnClipboard(Edit1->text());
+    Clipboard->Put(Edit1->text());
 }
 
 void TForm4::Edit1Click(QObject* /*Sender*/)
@@ -149,7 +154,7 @@ void TForm4::Label1Click(QObject* /*Sender*/)
 void TForm4::PutHWIDOnClipboard()
 {
     HWID.Require();
-    PutOnClipboard(Edit1->text());
+    Clipboard->Put(Edit1->text());
 }
 
 void TForm4::Handle(void (TForm4::*handler)(QObject*), QObject* Sender)

@@ -6,7 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
+class TextClipboard;
 class QLineEdit;
 
 class TForm4 : public QWidget {
@@ -15,6 +18,7 @@ class TForm4 : public QWidget {
 public:
     // Builds the window with its designed properties; the creation handler runs in DoCreate.
     TForm4();
+    ~TForm4() override;
 
     // Runs FormCreate once the window is fully built and Form4 refers to it; a failure is
     // reported and the window is still complete.
@@ -38,6 +42,7 @@ private:
     void PutHWIDOnClipboard();
 
     ShownHWID HWID;
+    std::unique_ptr<TextClipboard> Clipboard;
 };
 
 extern TForm4* Form4;
