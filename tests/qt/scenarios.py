@@ -533,7 +533,7 @@ def hardening_case(args):
     check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
     # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
-    check(not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
+    check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
     return 0
 
 
