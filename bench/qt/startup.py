@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
-TARGET_TIME, TARGET_MEMORY = 1.15, 1.10
+TARGET_TIME, TARGET_MEMORY = 1.10, 1.05
 
 
 def measure(probe, program, env, clipboard=None):

@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xdisplay import XDisplay  # noqa: E402
+from xdisplay import XDisplay, stop  # noqa: E402
 
 CAPTION = "Get my TARNIK-ID"
 APP_TITLE = "Get my TARNIK ID"
@@ -70,13 +70,14 @@ def wait_for(what, probe, timeout=WAIT):
         time.sleep(0.05)
 
 
-class Session:
-    """Xvfb and openbox on a display of their own; everything started is ended on exit."""
+class Scene:
+    """A display server for one scenario, a private XDG_RUNTIME_DIR and HOME, and the programs
+    started on it; everything started is ended on exit, also after a failed start."""
 
-    def __init__(self, shots, name, dpi=96):
-        self.shots, self.name, self.procs, self.shot_count, self.dpi = shots, name, [], 0, dpi
-        self.display = None
-        self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
+    def __init__(self, prefix):
+        self.procs, self.display = [], None
+        self.tmp = tempfile.mkdtemp(prefix=prefix)
+        os.chmod(self.tmp, 0o700)
 
     def __enter__(self):
         try:
@@ -84,6 +85,36 @@ class Session:
         except BaseException:
             self.__exit__()
             raise
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            try:
+                proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                pass
+        self._stop()
+        if self.display:
+            self.display.__exit__()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _stop(self):
+        pass
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        return Program(proc)
+
+
+class Session(Scene):
+    """Xvfb and openbox on a display of their own."""
+
+    def __init__(self, shots, name, dpi=96):
+        super().__init__("tarnik-qt-")
+        self.shots, self.name, self.shot_count, self.dpi = shots, name, 0, dpi
 
     def _start(self):
         self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
@@ -96,29 +127,11 @@ class Session:
                     f"Xft.dpi:\t{self.dpi}\n"], check_rc=True)
         return self
 
-    def __exit__(self, *exc):  # also after a failed start
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.kill()
-            try:
-                proc.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                pass
-        if self.display:
-            self.display.__exit__()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
     def x(self, argv, stdin=None, check_rc=False):
         result = subprocess.run(argv, env=self.env, input=stdin, capture_output=True, timeout=WAIT)
         if check_rc and result.returncode != 0:
             raise Failed(f"{argv[0]} failed: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode(errors="replace")
-
-    def start(self, argv):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.procs.append(proc)
-        return Program(proc)
 
     def screenshot(self, step):
         self.shot_count += 1
@@ -330,7 +343,7 @@ def window_case(args, name, case):
     return 0
 
 
-class Weston:
+class Weston(Scene):
     """weston with the program's environment for Wayland. Its X11 backend, inside a private Xvfb,
     gives it a seat with a keyboard and a pointer, hence a clipboard; its kiosk shell shows the
     window centred on its output, where a click can find it. The headless backend has no seat."""
@@ -338,18 +351,8 @@ class Weston:
     SOCKET = "tarnik-wayland"
 
     def __init__(self, shots, name, headless=False):
-        self.shots, self.name, self.headless = shots, name, headless
-        self.display = self.weston = None
-        self.procs = []
-        self.tmp = tempfile.mkdtemp(prefix="tarnik-wayland-")
-        os.chmod(self.tmp, 0o700)
-
-    def __enter__(self):
-        try:
-            return self._start()
-        except BaseException:
-            self.__exit__()
-            raise
+        super().__init__("tarnik-wayland-")
+        self.shots, self.name, self.headless, self.weston = shots, name, headless, None
 
     def _start(self):
         base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
@@ -373,33 +376,14 @@ class Weston:
         self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
         return self
 
-    def __exit__(self, *exc):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait(timeout=WAIT)
-        if self.weston and self.weston.poll() is None:
-            self.weston.terminate()
-            try:
-                self.weston.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                self.weston.kill()
-                self.weston.wait(timeout=WAIT)
-        if self.display:
-            self.display.__exit__()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def _stop(self):
+        stop(self.weston)
 
     def log(self):
         try:
             return open(os.path.join(self.tmp, "weston.log"), errors="replace").read()[-2000:]
         except OSError:
             return ""
-
-    def start(self, argv):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.procs.append(proc)
-        return Program(proc)
 
     def paste(self):
         result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True, timeout=WAIT)
