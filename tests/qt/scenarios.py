@@ -3,7 +3,8 @@
 
 Each scenario starts its own X server (a free display chosen by Xvfb -displayfd) and window
 manager, drives the real program with xdotool, reads the real clipboard with xclip and the
-window manager hints with xprop, and leaves screenshots in --shots. Every wait is bounded and
+window manager hints with xprop, and leaves screenshots in --shots. The Wayland scenarios run the
+program under weston instead and read the clipboard with wl-paste. Every wait is bounded and
 every process started here is ended, also on failure.
 
     scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
