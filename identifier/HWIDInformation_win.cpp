@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -68,8 +69,9 @@ std::string GetHDDID()
     return IntToHex(id, 8);
 }
 
-std::string GetFirstAdapterMacAddress()
+std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
+    details = AdapterDetails{};
     Module iphlpapi{LoadSystemLibrary(L"iphlpapi.dll")};
     if (!iphlpapi.handle)
         RaiseLastOSError(GetLastError());
@@ -82,5 +84,9 @@ std::string GetFirstAdapterMacAddress()
         const ULONG status = getAdaptersInfo(list, &length);
         *BufLen = length;
         return static_cast<std::uint32_t>(status);
+    }, [&](const IP_ADAPTER_INFO& adapter, std::size_t) {
+        details.Name = AnsiToUtf8(std::string_view(adapter.Description, strnlen(adapter.Description, sizeof adapter.Description)));
+        details.Source = AddressSource::SystemOrder;
+        details.Note = "the first adapter the system lists that has an address";
     });
 }

@@ -23,3 +23,14 @@ std::wstring Utf8ToWide(std::string_view text)
     MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), units);
     return result;
 }
+
+std::string AnsiToUtf8(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units);
+    return WideToUtf8(wide);
+}
