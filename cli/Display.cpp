@@ -87,7 +87,6 @@ std::string Printable(std::string_view text)
         const std::size_t start = i;
         const std::uint32_t code = Decode(text, i);
         switch (code) {
-        case '\\': out += "\\\\"; continue;
         case '\t': out += "\\t"; continue;
         case '\n': out += "\\n"; continue;
         case '\r': out += "\\r"; continue;

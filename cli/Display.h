@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// `text` with control characters, backslashes and bytes that are not UTF-8 written as escapes
-// (\t, \n, \r, \e, \\, \xNN, \u0085), so that nothing in it can move the cursor or change the
+// `text` with control characters and bytes that are not UTF-8 written as escapes (\t, \n,
+// \r, \e, \xNN, \u0085), so that nothing in it can move the cursor or change the
 // terminal's state.
 std::string Printable(std::string_view text);
 

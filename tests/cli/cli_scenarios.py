@@ -119,6 +119,12 @@ def options(tool, emulator):
           "the JSON's HWID is the composition of its facts: %r" % facts)
     check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
           "processor facts agree with /proc/cpuinfo: %r" % f)
+    # --explain tells the same, the adapter by name, and paths as they are (C:\ stays C:\).
+    explain = run(emulator + [tool, "--explain"]).stdout.decode("utf-8", "replace").splitlines()
+    check(any(l.startswith("Network adapter") and l.split()[2] == (f["adapter_address"] or "(none)")
+              and (f["adapter_name"] + ": ") in l for l in explain)
+          and any(l.startswith("Volume serial") and l.endswith("volume " + f["system_volume"]) for l in explain),
+          "--explain names the adapter and the volume as --json does: %r" % explain[:8])
 
 
 # --- crafted Linux machines ----------------------------------------------------------------
@@ -190,7 +196,7 @@ def inside(name, tool, host_if, host_index):
 
 def explain_shows_name(name, host, explain):
     """The computer-name row: the name escaped, its note in the column of the others."""
-    shown = host.decode("utf-8").replace("\\", "\\\\").replace("\t", "\\t").replace("\r", "\\r") \
+    shown = host.decode("utf-8").replace("\t", "\\t").replace("\r", "\\r") \
         .replace("\n", "\\n").replace("\x1b", "\\e")
     note = "%d byte%s in UTF-8: %s" % (len(host), "" if len(host) == 1 else "s", host.hex().upper())
     lines = explain.split("\n")
@@ -353,7 +359,13 @@ def wine_like_linux(tool, linux_tool):
     linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
     check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
           "Wine: the same processor facts as on Linux")
-    check(facts["adapter_address"] == linux["adapter_address"], "Wine: the same first adapter as on Linux")
+    # Windows takes the first adapter the system lists, Wine's own order; Linux has its own rule.
+    # Either way it is an interface the Linux build saw, with the address sysfs shows for it.
+    seen = [linux["adapter_name"]] + [p["name"] for p in linux["adapters_passed_over"]]
+    sysfs = "/sys/class/net/%s/address" % facts["adapter_name"]
+    check(facts["adapter_name"] in seen and os.path.exists(sysfs)
+          and open(sysfs).read().strip().replace(":", "").upper() == facts["adapter_address"],
+          "Wine: its first adapter is one of this machine's interfaces: %r, Linux saw %r" % (facts, seen))
     return 0
 
 
