@@ -132,13 +132,13 @@ std::vector<InterfaceRecord> LinuxInterfaces()
         byIndex.emplace(record.Index, record);
     }
 
-    Descriptor socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+    Descriptor ethtool{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     std::vector<InterfaceRecord> records;
     for (auto& [index, record] : byIndex) {
         if (!record.Loopback) {
             ReadSysfs(record);
             if (record.Physical)
-                record.PermanentAddress = PermanentAddress(socket.fd, record.Name);
+                record.PermanentAddress = PermanentAddress(ethtool.fd, record.Name);
         }
         records.push_back(std::move(record));
     }
