@@ -123,7 +123,7 @@ std::string Explain(const MachineFacts& facts, const HWIDComposition& c)
 }
 
 // Messages from the identifier may end their first line with CR LF; a line break in JSON is LF.
-std::string Unix(std::string text)
+std::string WithLineFeeds(std::string text)
 {
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
         text.erase(at, 1);
@@ -185,7 +185,7 @@ std::string Json(const MachineFacts& facts, const HWIDComposition& c)
 
 std::string JsonFailure(const MachineFacts& facts, const std::exception& e)
 {
-    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", Unix(e.what())}};
+    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", WithLineFeeds(e.what())}};
     if (const auto* os = dynamic_cast<const EOSError*>(&e))
         json["os_error_code"] = os->ErrorCode;
     json["facts"] = JsonFacts(facts);
