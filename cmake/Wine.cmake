@@ -4,7 +4,7 @@
 # environment of the configure step makes a machine that runs them behave like one that does not.
 set(TARNIK_WINE_SKIP_REASON "")
 execute_process(COMMAND ${TARNIK_WINE_LOADER} --version
-  RESULT_VARIABLE loader_result OUTPUT_QUIET ERROR_VARIABLE loader_error ERROR_STRIP_TRAILING_WHITESPACE)
+  RESULT_VARIABLE loader_result OUTPUT_QUIET ERROR_QUIET)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND "$ENV{TARNIK_PRETEND_NO_32BIT}" MATCHES "^(1|ON|on|yes|true)$")
   set(TARNIK_WINE_SKIP_REASON
     "this machine does not run 32-bit programs (TARNIK_PRETEND_NO_32BIT is set)")
@@ -14,7 +14,7 @@ elseif(NOT loader_result STREQUAL "0")
   else()
     set(TARNIK_WINE_SKIP_REASON "the Wine loader cannot start")
   endif()
-  string(APPEND TARNIK_WINE_SKIP_REASON " (${TARNIK_WINE_LOADER}: ${loader_result} ${loader_error})")
+  string(APPEND TARNIK_WINE_SKIP_REASON " (${TARNIK_WINE_LOADER} cannot start)")
 endif()
 if(TARNIK_WINE_SKIP_REASON)
   message("The tests that run ${CMAKE_SYSTEM_PROCESSOR} programs under Wine are skipped: "

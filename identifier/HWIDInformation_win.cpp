@@ -3,6 +3,7 @@
 #include "AdapterList.h"
 #include "Converter.h"
 #include "Errors.h"
+#include "ScopedWin.h"
 #include "TextWin.h"
 
 #include <windows.h>
@@ -12,12 +13,6 @@
 #include <cwchar>
 
 namespace {
-
-// Owner of a module loaded for one call.
-struct Module {
-    HMODULE handle = nullptr;
-    ~Module() { if (handle) FreeLibrary(handle); }
-};
 
 // iphlpapi is not among the DLLs Windows always takes from System32: load it from there by
 // name only, so that a copy planted beside the executable is never used.
@@ -72,11 +67,12 @@ std::string GetHDDID()
 std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
     details = AdapterDetails{};
-    Module iphlpapi{LoadSystemLibrary(L"iphlpapi.dll")};
-    if (!iphlpapi.handle)
+    // Loaded for this one call.
+    const UniqueModule iphlpapi(LoadSystemLibrary(L"iphlpapi.dll"));
+    if (!iphlpapi)
         RaiseLastOSError(GetLastError());
     const auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
-        reinterpret_cast<void*>(GetProcAddress(iphlpapi.handle, "GetAdaptersInfo")));
+        reinterpret_cast<void*>(GetProcAddress(iphlpapi.get(), "GetAdaptersInfo")));
     if (!getAdaptersInfo)
         throw Exception(AdaptersNotSupportedMessage);
     return FirstAdapterMacAddress<IP_ADAPTER_INFO>([&](IP_ADAPTER_INFO* list, std::uint32_t* BufLen) {

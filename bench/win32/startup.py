@@ -35,6 +35,7 @@ def quartiles(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--loader", required=True, help="the Wine loader of the build's word size")
     parser.add_argument("--runs", type=int, default=50)
     parser.add_argument("--warmup", type=int, default=3)
     args = parser.parse_args()
@@ -51,6 +52,7 @@ def main():
 
     class Options:
         wine_run = os.path.join(ROOT, "cmake", "wine-run.sh")
+        loader = args.loader
         prefix = os.path.join(build, "wineprefix")
         probe = None
     with Display() as display:
@@ -61,8 +63,9 @@ def main():
         try:
             wine.end()
             # The warm-up rounds start the Wine session and fill the caches; they are not counted.
-            wine.run(launcher, str(args.warmup), *map(windows_path, programs))
-            done = wine.run(launcher, str(args.runs), *map(windows_path, programs))
+            # A round starts each program once; a start takes well under 3 s, or counts as failed at 60 s.
+            wine.run(launcher, str(args.warmup), *map(windows_path, programs), timeout=args.warmup * 600)
+            done = wine.run(launcher, str(args.runs), *map(windows_path, programs), timeout=args.runs * 600)
         finally:
             wine.end()
     results = json.loads(done.stdout)
