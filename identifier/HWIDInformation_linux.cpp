@@ -34,6 +34,9 @@ struct InterfaceList {
 // Owner of a file descriptor.
 struct Descriptor {
     int fd = -1;
+    explicit Descriptor(int owned) : fd(owned) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { if (fd >= 0) close(fd); }
 };
 
@@ -132,7 +135,7 @@ std::vector<InterfaceRecord> LinuxInterfaces()
         byIndex.emplace(record.Index, record);
     }
 
-    Descriptor ethtool{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+    Descriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     std::vector<InterfaceRecord> records;
     for (auto& [index, record] : byIndex) {
         if (!record.Loopback) {
