@@ -122,7 +122,8 @@ std::uint32_t FillAdapterList(const std::vector<AdapterCandidate>& list, Adapter
         entry = AdapterEntry{};
         entry.Next = i + 1 < list.size() ? &buffer[i + 1] : nullptr;
         entry.AddressLength = static_cast<std::uint32_t>(std::min(list[i].Address.size(), sizeof entry.Address));
-        std::memcpy(entry.Address, list[i].Address.data(), entry.AddressLength);
+        // copy_n, not memcpy: an empty address has no data pointer to copy from.
+        std::copy_n(list[i].Address.begin(), entry.AddressLength, entry.Address);
     }
     return AdapterStatus::Success;
 }
