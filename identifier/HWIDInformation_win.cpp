@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -63,8 +64,9 @@ std::string GetHDDID()
     return IntToHex(id, 8);
 }
 
-std::string GetFirstAdapterMacAddress()
+std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
+    details = AdapterDetails{};
     // Loaded for this one call.
     const UniqueModule iphlpapi(LoadSystemLibrary(L"iphlpapi.dll"));
     if (!iphlpapi)
@@ -78,5 +80,9 @@ std::string GetFirstAdapterMacAddress()
         const ULONG status = getAdaptersInfo(list, &length);
         *BufLen = length;
         return static_cast<std::uint32_t>(status);
+    }, [&](const IP_ADAPTER_INFO& adapter, std::size_t) {
+        details.Name = AnsiToUtf8(std::string_view(adapter.Description, strnlen(adapter.Description, sizeof adapter.Description)));
+        details.Source = AddressSource::SystemOrder;
+        details.Note = "the first adapter the system lists that has an address";
     });
 }
