@@ -327,8 +327,8 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         const HDC dc = reinterpret_cast<HDC>(wParam);
         const HWND control = reinterpret_cast<HWND>(lParam);
         if (control == Edit1) {
-            SetTextColor(dc, Look ? Look->Palette().FieldText : GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, Look ? Look->Palette().FieldBackground : GetSysColor(COLOR_WINDOW));
+            SetTextColor(dc, Look ? GdiColor(Look->Palette().FieldText) : GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, Look ? GdiColor(Look->Palette().FieldBackground) : GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(Look ? Look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
         }
         if (control == Label1 && Look) {
