@@ -10,6 +10,7 @@ import argparse
 import os
 import sys
 
+import design
 from pe import RT_MANIFEST, RT_VERSION, PEFile, icon_group, version_info
 
 # DLLs Windows always takes from System32 (the KnownDLLs), so none planted beside the program is
@@ -58,8 +59,8 @@ def check_program(path, arch):
     check(b"Glossy" in res["VCLSTYLE"]["GLOSSY"], "the style's data declares the name Glossy")
 
     v = version_info(next(iter(res[RT_VERSION].values())))
-    check(v.get("file") == v.get("product") == v.get("FileVersion") == v.get("ProductVersion") == "1.0.0.0",
-          f"version 1.0.0.0 in the fixed part and the texts: {v}")
+    check(v.get("file") == v.get("product") == v.get("FileVersion") == v.get("ProductVersion") == design.VERSION,
+          f"version {design.VERSION} in the fixed part and the texts: {v}")
     check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
           f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
     check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == "GetMyTARNIK_ID"
@@ -68,7 +69,7 @@ def check_program(path, arch):
     manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
     for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
                  'level="asInvoker" uiAccess="false"',
-                 f'name="TARNIK.GetMyTARNIK_ID" version="1.0.0.0" processorArchitecture="{MANIFEST_ARCH[arch]}"',
+                 f'name="TARNIK.GetMyTARNIK_ID" version="{design.VERSION}" processorArchitecture="{MANIFEST_ARCH[arch]}"',
                  *SUPPORTED_OS]:
         check(part in manifest, f"the manifest has {part}")
 

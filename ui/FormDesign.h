@@ -36,6 +36,9 @@ inline constexpr char LabelText[] = "Скопировано в буфер обм
 
 inline constexpr char StyleName[] = "Glossy";
 
+// Reported for a failure that carries no message of its own.
+inline constexpr char UnexpectedFailure[] = "An unexpected failure occurred.";
+
 } // namespace FormDesign
 
 struct ControlRect {

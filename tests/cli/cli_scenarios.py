@@ -23,6 +23,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import design  # noqa: E402
 import wine as wine_session  # noqa: E402
 
 SKIP = 77
@@ -80,10 +81,10 @@ def options(tool, emulator):
         (["--explain"], 0, lambda o: hwid.encode() in o and all(k in o for k in
             [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
          lambda e: e == b""),
-        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == "1.0.0.0",
+        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == design.VERSION,
          lambda e: e == b""),
         (["--help"], 0, lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
-        (["--version"], 0, lambda o: o.strip() == b"tarnik-hwid 1.0.0.0", lambda e: e == b""),
+        (["--version"], 0, lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
         (["--bogus"], 2, lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
         (["--json", "--explain"], 2, lambda o: o == b"", lambda e: b"Usage:" in e),
         # An argument echoed back reaches a terminal: its control characters are escaped.
@@ -218,14 +219,14 @@ def machines(tool):
             continue
         got = json.loads(r.stdout)
         if adapter is None:
-            message = "No network adapter on the local computer."
+            message = design.NoAdapterMessage
             check(got["rc"] == 1 and got["stdout"] == ""
                   and got["stderr"] == "tarnik-hwid: %s\n" % message,
                   "%s: the failure on standard error, exit 1: %r" % (name, got))
             # Scripts get one JSON object with the error and the facts learned before it.
             failure = json.loads(got["json"])
             check(got["json_rc"] == 1 and got["json_stderr"] == "tarnik-hwid: %s\n" % message
-                  and failure["error"] == message and failure["version"] == "1.0.0.0"
+                  and failure["error"] == message and failure["version"] == design.VERSION
                   and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
                   and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
                                                int(failure["facts"]["cpuid_edx"], 16))
@@ -365,7 +366,7 @@ def wine_no_adapter(tool):
     r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
             env=tool.env, timeout=180)
     check(r.returncode == 1 and r.stdout == b""
-          and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
+          and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
     tool.start()
     return 0

@@ -11,6 +11,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -20,18 +21,19 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import design  # noqa: E402
 from wine import Session  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
-APP_TITLE = "Get my TARNIK ID"
-CAPTION = "Get my TARNIK-ID"
-CAPTION_PATTERN = "^Get my TARNIK-ID$"
-LABEL_TEXT = "Скопировано в буфер обмена"
-NO_ADAPTER = "No network adapter on the local computer."
-STYLE_NOT_FOUND = "Style 'Glossy' not found"
-STORED_CLIENT = [727, 241]
-STORED_EDIT = [0, 0, 489]  # left, top, width; the height follows the font
-STORED_LABEL = [8, 51]
+APP_TITLE = design.APP_TITLE
+CAPTION = design.Caption
+CAPTION_PATTERN = "^" + re.escape(CAPTION) + "$"
+LABEL_TEXT = design.LabelText
+NO_ADAPTER = design.NoAdapterMessage
+STYLE_NOT_FOUND = design.STYLE_NOT_FOUND
+STORED_CLIENT = [design.ClientWidth, design.ClientHeight]
+STORED_EDIT = [design.EditLeft, design.EditTop, design.EditWidth]  # the height follows the font
+STORED_LABEL = [design.LabelLeft, design.LabelTop]
 # Wine derives these from the Unicode text; the program itself stores that one only.
 SYNTHESIZED = {"CF_TEXT", "CF_OEMTEXT", "CF_LOCALE"}
 SENTINEL = "sentinel put there by the test"
@@ -178,7 +180,7 @@ def check_laid_out(wine, form, hwid):
     """The window shrunk to the field and the caption, centred under it; the caption as large as
     its text in the window's font."""
     edit, label = child(form, "Edit"), child(form, "Static")
-    text_size = wine.probe("text-extent", "Tahoma", "13", LABEL_TEXT)
+    text_size = wine.probe("text-extent", design.FormFont, str(design.FormFontHeight), LABEL_TEXT)
     check(label["rect"][2:] == text_size, f"caption size {label['rect'][2:]}, its text {text_size}")
     check(edit["text"] == hwid, f"field shows {edit['text']!r}, not the HWID {hwid!r}")
     check(edit["readonly"], "the field is read-only")

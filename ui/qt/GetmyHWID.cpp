@@ -135,7 +135,7 @@ void TForm4::Handle(void (TForm4::*handler)(QObject*), QObject* Sender)
     } catch (const std::exception& failure) {
         ReportFailure(FailureText(failure), isVisible() ? this : nullptr);
     } catch (...) {
-        ReportFailure(QStringLiteral("An unexpected failure occurred."), isVisible() ? this : nullptr);
+        ReportFailure(QString::fromUtf8(FormDesign::UnexpectedFailure), isVisible() ? this : nullptr);
     }
 }
 

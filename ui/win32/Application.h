@@ -1,6 +1,9 @@
 // The application object: title, main window, failure reports and the message loop.
 #pragma once
 
+#include "FormDesign.h"
+#include "TextWin.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -70,6 +73,6 @@ void RunHandler(HWND owner, Handler&& handler) noexcept
     } catch (const std::exception& failure) {
         Application.ShowException(owner, failure);
     } catch (...) {
-        Application.ShowException(owner, L"Unexpected failure.");
+        Application.ShowException(owner, Utf8ToWide(FormDesign::UnexpectedFailure));
     }
 }

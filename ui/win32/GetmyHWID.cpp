@@ -163,7 +163,7 @@ LRESULT CALLBACK TForm4::WindowProc(HWND window, UINT message, WPARAM wParam, LP
     } catch (const std::exception& failure) {
         Application.ShowException(window, failure);
     } catch (...) {
-        Application.ShowException(window, L"Unexpected failure.");
+        Application.ShowException(window, Utf8ToWide(FormDesign::UnexpectedFailure));
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -1,0 +1,35 @@
+"""The product's own values for the tests, read where the programs take them from: the window's
+design values and texts from ui/FormDesign.h, the identifier's failure texts from
+identifier/AdapterList.h, the version and the application title from the top CMakeLists.txt.
+A change there reaches the tests without another edit.
+
+  import design
+  design.Caption, design.LabelText, design.ClientWidth, design.VERSION, design.APP_TITLE ...
+"""
+
+import os
+import re
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _read(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def _constants(path):
+    """`inline constexpr char Name[] = "text";` and `inline constexpr int Name = 12;` of a header."""
+    text = _read(path)
+    values = {name: bytes(value, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+              for name, value in re.findall(r'inline constexpr char (\w+)\[\] =\s*"((?:[^"\\]|\\.)*)";', text)}
+    values.update({name: int(value) for name, value in re.findall(r"inline constexpr int (\w+) = (-?\d+);", text)})
+    return values
+
+
+globals().update(_constants("ui/FormDesign.h"))
+globals().update(_constants("identifier/AdapterList.h"))
+
+_project = re.search(r'project\(\w+ VERSION ([\d.]+) DESCRIPTION "([^"]*)"', _read("CMakeLists.txt"))
+VERSION, APP_TITLE = _project.group(1), _project.group(2)
+STYLE_NOT_FOUND = f"Style '{StyleName}' not found"  # noqa: F821 (read from FormDesign.h above)
