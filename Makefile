@@ -1,30 +1,23 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first.
-.PHONY: all deps build build-linux build-win32 test test-linux test-win32 run bench package clean
+.PHONY: all deps build build-linux build-win32 build-win64 test test-linux test-win32 test-win64 run bench package clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: build-linux build-win32
+build: build-linux build-win32 build-win64
 
-build-linux: deps
-	@cmake --preset linux >/dev/null
-	@cmake --build --preset linux
+build-linux build-win32 build-win64: build-%: deps
+	@cmake --preset $* >/dev/null
+	@cmake --build --preset $*
 
-build-win32: deps
-	@cmake --preset win32 >/dev/null
-	@cmake --build --preset win32
-
+# Every suite runs, also after one fails; the run fails if any did.
 test: build
-	ctest --preset linux
-	ctest --preset win32
+	@status=0; for preset in linux win32 win64; do ctest --preset $$preset || status=1; done; exit $$status
 
-test-linux: build-linux
-	ctest --preset linux
-
-test-win32: build-win32
-	ctest --preset win32
+test-linux test-win32 test-win64: test-%: build-%
+	ctest --preset $*
 
 run: build-linux
 	@./scripts/run.sh

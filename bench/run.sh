@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark against the builds in build/linux and build/win32.
+# Runs every benchmark against the builds in build/linux, build/win32 and build/win64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0

@@ -6,6 +6,12 @@ if(WIN32)
   # One self-contained executable: no libstdc++, libgcc or winpthread DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_link_options(-Wl,--high-entropy-va)
+    set(TARNIK_MANIFEST_ARCH amd64)
+  else()
+    set(TARNIK_MANIFEST_ARCH x86)
+  endif()
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_link_options(-s)
   endif()

@@ -1,17 +1,5 @@
-# 32-bit Windows with mingw-w64; programs built here run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
+# 32-bit Windows with mingw-w64; programs built here run under 32-bit Wine.
 set(TARNIK_MINGW i686-w64-mingw32)
-# The win32 thread model needs no winpthread DLL.
-find_program(CMAKE_C_COMPILER NAMES ${TARNIK_MINGW}-gcc-win32 ${TARNIK_MINGW}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${TARNIK_MINGW}-g++-win32 ${TARNIK_MINGW}-g++ REQUIRED)
-set(CMAKE_RC_COMPILER ${TARNIK_MINGW}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARNIK_MINGW})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(TARNIK_WINE_LOADER /usr/lib/wine/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

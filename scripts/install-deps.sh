@@ -8,7 +8,8 @@ packages=(
   libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386 fonts-wine fonts-urw-base35
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 wine32:i386 fonts-wine fonts-urw-base35
   xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin
   fonts-dejavu-core fonts-liberation2 fonts-dejavu-extra desktop-file-utils libx11-dev
   iproute2 util-linux dpkg-dev fakeroot file binutils
@@ -26,6 +27,7 @@ echo "install-deps: installing ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  # Installed also where the kernel refuses 32-bit programs: the tests find out for themselves.
   echo "install-deps: adding the i386 architecture for 32-bit Wine"
   "${sudo[@]}" dpkg --add-architecture i386
 fi

@@ -35,6 +35,7 @@ def quartiles(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--loader", required=True, help="the Wine loader of the build's word size")
     parser.add_argument("--runs", type=int, default=50)
     parser.add_argument("--warmup", type=int, default=3)
     args = parser.parse_args()
@@ -51,6 +52,7 @@ def main():
 
     class Options:
         wine_run = os.path.join(ROOT, "cmake", "wine-run.sh")
+        loader = args.loader
         prefix = os.path.join(build, "wineprefix")
         probe = None
     with Display() as display:

@@ -3,8 +3,11 @@
 
   cli_scenarios.py options TOOL [EMULATOR...]   arguments, exit codes and output forms
   cli_scenarios.py machines TOOL                crafted Linux machines (root: unshare --uts --net)
-  cli_scenarios.py wine TOOL.EXE LINUX_TOOL PREFIX
-                                                the Windows tool under Wine against this machine
+  cli_scenarios.py wine TOOL.EXE LOADER PREFIX   the Windows tool under Wine: volume, a Cyrillic name
+  cli_scenarios.py wine-like-linux TOOL.EXE LOADER PREFIX LINUX_TOOL
+                                                the same processor and adapter as the Linux build
+  cli_scenarios.py wine-no-adapter TOOL.EXE LOADER PREFIX
+                                                an empty network namespace: the failure
 
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
@@ -170,61 +173,74 @@ def machines(tool):
 
 # --- the Windows tool under Wine -----------------------------------------------------------
 
-# DLLs Windows always takes from System32, so none planted beside the program is loaded.
-KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
-              "msvcrt.dll", "comdlg32.dll", "shlwapi.dll", "oleaut32.dll", "ws2_32.dll", "rpcrt4.dll"}
+class WineTool:
+    """tarnik-hwid.exe in the build's prefix, under the Wine loader of its word size, with one
+    wineserver for all its runs whose services are kept off our pipes."""
+
+    def __init__(self, exe, loader, prefix):
+        self.exe, self.loader = exe, loader
+        self.env = dict(os.environ, WINELOADER=loader, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.session = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine-session.sh"),
+                        "start", loader, prefix]
+        self.start_session()
+
+    def start_session(self):
+        run(self.session, timeout=300)
+
+    def __call__(self, *args):
+        return run([self.loader, self.exe] + list(args), env=self.env, timeout=120)
 
 
-def wine(exe, linux_tool, prefix):
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    win = lambda *args: run(["wine", exe] + list(args), env=env, timeout=120)
-    # One wineserver for all runs below, its services kept off our pipes.
-    session = lambda: run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine-session.sh"),
-                           "start", prefix], timeout=300)
-    session()
-
-    headers = run(["i686-w64-mingw32-objdump", "-p", exe]).stdout.decode()
-    imports = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
-    check(imports and imports <= KNOWN_DLLS, "imports only DLLs Windows always loads from System32: %s" % imports)
-    for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVICE_AWARE"):
-        check(flag in headers, "%s is set" % flag)
-
-    facts = json.loads(win("--json").stdout)["facts"]
-    if os.access(linux_tool, os.X_OK):
-        linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
-        check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
-              "Wine: the same processor facts as on Linux")
-        check(facts["adapter_address"] == linux["adapter_address"], "Wine: the same first adapter as on Linux")
-    else:
-        print("note: %s is not built; the comparison with Linux's facts is left out" % linux_tool)
+def wine(tool):
+    facts = json.loads(tool("--json").stdout)["facts"]
     check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
 
     # A non-ASCII computer name, redirected: UTF-8 bytes. The name's key lives as long as the
     # wineserver, which the session keeps running.
     key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
     name = "ПКМ-ТЕСТ"
-    run(["wine", "reg", "add", key, "/v", "ComputerName", "/d", name, "/f"], env=env)
-    r = win("--explain")
+    run([tool.loader, "reg", "add", key, "/v", "ComputerName", "/d", name, "/f"], env=tool.env)
+    r = tool("--explain")
     check(r.returncode == 0 and name.encode() in r.stdout, "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
-    got = json.loads(win("--json").stdout)
+    got = json.loads(tool("--json").stdout)
     _, expected = compose(name.encode(), int(got["facts"]["cpuid_eax"], 16), int(got["facts"]["cpuid_edx"], 16),
                           got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
-    check(got["hwid"] == expected and win().stdout == (expected + "\r\n").encode(),
+    check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
           "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
+    # Leave the session as it was found: the name key goes with the server.
+    run(["wineserver", "-k"], env=tool.env)
+    tool.start_session()
+    return 0
 
-    # No adapter: the adapter list comes from the wineserver's session, so it must start inside
-    # the empty network; the name key is volatile and goes with the old server.
+
+def wine_like_linux(tool, linux_tool):
+    """Wine reports the host's own processor and adapters: the same facts as the Linux build."""
+    if not os.access(linux_tool, os.X_OK):
+        print("SKIP: %s is not built, so there is nothing to compare with" % linux_tool)
+        return SKIP
+    facts = json.loads(tool("--json").stdout)["facts"]
+    linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
+    check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
+          "Wine: the same processor facts as on Linux")
+    check(facts["adapter_address"] == linux["adapter_address"], "Wine: the same first adapter as on Linux")
+    return 0
+
+
+def wine_no_adapter(tool):
+    """The adapter list comes from the wineserver's session, so it must start inside the empty
+    network."""
     if run(["unshare", "--net", "true"]).returncode != 0:
-        print("SKIP: no network namespaces here; the no-adapter case is left out")
-    else:
-        run(["wineserver", "-k"], env=env)
-        run(["wineserver", "-w"], env=env)
-        r = run(["unshare", "--net", "sh", "-c", 'wine "$0"; rc=$?; wineserver -k; exit $rc', exe],
-                env=env, timeout=180)
-        check(r.returncode == 1 and r.stdout == b""
-              and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
-              "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
-        session()
+        print("SKIP: cannot make a network namespace here (needs root)")
+        return SKIP
+    run(["wineserver", "-k"], env=tool.env)
+    run(["wineserver", "-w"], env=tool.env)
+    r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
+            env=tool.env, timeout=180)
+    check(r.returncode == 1 and r.stdout == b""
+          and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
+          "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
+    tool.start_session()
     return 0
 
 
@@ -238,7 +254,11 @@ def main():
     elif mode == "machines":
         status = machines(sys.argv[2])
     elif mode == "wine":
-        status = wine(*sys.argv[2:5])
+        status = wine(WineTool(*sys.argv[2:5]))
+    elif mode == "wine-like-linux":
+        status = wine_like_linux(WineTool(*sys.argv[2:5]), sys.argv[5])
+    elif mode == "wine-no-adapter":
+        status = wine_no_adapter(WineTool(*sys.argv[2:5]))
     else:
         print(__doc__)
         return 2

@@ -1,3 +1,5 @@
+#include "AdapterList.h"
+#include "Errors.h"
 #include "HWIDInformation.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +94,18 @@ TEST(ComposeHWID, EmptyFragmentsStillGiveAHWID)
     EXPECT_TRUE(IsHWID(c.HWID)) << c.HWID;
 }
 
-// The real queries of this machine (Linux, or Windows under Wine).
+// The real queries of this machine (Linux, or Windows under Wine). A machine without a network
+// adapter has no HWID; that failure is tested with crafted adapter lists.
 TEST(GetHWID, IsStableAndWellFormedOnThisMachine)
 {
-    const std::string first = GetHWID();
+    std::string first;
+    try {
+        first = GetHWID();
+    } catch (const Exception& e) {
+        if (std::string(e.what()) == NoAdapterMessage)
+            GTEST_SKIP() << "this machine has no network adapter";
+        throw;
+    }
     EXPECT_TRUE(IsHWID(first)) << first;
     EXPECT_EQ(GetHWID(), first);
     EXPECT_EQ(ComposeHWID(GetMachineFacts()).HWID, first);

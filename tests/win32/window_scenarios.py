@@ -35,16 +35,15 @@ STORED_LABEL = [8, 51]
 SYNTHESIZED = {"CF_TEXT", "CF_OEMTEXT", "CF_LOCALE"}
 SENTINEL = "sentinel put there by the test"
 WAIT = 40  # seconds: the bound on every wait
-MAX_EXE_BYTES = 300 * 1024
-ALLOWED_IMPORTS = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll",
-                   "shell32.dll", "ole32.dll"}
-SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
-                "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
-                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+SKIP = 77
 
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The scenario cannot run on this machine; the reason says why."""
 
 
 def check(condition, what):
@@ -115,7 +114,7 @@ class Wine:
         self.prober = None  # one probe process answers for the whole session
 
     def command(self, program, *arguments):
-        return [self.args.wine_run, self.prefix, program, *arguments]
+        return [self.args.wine_run, self.args.loader, self.prefix, program, *arguments]
 
     def run(self, program, *arguments, stdin=None):
         done = subprocess.run(self.wrap + self.command(program, *arguments), env=self.display.env, input=stdin,
@@ -153,7 +152,7 @@ class Wine:
         return dialogs[0] if dialogs else None
 
     def server(self, *arguments):
-        env = dict(self.display.env, WINEPREFIX=self.prefix)
+        env = dict(self.display.env, WINEPREFIX=self.prefix, WINELOADER=self.args.loader)
         subprocess.run(["wineserver", *arguments], env=env, timeout=WAIT, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
@@ -274,36 +273,6 @@ def dialog_text(dialog):
 
 # Scenarios --------------------------------------------------------------------------------------
 
-def scenario_executable(ctx):
-    """Statically linked, hardened, small; manifest, version, icon and style resources."""
-    size = os.path.getsize(ctx.args.program)
-    check(size <= MAX_EXE_BYTES, f"{size} bytes, more than {MAX_EXE_BYTES}")
-    headers = subprocess.run([ctx.args.objdump, "-p", ctx.args.program], capture_output=True, text=True,
-                             timeout=WAIT).stdout
-    imports = {line.split(":", 1)[1].strip().lower() for line in headers.splitlines() if "DLL Name:" in line}
-    check(imports and imports <= ALLOWED_IMPORTS, f"imports {sorted(imports)}")
-    for flag in ("DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVICE_AWARE"):
-        check(flag in headers, f"{flag} missing")
-
-    res = ctx.wine.probe("resources", ctx.args.program)
-    icons = {(i["size"], i["bits"], i["png"]) for i in res["icons"]}
-    check(icons == {(16, 32, False), (24, 32, False), (32, 32, False), (48, 32, False), (256, 32, True)},
-          f"MAINICON images {sorted(icons)}")
-    check(res["styles"] == ["GLOSSY"], f"styles {res['styles']}")
-    v = res["version"]
-    check(v and v["file"] == v["product"] == v["FileVersion"] == v["ProductVersion"] == "1.0.0.0",
-          f"version {v}")
-    check(v["translation"] == [0x0409, 1252] and v["flags"] == 0 and v["type"] == 1 and v["os"] == 4,
-          f"version block {v}")
-    check(v["FileDescription"] == v["ProductName"] == "GetMyTARNIK_ID" and v["InternalName"] == "Get My TARNIK ID",
-          f"version texts {v}")
-    manifest = res["manifest"]
-    for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
-                 'level="asInvoker" uiAccess="false"', *SUPPORTED_OS]:
-        check(part in " ".join(manifest.split()), f"manifest lacks {part}")
-    check(ctx.wine.probe("resources", ctx.args.nostyle)["styles"] == [], "the test build carries no style")
-
-
 def scenario_start(ctx):
     """Start-up: the HWID in the field and on the clipboard, the layout, the frame, focus and
     selection, a field that cannot be edited, clicks that copy again, exit code 0."""
@@ -371,8 +340,7 @@ def scenario_no_adapter(ctx):
     placeholder at the stored size; a click copies the placeholder."""
     wrap = ctx.unshare()
     if wrap is None:
-        print("  skipped: cannot make a network namespace here")
-        return
+        raise Skip("cannot make a network namespace here")
     # The adapter list comes from the Wine session, which must start inside the namespace: a
     # prefix of its own (sharing drive C:) gets a Wine server of its own.
     with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
@@ -433,12 +401,11 @@ def scenario_two_instances(ctx):
 
 
 SCENARIOS = [
-    ("executable", scenario_executable),
     ("start", scenario_start),
-    ("clipboard held", scenario_clipboard_held),
-    ("no adapter", scenario_no_adapter),
-    ("no style", scenario_no_style),
-    ("two instances", scenario_two_instances),
+    ("clipboard-held", scenario_clipboard_held),
+    ("no-adapter", scenario_no_adapter),
+    ("no-style", scenario_no_style),
+    ("two-instances", scenario_two_instances),
 ]
 
 
@@ -472,17 +439,17 @@ def prepare_prefix(args, display):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("--wine-run", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
+    for option in ("--wine-run", "--loader", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
         parser.add_argument(option, required=True)
-    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
-    parser.add_argument("--only", help="run only the scenario of this name")
+    parser.add_argument("--only", choices=[name for name, _ in SCENARIOS], help="run only this scenario")
+    parser.add_argument("--repeat", type=int, default=1, help="run each scenario this many times")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
 
-    failed = passed = 0
+    failed = passed = skipped = 0
     with Display() as display:
         prepare_prefix(args, display)
-        for name, scenario in SCENARIOS:
+        for name, scenario in SCENARIOS * args.repeat:
             if args.only and name != args.only:
                 continue
             ctx = Context(args, display, name)
@@ -498,16 +465,21 @@ def main():
                 display.set_clipboard(SENTINEL)
                 scenario(ctx)
                 passed += 1
-                print(f"  passed", flush=True)
+                print("  passed", flush=True)
+            except Skip as reason:
+                skipped += 1
+                print(f"  skipped: {reason}", flush=True)
             except Exception as error:  # one scenario's failure does not stop the others
                 failed += 1
-                ctx.shot(f"failed-{name.replace(' ', '-')}")
+                ctx.shot(f"failed-{name}")
                 detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
                 print(f"  FAILED: {detail}", flush=True)
             finally:
                 ctx.wine.end()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return 0 if passed else SKIP
 
 
 if __name__ == "__main__":

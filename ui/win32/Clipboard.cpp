@@ -33,10 +33,26 @@ private:
     HGLOBAL handle;
 };
 
+// Another program that puts something on the clipboard holds it open for a moment (two of our
+// windows started together do); such a hold is waited out in short steps. Longer holds fail.
+constexpr DWORD OpenRetryStepMs = 10;
+constexpr DWORD OpenRetryLimitMs = 500;
+
+bool OpenClipboardRetrying(HWND owner)
+{
+    for (DWORD waited = 0;; waited += OpenRetryStepMs) {
+        if (OpenClipboard(owner))
+            return true;
+        if (waited >= OpenRetryLimitMs)
+            return false;
+        Sleep(OpenRetryStepMs);
+    }
+}
+
 // The clipboard, open for this thread until the owner goes.
 class OpenedClipboard {
 public:
-    explicit OpenedClipboard(HWND owner) : opened(OpenClipboard(owner) != FALSE) {}
+    explicit OpenedClipboard(HWND owner) : opened(OpenClipboardRetrying(owner)) {}
     OpenedClipboard(OpenedClipboard&& other) noexcept : opened(std::exchange(other.opened, false)) {}
     OpenedClipboard& operator=(OpenedClipboard&&) = delete;
     OpenedClipboard(const OpenedClipboard&) = delete;

@@ -1,0 +1,20 @@
+# What the two mingw-w64 toolchain files share; each sets TARNIK_MINGW (the target triplet),
+# CMAKE_SYSTEM_PROCESSOR and TARNIK_WINE_LOADER before including this file.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The win32 thread model needs no winpthread DLL.
+find_program(CMAKE_C_COMPILER NAMES ${TARNIK_MINGW}-gcc-win32 ${TARNIK_MINGW}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${TARNIK_MINGW}-g++-win32 ${TARNIK_MINGW}-g++ REQUIRED)
+set(CMAKE_RC_COMPILER ${TARNIK_MINGW}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TARNIK_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Programs built here run under the Wine loader of their own word size, in the build's prefix:
+# /usr/bin/wine picks the 32-bit loader whenever it is installed, also where it cannot start.
+set(TARNIK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${TARNIK_WINE_LOADER} ${TARNIK_WINE_PREFIX})

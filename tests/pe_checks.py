@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The Windows executables as built, read without running them (so also where Wine cannot run
+them): word size, hardening flags, imported DLLs, size, and every resource the window program
+carries: icon, version information, manifest and style.
+
+  pe_checks.py --arch i686|x86_64 --program GetMyTARNIK_ID.exe --nostyle ... --cli tarnik-hwid.exe
+"""
+
+import argparse
+import os
+import sys
+
+from pe import RT_MANIFEST, RT_VERSION, PEFile, icon_group, version_info
+
+# DLLs Windows always takes from System32 (the KnownDLLs), so none planted beside the program is
+# loaded; common controls 6 comes from the side-by-side store the manifest names.
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+              "msvcrt.dll", "comdlg32.dll", "shlwapi.dll", "oleaut32.dll", "ws2_32.dll", "rpcrt4.dll"}
+WINDOW_IMPORTS = KNOWN_DLLS | {"comctl32.dll"}
+MAX_EXE_BYTES = {"i686": 300 * 1024, "x86_64": 360 * 1024}
+MANIFEST_ARCH = {"i686": "x86", "x86_64": "amd64"}
+DESCRIPTION = {"i686": "GetMyTARNIK_ID", "x86_64": "GetMyTARNIK_ID (64-bit)"}
+SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok:   " if condition else "FAIL: ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def check_binary(path, arch, allowed):
+    pe = PEFile(path)
+    name = os.path.basename(path)
+    check(pe.machine == arch and pe.pe32_plus == (arch == "x86_64"),
+          f"{name}: {'PE32+' if pe.pe32_plus else 'PE32'} for {pe.machine}, built for {arch}")
+    imports = pe.imports()
+    check(imports and imports <= allowed, f"{name}: imports only DLLs loaded from System32: {sorted(imports)}")
+    wanted = {"DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"} | ({"HIGH_ENTROPY_VA"} if arch == "x86_64" else set())
+    check(wanted <= pe.flags(), f"{name}: {sorted(wanted)} set (has {sorted(pe.flags())})")
+    return pe
+
+
+def check_program(path, arch):
+    pe = check_binary(path, arch, WINDOW_IMPORTS)
+    size = os.path.getsize(path)
+    check(size <= MAX_EXE_BYTES[arch], f"{size} bytes, at most {MAX_EXE_BYTES[arch]}")
+    res = pe.resources()
+
+    icons = sorted(icon_group(res, "MAINICON"))
+    check(icons == [(16, 32, False), (24, 32, False), (32, 32, False), (48, 32, False), (256, 32, True)],
+          f"MAINICON: 16, 24, 32, 48 pixels and 256 as PNG, 32 bits each: {icons}")
+    check(list(res.get("VCLSTYLE", {})) == ["GLOSSY"], f"the style resource GLOSSY: {list(res.get('VCLSTYLE', {}))}")
+    check(b"Glossy" in res["VCLSTYLE"]["GLOSSY"], "the style's data declares the name Glossy")
+
+    v = version_info(next(iter(res[RT_VERSION].values())))
+    check(v.get("file") == v.get("product") == v.get("FileVersion") == v.get("ProductVersion") == "1.0.0.0",
+          f"version 1.0.0.0 in the fixed part and the texts: {v}")
+    check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
+          f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
+    check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == "GetMyTARNIK_ID"
+          and v.get("InternalName") == "Get My TARNIK ID", f"version texts: {v}")
+
+    manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
+    for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+                 'level="asInvoker" uiAccess="false"',
+                 f'name="TARNIK.GetMyTARNIK_ID" version="1.0.0.0" processorArchitecture="{MANIFEST_ARCH[arch]}"',
+                 *SUPPORTED_OS]:
+        check(part in manifest, f"the manifest has {part}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--arch", required=True, choices=sorted(MAX_EXE_BYTES))
+    for option in ("--program", "--nostyle", "--cli"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+
+    check_program(args.program, args.arch)
+    nostyle = check_binary(args.nostyle, args.arch, WINDOW_IMPORTS)
+    check("VCLSTYLE" not in nostyle.resources(), "the test build without the style carries none")
+    check_binary(args.cli, args.arch, KNOWN_DLLS)
+    print(f"{len(failures)} failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
