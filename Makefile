@@ -27,7 +27,7 @@ bench: build
 	@./bench/run.sh
 
 package: build-linux
-	@cd build/linux && cpack -G DEB
+	@cd build/linux && umask 022 && cpack -G DEB
 
 # The downloads in build/dist: the .deb, a zip with a folder for each of these Windows builds, a
 # read-me for Windows users, and SHA256SUMS.

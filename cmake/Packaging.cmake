@@ -5,6 +5,9 @@ if(WIN32)
   return()
 endif()
 include(GNUInstallDirs)
+# Folders are made 0755 whatever the umask of whoever builds the package (0002 is common).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The package's maintainer: the control file, the changelog and the copyright file name them.
 set(TARNIK_MAINTAINER "Get my TARNIK ID maintainers <maintainers@tarnik.invalid>")

@@ -61,6 +61,8 @@ def source_name():
 
 
 def debian_package(linux_build, out):
+    # cpack gives the members of the .deb the modes its files get on disk.
+    os.umask(0o022)
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"), "-B", tmp],
                        check=True, stdout=subprocess.DEVNULL)

@@ -514,6 +514,8 @@ def package_case(args):
         check(set(files) == want, f"package files: extra {sorted(set(files) - want)}, missing {sorted(want - set(files))}")
         check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), "programs are executable")
         check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), "data files are 0644")
+        folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
+        check(not folders, f"folders are 0755: {folders}")
         check(all(line.split()[1] == "root/root" for line in listing), "files owned by root")
         unpacked = os.path.join(tmp, "root")
         subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
