@@ -1,6 +1,6 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first.
-.PHONY: all deps build build-linux build-win32 build-win64 test test-linux test-win32 test-win64 run bench package dist \
-	reproducible clean
+.PHONY: all deps build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
+	test-sanitize run bench package dist reproducible clean
 
 all: build
 
@@ -9,15 +9,16 @@ deps:
 
 build: build-linux build-win32 build-win64
 
-build-linux build-win32 build-win64: build-%: deps
+build-linux build-win32 build-win64 build-sanitize: build-%: deps
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $*
 
-# Every suite runs, also after one fails; the run fails if any did.
-test: build
-	@status=0; for preset in linux win32 win64; do ctest --preset $$preset || status=1; done; exit $$status
+# Every suite runs, also after one fails; the run fails if any did. `sanitize` is the core, the
+# console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build build-sanitize
+	@status=0; for preset in linux sanitize win32 win64; do ctest --preset $$preset || status=1; done; exit $$status
 
-test-linux test-win32 test-win64: test-%: build-%
+test-linux test-win32 test-win64 test-sanitize: test-%: build-%
 	ctest --preset $*
 
 run: build-linux

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "ScopedWin.h"
 #include "TextWin.h"
 
 #include <windows.h>
@@ -40,12 +41,11 @@ std::vector<std::string> CommandLineArguments(int, char**)
     // The narrow argv is in the ANSI code page; the wide command line is the real one.
     std::vector<std::string> result;
     int count = 0;
-    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const UniqueLocal<wchar_t**> args(CommandLineToArgvW(GetCommandLineW(), &count));
     if (!args)
         return result;
     for (int i = 1; i < count; ++i)
-        result.push_back(WideToUtf8(args[i]));
-    LocalFree(args);
+        result.push_back(WideToUtf8(args.get()[i]));
     return result;
 }
 

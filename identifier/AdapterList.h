@@ -1,12 +1,15 @@
 // The walk over the system's adapter list, shared by every platform. `Query` fills a buffer
 // the way GetAdaptersInfo does: a chain of entries linked by `Next`, each with
 // `AddressLength` valid bytes in `Address`, and returns one of the result codes below.
+// `onChosen` sees the entry whose address is taken, and its place in the chain counted from
+// 0, while the buffer still exists.
 #pragma once
 
 #include "Converter.h"
 #include "Errors.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,8 +33,13 @@ struct AdapterEntry {
     unsigned char Address[8];
 };
 
-template <class Entry, class Query>
-std::string FirstAdapterMacAddress(Query&& query)
+struct IgnoreChosenAdapter {
+    template <class Entry>
+    void operator()(const Entry&, std::size_t) const {}
+};
+
+template <class Entry, class Query, class OnChosen = IgnoreChosenAdapter>
+std::string FirstAdapterMacAddress(Query&& query, OnChosen&& onChosen = {})
 {
     std::string result;
     std::uint32_t BufLen = InitialAdapterBufLen;
@@ -53,13 +61,15 @@ std::string FirstAdapterMacAddress(Query&& query)
         pAdapterList.reset(new unsigned char[BufLen]);
     }
 
+    std::size_t position = 0;
     for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter;
-         pAdapter = pAdapter->Next) {
+         pAdapter = pAdapter->Next, ++position) {
         if (pAdapter->AddressLength == 0)
             continue;
         // Never read past the address field, whatever length the list claims.
         const std::size_t length = std::min<std::size_t>(pAdapter->AddressLength, sizeof pAdapter->Address);
         result = StrToHex(std::string_view(reinterpret_cast<const char*>(pAdapter->Address), length));
+        onChosen(*pAdapter, position);
         break;
     }
     return result;

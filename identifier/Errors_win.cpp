@@ -1,20 +1,20 @@
 #include "Errors.h"
 
+#include "ScopedWin.h"
 #include "TextWin.h"
 
 #include <windows.h>
 
 std::string SysErrorMessage(std::uint32_t code)
 {
-    wchar_t* buffer = nullptr;
+    wchar_t* allocated = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER
             | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0)
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
+    const UniqueLocal<wchar_t*> buffer(allocated);
+    if (length == 0 || !buffer)
         return {};
-    std::string text = WideToUtf8(std::wstring_view(buffer, length));
-    LocalFree(buffer);
-    return TrimTrailing(std::move(text));
+    return TrimTrailing(WideToUtf8(std::wstring_view(buffer.get(), length)));
 }
 
 void SetLastOSError(std::uint32_t code)

@@ -12,13 +12,41 @@ std::string GetCPUIDStr()
     return FormatCPUID(GetCPUID1());
 }
 
+const char* AddressSourceName(AddressSource source)
+{
+    switch (source) {
+    case AddressSource::None: break;
+    case AddressSource::Permanent: return "permanent";
+    case AddressSource::Current: return "current";
+    case AddressSource::Fallback: return "fallback";
+    case AddressSource::SystemOrder: return "system order";
+    }
+    return "";
+}
+
+std::string GetFirstAdapterMacAddress()
+{
+    AdapterDetails ignored;
+    return GetFirstAdapterMacAddress(ignored);
+}
+
+void GatherMachineFacts(MachineFacts& facts)
+{
+    facts = MachineFacts{};
+    facts.ComputerName = GetComputerNetName();
+    facts.Gathered = 1;
+    facts.CPUID = GetCPUID1();
+    facts.Gathered = 2;
+    facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
+    facts.Gathered = 3;
+    facts.VolumeSerial = GetHDDID();
+    facts.Gathered = 4;
+}
+
 MachineFacts GetMachineFacts()
 {
     MachineFacts facts;
-    facts.ComputerName = GetComputerNetName();
-    facts.CPUID = GetCPUID1();
-    facts.AdapterAddress = GetFirstAdapterMacAddress();
-    facts.VolumeSerial = GetHDDID();
+    GatherMachineFacts(facts);
     return facts;
 }
 

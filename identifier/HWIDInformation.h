@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // EAX, EBX, ECX and EDX as the processor identification instruction leaves them.
 using TCPUID = std::array<std::int32_t, 4>;
@@ -19,10 +20,38 @@ std::string GetHDDID();
 TCPUID GetCPUID1();
 // EAX then EDX of leaf 1, 8 upper-case hexadecimal digits each.
 std::string GetCPUIDStr();
+// Where the adapter address came from.
+enum class AddressSource {
+    None,        // no adapter has an address
+    Permanent,   // Linux: the address the hardware carries
+    Current,     // Linux: the address the adapter uses now (it has no permanent one)
+    Fallback,    // Linux: no physical adapter has an address; the first interface by index
+    SystemOrder, // Windows: the first adapter the system lists
+};
+
+// "permanent", "current", "fallback", "system order"; empty for None.
+const char* AddressSourceName(AddressSource source);
+
+struct PassedOverAdapter {
+    std::string Name;
+    std::string Reason;
+};
+
+// Which adapter gave the address, and why the others did not.
+struct AdapterDetails {
+    std::string Name; // empty when none did, or when the system names none
+    AddressSource Source = AddressSource::None;
+    std::string Note; // why this one
+    std::vector<PassedOverAdapter> PassedOver;
+};
+
 // The physical address of the first network adapter that has one, two upper-case hexadecimal
 // digits a byte; empty when none has. Throws Exception or EOSError when the adapter list
 // cannot be had.
 std::string GetFirstAdapterMacAddress();
+// The same, telling which adapter it is in `details`; what is known of the adapters is there
+// also when it throws.
+std::string GetFirstAdapterMacAddress(AdapterDetails& details);
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
 
@@ -32,6 +61,9 @@ struct MachineFacts {
     TCPUID CPUID{};
     std::string AdapterAddress;
     std::string VolumeSerial;
+    AdapterDetails Adapter;
+    // How many of the four facts above are in, in query order (4 when all are).
+    int Gathered = 0;
 };
 
 // What the HWID is made of.
@@ -47,6 +79,8 @@ struct HWIDComposition {
 // Runs the queries in the order name, processor, adapter, volume; an adapter failure
 // propagates before the volume is asked.
 MachineFacts GetMachineFacts();
+// The same into `facts`, which keeps what was gathered before a failure.
+void GatherMachineFacts(MachineFacts& facts);
 
 HWIDComposition ComposeHWID(const MachineFacts& facts);
 

@@ -1,18 +1,26 @@
 #include "HWIDInformation.h"
 
-#include "AdapterList.h"
+#include "AdapterChoice.h"
 #include "Converter.h"
 #include "Errors.h"
 
 #include <ifaddrs.h>
+#include <linux/ethtool.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -23,52 +31,121 @@ struct InterfaceList {
     ~InterfaceList() { if (head) freeifaddrs(head); }
 };
 
-// The network interfaces in ascending index, loopback left out, filled into `buffer` the way
-// GetAdaptersInfo fills its list, so that both platforms share one walk.
-std::uint32_t LinuxAdaptersInfo(AdapterEntry* buffer, std::uint32_t* BufLen)
+// Owner of a file descriptor.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int owned) : fd(owned) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { if (fd >= 0) close(fd); }
+};
+
+std::string ReadLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+constexpr std::size_t MaxAddressLength = 32; // MAX_ADDR_LEN of the kernel
+
+// The address as sysfs writes it: 02:fc:00:00:00:01.
+std::string AddressText(const HardwareAddress& address)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : address) {
+        if (!text.empty())
+            text += ':';
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// The address the hardware carries, as `ethtool -P` asks for it; empty when it cannot be had.
+HardwareAddress PermanentAddress(int socket, const std::string& name)
+{
+    if (socket < 0 || name.size() >= IFNAMSIZ)
+        return {};
+    alignas(ethtool_perm_addr) unsigned char request[sizeof(ethtool_perm_addr) + MaxAddressLength] = {};
+    auto* perm = reinterpret_cast<ethtool_perm_addr*>(request);
+    perm->cmd = ETHTOOL_GPERMADDR;
+    perm->size = MaxAddressLength;
+    ifreq ifr{};
+    std::memcpy(ifr.ifr_name, name.c_str(), name.size() + 1);
+    ifr.ifr_data = reinterpret_cast<char*>(request);
+    if (ioctl(socket, SIOCETHTOOL, &ifr) != 0)
+        return {};
+    const std::size_t length = std::min<std::size_t>(perm->size, MaxAddressLength);
+    const unsigned char* data = request + sizeof(ethtool_perm_addr);
+    return HardwareAddress(data, data + length);
+}
+
+// What sysfs tells about the interface: whether a device on a bus is behind it and where.
+// /sys shows the network namespace it was mounted in, which need not be ours (unshare --net
+// without a new mount of /sys): the entry counts only if its index and address are ours.
+void ReadSysfs(InterfaceRecord& record)
+{
+    if (record.Name.empty() || record.Name == "." || record.Name == ".."
+        || record.Name.find('/') != std::string::npos)
+        return;
+    const std::string dir = "/sys/class/net/" + record.Name + "/";
+    // Only the first 8 bytes of a longer address (InfiniBand) are at hand.
+    if (ReadLine(dir + "ifindex") != std::to_string(record.Index)
+        || ReadLine(dir + "address").rfind(AddressText(record.CurrentAddress), 0) != 0)
+        return;
+    const std::string assign = ReadLine(dir + "addr_assign_type");
+    if (!assign.empty() && assign.find_first_not_of("0123456789") == std::string::npos && assign.size() < 4)
+        record.AddressAssignType = std::stoi(assign);
+    char device[PATH_MAX];
+    if (!realpath((dir + "device").c_str(), device))
+        return;
+    record.DevicePath = device;
+    record.Physical = record.DevicePath.rfind("/sys/devices/virtual/", 0) != 0;
+}
+
+// The network interfaces as the system reports them.
+std::vector<InterfaceRecord> LinuxInterfaces()
 {
     InterfaceList list;
     if (getifaddrs(&list.head) != 0)
         RaiseLastOSError(static_cast<std::uint32_t>(errno));
 
-    std::map<unsigned, AdapterEntry> byIndex;
+    std::map<unsigned, InterfaceRecord> byIndex;
     for (const ifaddrs* i = list.head; i; i = i->ifa_next) {
-        if (i->ifa_flags & IFF_LOOPBACK)
-            continue;
-        AdapterEntry entry{};
+        InterfaceRecord record;
+        record.Name = i->ifa_name ? i->ifa_name : "";
+        record.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
         if (!i->ifa_addr) {
             // A link without a link-layer address (tun and the like) is still an adapter.
-            if (const unsigned index = if_nametoindex(i->ifa_name))
-                byIndex.emplace(index, entry);
+            record.Index = if_nametoindex(i->ifa_name);
+            if (record.Index != 0)
+                byIndex.emplace(record.Index, record);
             continue;
         }
         if (i->ifa_addr->sa_family != AF_PACKET)
             continue;
         const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-        if (link->sll_hatype == ARPHRD_LOOPBACK)
-            continue;
-        entry.AddressLength = std::min<std::uint32_t>(link->sll_halen, sizeof entry.Address);
-        std::memcpy(entry.Address, link->sll_addr, entry.AddressLength);
-        byIndex.emplace(static_cast<unsigned>(link->sll_ifindex), entry);
+        record.Index = static_cast<unsigned>(link->sll_ifindex);
+        record.Loopback = record.Loopback || link->sll_hatype == ARPHRD_LOOPBACK;
+        const std::size_t length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
+        record.CurrentAddress.assign(link->sll_addr, link->sll_addr + length);
+        byIndex.emplace(record.Index, record);
     }
-    if (byIndex.empty())
-        return AdapterStatus::NoData;
 
-    const std::size_t needed = byIndex.size() * sizeof(AdapterEntry);
-    if (*BufLen < needed) {
-        *BufLen = static_cast<std::uint32_t>(needed);
-        return AdapterStatus::BufferOverflow;
+    Descriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    std::vector<InterfaceRecord> records;
+    for (auto& [index, record] : byIndex) {
+        if (!record.Loopback) {
+            ReadSysfs(record);
+            if (record.Physical)
+                record.PermanentAddress = PermanentAddress(ethtool.fd, record.Name);
+        }
+        records.push_back(std::move(record));
     }
-    AdapterEntry* previous = nullptr;
-    for (const auto& [index, entry] : byIndex) {
-        AdapterEntry* slot = buffer++;
-        *slot = entry;
-        slot->Next = nullptr;
-        if (previous)
-            previous->Next = slot;
-        previous = slot;
-    }
-    return AdapterStatus::Success;
+    return records;
 }
 
 } // namespace
@@ -97,7 +174,7 @@ std::string GetHDDID()
     return IntToHex(id, 8);
 }
 
-std::string GetFirstAdapterMacAddress()
+std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
-    return FirstAdapterMacAddress<AdapterEntry>(LinuxAdaptersInfo);
+    return ChooseAdapter(LinuxInterfaces, details);
 }

@@ -3,20 +3,16 @@
 #include "AdapterList.h"
 #include "Converter.h"
 #include "Errors.h"
+#include "ScopedWin.h"
 #include "TextWin.h"
 
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace {
-
-// Owner of a module loaded for one call.
-struct Module {
-    HMODULE handle = nullptr;
-    ~Module() { if (handle) FreeLibrary(handle); }
-};
 
 // iphlpapi is not among the DLLs Windows always takes from System32: load it from there by
 // name only, so that a copy planted beside the executable is never used.
@@ -68,13 +64,15 @@ std::string GetHDDID()
     return IntToHex(id, 8);
 }
 
-std::string GetFirstAdapterMacAddress()
+std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
-    Module iphlpapi{LoadSystemLibrary(L"iphlpapi.dll")};
-    if (!iphlpapi.handle)
+    details = AdapterDetails{};
+    // Loaded for this one call.
+    const UniqueModule iphlpapi(LoadSystemLibrary(L"iphlpapi.dll"));
+    if (!iphlpapi)
         RaiseLastOSError(GetLastError());
     const auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
-        reinterpret_cast<void*>(GetProcAddress(iphlpapi.handle, "GetAdaptersInfo")));
+        reinterpret_cast<void*>(GetProcAddress(iphlpapi.get(), "GetAdaptersInfo")));
     if (!getAdaptersInfo)
         throw Exception(AdaptersNotSupportedMessage);
     return FirstAdapterMacAddress<IP_ADAPTER_INFO>([&](IP_ADAPTER_INFO* list, std::uint32_t* BufLen) {
@@ -82,5 +80,9 @@ std::string GetFirstAdapterMacAddress()
         const ULONG status = getAdaptersInfo(list, &length);
         *BufLen = length;
         return static_cast<std::uint32_t>(status);
+    }, [&](const IP_ADAPTER_INFO& adapter, std::size_t) {
+        details.Name = AnsiToUtf8(std::string_view(adapter.Description, strnlen(adapter.Description, sizeof adapter.Description)));
+        details.Source = AddressSource::SystemOrder;
+        details.Note = "the first adapter the system lists that has an address";
     });
 }

@@ -13,13 +13,27 @@ std::string WideToUtf8(std::wstring_view text)
     return result;
 }
 
-std::wstring Utf8ToWide(std::string_view text)
+namespace {
+
+std::wstring ToWide(UINT codePage, std::string_view text)
 {
     if (text.empty())
         return {};
     const int size = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    const int units = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
     std::wstring result(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), units);
+    MultiByteToWideChar(codePage, 0, text.data(), size, result.data(), units);
     return result;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    return ToWide(CP_UTF8, text);
+}
+
+std::string AnsiToUtf8(std::string_view text)
+{
+    return WideToUtf8(ToWide(CP_ACP, text));
 }

@@ -8,3 +8,5 @@
 std::string WideToUtf8(std::wstring_view text);
 // Invalid UTF-8 sequences become U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
+// Text in the ANSI code page (what the narrow Win32 functions return).
+std::string AnsiToUtf8(std::string_view text);

@@ -12,7 +12,7 @@ packages=(
   wine wine64 wine32:i386 fonts-wine fonts-urw-base35
   xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin
   fonts-dejavu-core fonts-liberation2 fonts-dejavu-extra desktop-file-utils libx11-dev
-  iproute2 util-linux dpkg-dev fakeroot file binutils
+  iproute2 util-linux ethtool dpkg-dev fakeroot file binutils
   scdoc gzip man-db lintian
 )
 

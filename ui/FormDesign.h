@@ -48,7 +48,6 @@ struct ControlRect {
 struct FormLayout {
     int ClientWidth;
     int ClientHeight;
-    ControlRect Edit;
     ControlRect Label;
 };
 
@@ -59,7 +58,6 @@ constexpr FormLayout LayoutAroundField(int editWidth, int editHeight, int labelW
     return FormLayout{
         editWidth,
         editHeight + labelHeight,
-        ControlRect{0, 0, editWidth, editHeight},
         ControlRect{(editWidth - labelWidth) / 2, editHeight, labelWidth, labelHeight},
     };
 }

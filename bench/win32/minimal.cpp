@@ -1,6 +1,8 @@
 // The yardstick for start-up: the least a Win32 program does to show a window and put 32
 // characters on the clipboard. Built with BENCH_COMMON_CONTROLS it also loads common controls,
 // as a program with standard controls must.
+#include "ScopedWin.h"
+
 #include <windows.h>
 #ifdef BENCH_COMMON_CONTROLS
 #include <commctrl.h>
@@ -35,16 +37,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         90, nullptr, nullptr, instance, nullptr);
 
     static const wchar_t text[] = L"0123456789ABCDEF0123456789ABCDEF";
-    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof text)) {
-        CopyMemory(GlobalLock(memory), text, sizeof text);
-        GlobalUnlock(memory);
+    if (UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, sizeof text)); memory) {
+        CopyMemory(GlobalLock(memory.get()), text, sizeof text);
+        GlobalUnlock(memory.get());
         if (OpenClipboard(window)) {
             EmptyClipboard();
-            if (!SetClipboardData(CF_UNICODETEXT, memory))
-                GlobalFree(memory);
+            if (SetClipboardData(CF_UNICODETEXT, memory.get()))
+                memory.release(); // the clipboard owns it now
             CloseClipboard();
-        } else {
-            GlobalFree(memory);
         }
     }
     ShowWindow(window, show);

@@ -5,6 +5,8 @@
 //
 // The clipboard is only watched (sequence number, format available), never opened while a
 // program starts, so that the measuring cannot make the program's own put fail.
+#include "ScopedWin.h"
+
 #include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
@@ -81,6 +83,7 @@ Sample Measure(const std::wstring& program)
     QueryPerformanceCounter(&start);
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return sample;
+    const UniqueKernelHandle thread(process.hThread), owned(process.hProcess);
     Search search{process.dwProcessId, nullptr};
     bool ready = false;
     for (int spin = 0; spin < 60000 && !ready; ++spin) { // a minute at most
@@ -101,8 +104,6 @@ Sample Measure(const std::wstring& program)
         PostMessageW(search.Found, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
         TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return sample;
 }
 

@@ -63,8 +63,9 @@ def main():
         try:
             wine.end()
             # The warm-up rounds start the Wine session and fill the caches; they are not counted.
-            wine.run(launcher, str(args.warmup), *map(windows_path, programs))
-            done = wine.run(launcher, str(args.runs), *map(windows_path, programs))
+            # A round starts each program once; a start takes well under 3 s, or counts as failed at 60 s.
+            wine.run(launcher, str(args.warmup), *map(windows_path, programs), timeout=args.warmup * 600)
+            done = wine.run(launcher, str(args.runs), *map(windows_path, programs), timeout=args.runs * 600)
         finally:
             wine.end()
     results = json.loads(done.stdout)

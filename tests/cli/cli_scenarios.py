@@ -3,6 +3,7 @@
 
   cli_scenarios.py options TOOL [EMULATOR...]   arguments, exit codes and output forms
   cli_scenarios.py machines TOOL                crafted Linux machines (root: unshare --uts --net)
+  cli_scenarios.py adapter TOOL                 this machine's adapter against sysfs and ethtool -P
   cli_scenarios.py wine TOOL.EXE LOADER PREFIX   the Windows tool under Wine: volume, a Cyrillic name
   cli_scenarios.py wine-like-linux TOOL.EXE LOADER PREFIX LINUX_TOOL
                                                 the same processor and adapter as the Linux build
@@ -16,6 +17,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -75,11 +77,15 @@ def options(tool, emulator):
         (["--explain"], 0, lambda o: hwid.encode() in o and all(k in o for k in
             [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
          lambda e: e == b""),
-        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid, lambda e: e == b""),
+        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == "1.0.0.0",
+         lambda e: e == b""),
         (["--help"], 0, lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
         (["--version"], 0, lambda o: o.strip() == b"tarnik-hwid 1.0.0.0", lambda e: e == b""),
         (["--bogus"], 2, lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
         (["--json", "--explain"], 2, lambda o: o == b"", lambda e: b"Usage:" in e),
+        # An argument echoed back reaches a terminal: its control characters are escaped.
+        (["\x1b[31mX\tY"], 2, lambda o: o == b"",
+         lambda e: b"unknown argument '\\e[31mX\\tY'" in e and b"\x1b" not in e and b"\t" not in e),
     ]
     for args, code, out_ok, err_ok in cases:
         r = run(emulator + [tool] + args)
@@ -87,6 +93,14 @@ def options(tool, emulator):
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
 
     if not emulator:
+        # A full disk or a closed standard output is a failure with a message, for every form.
+        for args in ([], ["--explain"], ["--json"], ["--help"], ["--version"]):
+            for how, redirect in (("/dev/full", ">/dev/full"), ("closed", ">&-")):
+                r = run(["sh", "-c", '"$0" "$@" ' + redirect, tool] + args)
+                check(r.returncode == 1 and b"cannot write to standard output" in r.stderr,
+                      "%s with standard output %s: exit 1 and a message (got %d %r)"
+                      % (args, how, r.returncode, r.stderr))
+
         # A system configuration that loads no provider with MD5 must not take the HWID away.
         conf = os.path.join(os.environ.get("TMPDIR", "/tmp"), "tarnik-no-md5-%d.cnf" % os.getpid())
         with open(conf, "w") as f:
@@ -105,61 +119,129 @@ def options(tool, emulator):
           "the JSON's HWID is the composition of its facts: %r" % facts)
     check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
           "processor facts agree with /proc/cpuinfo: %r" % f)
+    # --explain tells the same, the adapter by name, and paths as they are (C:\ stays C:\).
+    explain = run(emulator + [tool, "--explain"]).stdout.decode("utf-8", "replace").splitlines()
+    check(any(l.startswith("Network adapter") and l.split()[2] == (f["adapter_address"] or "(none)")
+              and (f["adapter_name"] + ": ") in l for l in explain)
+          and any(l.startswith("Volume serial") and l.endswith("volume " + f["system_volume"]) for l in explain),
+          "--explain names the adapter and the volume as --json does: %r" % explain[:8])
 
 
 # --- crafted Linux machines ----------------------------------------------------------------
 
 TAP_A = "02:1a:2b:3c:4d:5e"
+TAP_C = "02:1a:2b:3c:4d:5f"
 BRIDGE_B = "02:00:00:00:00:0b"
+TAP = ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A]
 MACHINES = [
     # name, host name bytes, `ip` commands, expected adapter address (None: no adapter at all)
     ("no-adapter", b"DESKTOP1", [], None),
     ("tun-has-no-address", b"DESKTOP1", ["tuntap add mode tun name tun0"], ""),
-    ("two-byte-name", b"pc", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
-    ("four-byte-name", b"abcd", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
-    ("eight-byte-name", b"DESKTOP1", ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
-    ("sixty-four-byte-name", b"h" * 63 + b"z", ["tuntap add mode tap name tap0",
-                                                "link set tap0 address " + TAP_A], TAP_A),
-    ("cyrillic-name", "пкм".encode(), ["tuntap add mode tap name tap0", "link set tap0 address " + TAP_A], TAP_A),
-    ("invalid-utf8-name", b"\xff\xfeAB\xc3(", ["tuntap add mode tap name tap0",
-                                               "link set tap0 address " + TAP_A], TAP_A),
-    ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0", "tuntap add mode tap name tap0",
-                                     "link set tap0 address " + TAP_A], TAP_A),
+    ("one-byte-name", b"x", TAP, TAP_A),
+    ("two-byte-name", b"pc", TAP, TAP_A),
+    ("four-byte-name", b"abcd", TAP, TAP_A),
+    ("eight-byte-name", b"DESKTOP1", TAP, TAP_A),
+    ("sixty-four-byte-name", b"h" * 63 + b"z", TAP, TAP_A),
+    ("cyrillic-name", "пкм".encode(), TAP, TAP_A),
+    ("invalid-utf8-name", b"\xff\xfeAB\xc3(", TAP, TAP_A),
+    ("tab-in-name", b"ab\tcd", TAP, TAP_A),
+    ("cyrillic-tab-and-controls-name", "пк\tм\x1b[31m\r\nX".encode(), TAP, TAP_A),
+    ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP, TAP_A),
     # The bridge is made last but takes the lowest free index, so it comes first.
-    ("lowest-index-wins", b"DESKTOP1", ["tuntap add mode tun name tun0", "tuntap add mode tap name tap0",
-                                        "link set tap0 address " + TAP_A, "link delete tun0",
-                                        "link add br0 index 2 type bridge", "link set br0 address " + BRIDGE_B],
-     BRIDGE_B),
+    ("lowest-index-wins", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP +
+     ["link delete tun0", "link add br0 index 2 type bridge", "link set br0 address " + BRIDGE_B], BRIDGE_B),
+    # Every interface here is virtual: adding, re-addressing and removing them go by index.
+    ("virtual-added-later", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C],
+     TAP_A),
+    ("later-one-readdressed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
+                                                  "link set tap1 address " + BRIDGE_B], TAP_A),
+    ("taken-one-removed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
+                                              "link delete tap0"], TAP_C),
+    # /sys not mounted again shows the machine's own interfaces: one of the same name and index
+    # here is still virtual.
+    ("host-interface-name-without-own-sysfs", b"DESKTOP1",
+     ["link add {host_if} index {host_index} type bridge", "link set {host_if} address " + BRIDGE_B], BRIDGE_B),
 ]
+OWN_SYSFS_LEFT_OUT = {"host-interface-name-without-own-sysfs"}
 
 
-def inside(name, tool):
+def host_physical_interface():
+    """A physical interface of this machine as (name, index), or None."""
+    for name in sorted(os.listdir("/sys/class/net")):
+        device = "/sys/class/net/%s/device" % name
+        if os.path.exists(device) and not os.path.realpath(device).startswith("/sys/devices/virtual/"):
+            return name, open("/sys/class/net/%s/ifindex" % name).read().strip()
+    return None
+
+
+def inside(name, tool, host_if, host_index):
     """Runs in the fresh namespaces: sets the machine up, runs the tool, reports as JSON."""
     _, host, commands, _ = next(m for m in MACHINES if m[0] == name)
+    if name not in OWN_SYSFS_LEFT_OUT:
+        # The new mount namespace keeps this /sys to itself.
+        subprocess.run(["mount", "-t", "sysfs", "sysfs", "/sys"], check=True)
     socket.sethostname(host)
     for c in commands:
-        subprocess.run(["ip"] + c.split(), check=True)
-    plain, as_json = run([tool]), run([tool, "--json"])
+        subprocess.run(["ip"] + c.format(host_if=host_if, host_index=host_index).split(), check=True)
+    plain, as_json, explain = run([tool]), run([tool, "--json"]), run([tool, "--explain"])
     print(json.dumps({
         "rc": plain.returncode, "stdout": plain.stdout.decode("latin-1"), "stderr": plain.stderr.decode("latin-1"),
-        "json": as_json.stdout.decode("utf-8", "replace"), "fsid": os.statvfs("/").f_fsid & 0xFFFFFFFF,
+        "json": as_json.stdout.decode("utf-8", "replace"), "json_rc": as_json.returncode,
+        "json_stderr": as_json.stderr.decode("latin-1"), "explain": explain.stdout.decode("utf-8", "replace"),
+        "explain_rc": explain.returncode, "fsid": os.statvfs("/").f_fsid & 0xFFFFFFFF,
+        "links": {i: open("/sys/class/net/%s/address" % i).read().strip() for i in os.listdir("/sys/class/net")}
+        if name not in OWN_SYSFS_LEFT_OUT else {},
     }))
 
 
+def explain_shows_name(name, host, explain):
+    """The computer-name row: the name escaped, its note in the column of the others."""
+    shown = host.decode("utf-8").replace("\t", "\\t").replace("\r", "\\r") \
+        .replace("\n", "\\n").replace("\x1b", "\\e")
+    note = "%d byte%s in UTF-8: %s" % (len(host), "" if len(host) == 1 else "s", host.hex().upper())
+    lines = explain.split("\n")
+    value = shown.ljust(34) if len(shown) < 34 else shown + "  "
+    check("Computer name".ljust(16) + value + note in lines,
+          "%s: the name escaped, the columns kept: %r" % (name, lines[:3]))
+    processor = next((l for l in lines if l.startswith("Processor")), "")
+    check(len(processor) > 50 and processor[50:].startswith("identification leaf 1") and processor[49] == " ",
+          "%s: the processor's note in the same column: %r" % (name, processor))
+    check(all(c == "\n" or ord(c) >= 0x20 for c in explain), "%s: no control characters reach the terminal" % name)
+
+
 def machines(tool):
-    if run(["unshare", "--uts", "--net", "true"]).returncode != 0:
+    if run(["unshare", "--uts", "--net", "--mount", "true"]).returncode != 0:
         print("SKIP: cannot make namespaces here (needs root)")
         return SKIP
+    host_if = host_physical_interface()
     for name, host, _, adapter in MACHINES:
-        r = run(["unshare", "--uts", "--net", sys.executable, __file__, "inside", name, tool])
+        if name in OWN_SYSFS_LEFT_OUT and host_if is None:
+            print("note: %s left out: this machine has no physical interface" % name)
+            continue
+        r = run(["unshare", "--uts", "--net", "--mount", sys.executable, __file__, "inside", name, tool]
+                + list(host_if or ("", "")))
         if r.returncode != 0:
             check(False, "%s: the scenario did not run: %s" % (name, r.stderr.decode(errors="replace")))
             continue
         got = json.loads(r.stdout)
         if adapter is None:
+            message = "No network adapter on the local computer."
             check(got["rc"] == 1 and got["stdout"] == ""
-                  and got["stderr"] == "tarnik-hwid: No network adapter on the local computer.\n",
+                  and got["stderr"] == "tarnik-hwid: %s\n" % message,
                   "%s: the failure on standard error, exit 1: %r" % (name, got))
+            # Scripts get one JSON object with the error and the facts learned before it.
+            failure = json.loads(got["json"])
+            check(got["json_rc"] == 1 and got["json_stderr"] == "tarnik-hwid: %s\n" % message
+                  and failure["error"] == message and failure["version"] == "1.0.0.0"
+                  and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
+                  and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
+                                               int(failure["facts"]["cpuid_edx"], 16))
+                  and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback"}]
+                  and "volume_serial" not in failure["facts"],
+                  "%s: --json names the error and the facts so far: %r" % (name, got["json"]))
+            check(got["explain_rc"] == 1 and got["explain"].startswith("Facts about this machine\nComputer name")
+                  and got["explain"].endswith("\n\nThe HWID cannot be computed: %s\n" % message),
+                  "%s: --explain shows the facts, then the failure: %r" % (name, got["explain"]))
             continue
         facts = json.loads(got["json"])["facts"]
         eax, edx = int(facts["cpuid_eax"], 16), int(facts["cpuid_edx"], 16)
@@ -168,6 +250,60 @@ def machines(tool):
         check(got["rc"] == 0 and got["stdout"] == expected + "\n",
               "%s: prints %s, got %r" % (name, expected, got))
         check(facts["computer_name_utf8_hex"] == host.hex().upper(), "%s: name bytes %r" % (name, facts))
+        if adapter:
+            # Without its own /sys the interfaces are not read back; the source still tells.
+            check(facts["adapter_address_source"] == "fallback"
+                  and (not got["links"] or got["links"].get(facts["adapter_name"]) == adapter),
+                  "%s: the fallback names the interface with that address: %r" % (name, facts))
+        try:
+            host.decode("utf-8")
+            explain_shows_name(name, host, got["explain"])
+        except UnicodeDecodeError:
+            pass
+        if len(host) == 1:
+            check("1 byte in UTF-8" in got["explain"] and "has 1 byte, fewer" in got["explain"],
+                  "%s: one byte, not one bytes: %r" % (name, got["explain"][:300]))
+    return 0
+
+
+# --- this machine's adapter ------------------------------------------------------------------
+
+def real_adapter(tool):
+    """The interface and address the tool takes agree with sysfs and ethtool -P."""
+    if not shutil.which("ethtool"):
+        print("SKIP: ethtool is not installed (Debian package ethtool)")
+        return SKIP
+    facts = json.loads(run([tool, "--json"]).stdout)["facts"]
+    net = "/sys/class/net/"
+    read = lambda name, what: open(net + name + "/" + what).read().strip()
+    unset = lambda address: address.replace(":", "").strip("0") == ""
+    physical = sorted((os.path.realpath(net + n + "/device"), n) for n in os.listdir(net)
+                      if os.path.exists(net + n + "/device")
+                      and not os.path.realpath(net + n + "/device").startswith("/sys/devices/virtual/"))
+    expected = None
+    for _, name in physical:
+        m = re.search(rb"Permanent address: ([0-9a-f:]+)$", run(["ethtool", "-P", name]).stdout.strip())
+        if m and not unset(m.group(1).decode()):
+            expected = (name, m.group(1).decode(), "permanent")
+        elif not unset(read(name, "address")):
+            expected = (name, read(name, "address"), "current")
+        if expected:
+            break
+    if expected is None:
+        print("note: no physical adapter with an address here; the fallback is compared")
+        by_index = sorted((int(read(n, "ifindex")), n) for n in os.listdir(net) if not int(read(n, "flags"), 16) & 8)
+        expected = next(((n, read(n, "address"), "fallback") for _, n in by_index if read(n, "address")), None)
+    print("this machine: %r; the tool: %s %s %s" % (expected, facts["adapter_name"], facts["adapter_address"],
+                                                   facts["adapter_address_source"]))
+    if expected is None:
+        check(facts["adapter_address"] == "", "no adapter has an address: %r" % facts)
+        return 0
+    name, address, source = expected
+    check(facts["adapter_name"] == name and facts["adapter_address_source"] == source
+          and facts["adapter_address"] == address.replace(":", "").upper()[:16],
+          "the tool takes %s, %s (%s): %r" % (name, address, source, facts))
+    passed = {p["name"] for p in facts["adapters_passed_over"]}
+    check(passed == set(os.listdir(net)) - {name}, "every other interface is said to be passed over: %r" % passed)
     return 0
 
 
@@ -223,7 +359,13 @@ def wine_like_linux(tool, linux_tool):
     linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
     check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
           "Wine: the same processor facts as on Linux")
-    check(facts["adapter_address"] == linux["adapter_address"], "Wine: the same first adapter as on Linux")
+    # Windows takes the first adapter the system lists, Wine's own order; Linux has its own rule.
+    # Either way it is an interface the Linux build saw, with the address sysfs shows for it.
+    seen = [linux["adapter_name"]] + [p["name"] for p in linux["adapters_passed_over"]]
+    sysfs = "/sys/class/net/%s/address" % facts["adapter_name"]
+    check(facts["adapter_name"] in seen and os.path.exists(sysfs)
+          and open(sysfs).read().strip().replace(":", "").upper() == facts["adapter_address"],
+          "Wine: its first adapter is one of this machine's interfaces: %r, Linux saw %r" % (facts, seen))
     return 0
 
 
@@ -247,12 +389,14 @@ def wine_no_adapter(tool):
 def main():
     mode = sys.argv[1]
     if mode == "inside":
-        inside(sys.argv[2], sys.argv[3])
+        inside(*sys.argv[2:6])
         return 0
     if mode == "options":
         status = options(sys.argv[2], sys.argv[3:])
     elif mode == "machines":
         status = machines(sys.argv[2])
+    elif mode == "adapter":
+        status = real_adapter(sys.argv[2])
     elif mode == "wine":
         status = wine(WineTool(*sys.argv[2:5]))
     elif mode == "wine-like-linux":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -55,7 +56,8 @@ struct FakeQuery {
             AdapterEntry& e = buffer[i];
             e.Next = i + 1 < a.adapters.size() ? &buffer[i + 1] : nullptr;
             e.AddressLength = static_cast<std::uint32_t>(a.adapters[i].size());
-            std::memcpy(e.Address, a.adapters[i].data(), std::min<std::size_t>(a.adapters[i].size(), 8));
+            // copy_n, not memcpy: an empty address has no data pointer to copy from.
+            std::copy_n(a.adapters[i].begin(), std::min<std::size_t>(a.adapters[i].size(), 8), e.Address);
         }
         if (a.bufLen != Keep)
             *BufLen = a.bufLen;

@@ -2,7 +2,10 @@
 #include "Errors.h"
 #include "HWIDInformation.h"
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -109,7 +112,12 @@ TEST(GetHWID, IsStableAndWellFormedOnThisMachine)
     EXPECT_TRUE(IsHWID(first)) << first;
     EXPECT_EQ(GetHWID(), first);
     EXPECT_EQ(ComposeHWID(GetMachineFacts()).HWID, first);
-    EXPECT_EQ(GetCPUIDStr(), FormatCPUID(GetCPUID1()));
+    // The processor fact is leaf 1's EAX then EDX, as the instruction itself gives them here.
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%08X%08X", eax, edx);
+    EXPECT_EQ(GetCPUIDStr(), expected);
     const std::string volume = GetHDDID();
     EXPECT_EQ(volume.size(), 8u);
     EXPECT_EQ(volume.find_first_not_of("0123456789ABCDEF"), std::string::npos) << volume;

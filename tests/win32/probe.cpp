@@ -6,13 +6,13 @@
 //                           of input arrives (60 s at most), closes it and says "released"
 //   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
 //   probe text-extent FACE PIXELS TEXT   TEXT drawn on one line in FACE, PIXELS high: its size
-//   probe resources EXE     the executable's icon, version information, manifest and styles, as JSON
 //   probe serve             answers the commands above, one a line (arguments separated by tabs),
 //                           one line each, until its input ends: one process for a whole session
 
+#include "ScopedWin.h"
+
 #include <windows.h>
 #include <shellapi.h>
-#include <winver.h>
 
 #include <cstdio>
 #include <cstring>
@@ -222,8 +222,8 @@ int HoldClipboard()
             return 0;
         }
     };
-    const HANDLE reader = CreateThread(nullptr, 0, Reader::Run, input, 0, nullptr);
-    WaitForSingleObject(reader, 60000);
+    const UniqueKernelHandle reader(CreateThread(nullptr, 0, Reader::Run, input, 0, nullptr));
+    WaitForSingleObject(reader.get(), 60000);
     CloseClipboard();
     Print("released\n");
     return 0;
@@ -231,27 +231,25 @@ int HoldClipboard()
 
 int Fonts(int count, wchar_t** faces)
 {
-    const HDC dc = GetDC(nullptr);
+    const WindowDC screen(nullptr);
+    const HDC dc = screen.get();
     std::string out = "[";
     for (int i = 0; i < count; ++i) {
         LOGFONTW font{};
         font.lfHeight = -30;
         font.lfWeight = FW_BOLD;
         lstrcpynW(font.lfFaceName, faces[i], LF_FACESIZE);
-        const HFONT handle = CreateFontIndirectW(&font);
-        const HGDIOBJ old = SelectObject(dc, handle);
+        const UniqueFont handle(CreateFontIndirectW(&font));
+        const SelectedObject selected(dc, handle.get());
         wchar_t chosen[LF_FACESIZE] = {};
         GetTextFaceW(dc, LF_FACESIZE, chosen);
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         SIZE size{};
         GetTextExtentPoint32W(dc, L"0123456789ABCDEF0123456789ABCDEF", 32, &size);
-        SelectObject(dc, old);
-        DeleteObject(handle);
         out += std::string(i ? "," : "") + "{\"face\":" + Quote(faces[i]) + ",\"chosen\":" + Quote(chosen)
             + ",\"height\":" + std::to_string(metrics.tmHeight) + ",\"width32\":" + std::to_string(size.cx) + "}";
     }
-    ReleaseDC(nullptr, dc);
     Print(out + "]\n");
     return 0;
 }
@@ -263,107 +261,12 @@ int TextExtent(const std::wstring& face, int pixels, const std::wstring& text)
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
-    const HDC dc = GetDC(nullptr);
-    const HFONT handle = CreateFontIndirectW(&font);
-    const HGDIOBJ old = SelectObject(dc, handle);
+    const WindowDC screen(nullptr);
+    const UniqueFont handle(CreateFontIndirectW(&font));
+    const SelectedObject selected(screen.get(), handle.get());
     RECT bounds{0, 0, 0, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    DeleteObject(handle);
-    ReleaseDC(nullptr, dc);
+    DrawTextW(screen.get(), text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     Print("[" + std::to_string(bounds.right - bounds.left) + "," + std::to_string(bounds.bottom - bounds.top) + "]\n");
-    return 0;
-}
-
-struct IconEntry {
-    BYTE Width, Height, ColorCount, Reserved;
-    WORD Planes, BitCount;
-    DWORD BytesInRes;
-    WORD Id;
-};
-
-std::string_view Resource(HMODULE module, const wchar_t* type, const wchar_t* name)
-{
-    const HRSRC info = FindResourceW(module, name, type);
-    const HGLOBAL data = info ? LoadResource(module, info) : nullptr;
-    return data ? std::string_view(static_cast<const char*>(LockResource(data)), SizeofResource(module, info))
-                : std::string_view();
-}
-
-BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param)
-{
-    auto& names = *reinterpret_cast<std::string*>(param);
-    names += (names.empty() ? "" : ",") + (IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<ULONG_PTR>(name)) : Quote(name));
-    return TRUE;
-}
-
-std::string VersionString(const std::vector<char>& info, const wchar_t* key)
-{
-    wchar_t* value = nullptr;
-    UINT length = 0;
-    std::wstring path = std::wstring(L"\\StringFileInfo\\040904E4\\") + key;
-    if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
-        return "null";
-    return Quote(std::wstring(value, length && !value[length - 1] ? length - 1 : length));
-}
-
-int Resources(const wchar_t* path)
-{
-    const HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!module) {
-        Print("{\"error\":\"cannot load\"}\n");
-        return 1;
-    }
-    std::string icons;
-    const std::string_view group = Resource(module, RT_GROUP_ICON, L"MAINICON");
-    if (group.size() >= 6) {
-        const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
-        for (WORD i = 0; i < count && 6 + (i + 1) * 14u <= group.size(); ++i) {
-            IconEntry entry;
-            std::memcpy(&entry, group.data() + 6 + i * 14, 14);
-            const std::string_view image = Resource(module, RT_ICON, MAKEINTRESOURCEW(entry.Id));
-            const bool png = image.size() > 8 && image.substr(1, 3) == "PNG";
-            int size = entry.Width ? entry.Width : 256;
-            int bits = entry.BitCount;
-            if (!png && image.size() >= sizeof(BITMAPINFOHEADER)) {
-                const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
-                size = header->biWidth;
-                bits = header->biBitCount;
-            }
-            icons += std::string(icons.empty() ? "" : ",") + "{\"size\":" + std::to_string(size) + ",\"bits\":"
-                + std::to_string(bits) + ",\"png\":" + Bool(png) + "}";
-        }
-    }
-    std::string styles;
-    EnumResourceNamesW(module, L"VCLSTYLE", AddName, reinterpret_cast<LONG_PTR>(&styles));
-    const std::string manifest(Resource(module, RT_MANIFEST, MAKEINTRESOURCEW(1))); // copied: the module goes next
-    FreeLibrary(module);
-
-    std::string version = "null";
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
-    std::vector<char> info(size);
-    if (size && GetFileVersionInfoW(path, 0, size, info.data())) {
-        VS_FIXEDFILEINFO* fixed = nullptr;
-        UINT length = 0;
-        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
-        DWORD* translation = nullptr;
-        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length);
-        auto dotted = [](DWORD high, DWORD low) {
-            return "\"" + std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low))
-                + "." + std::to_string(LOWORD(low)) + "\"";
-        };
-        version = "{\"file\":" + dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + ",\"product\":"
-            + dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS) + ",\"flags\":"
-            + std::to_string(fixed->dwFileFlags & fixed->dwFileFlagsMask) + ",\"os\":" + std::to_string(fixed->dwFileOS)
-            + ",\"type\":" + std::to_string(fixed->dwFileType) + ",\"translation\":"
-            + (translation ? "[" + std::to_string(LOWORD(*translation)) + "," + std::to_string(HIWORD(*translation)) + "]" : "null");
-        for (const wchar_t* key : {L"FileDescription", L"FileVersion", L"InternalName", L"ProductName", L"ProductVersion"})
-            version += ",\"" + Utf8(key) + "\":" + VersionString(info, key);
-        version += "}";
-    }
-    Print("{\"icons\":[" + icons + "],\"styles\":[" + styles + "],\"version\":" + version + ",\"manifest\":"
-        + Quote(std::wstring(manifest.begin(), manifest.end())) + "}\n");
     return 0;
 }
 
@@ -413,8 +316,6 @@ int Dispatch(const std::vector<std::wstring>& args)
         return HoldClipboard();
     if (command == L"text-extent" && args.size() > 4)
         return TextExtent(args[2], _wtoi(args[3].c_str()), args[4]);
-    if (command == L"resources" && args.size() > 2)
-        return Resources(args[2].c_str());
     if (command == L"fonts") {
         std::vector<wchar_t*> faces;
         for (std::size_t i = 2; i < args.size(); ++i)
@@ -423,7 +324,7 @@ int Dispatch(const std::vector<std::wstring>& args)
     }
     if (command == L"serve")
         return Serve();
-    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | text-extent FACE PIXELS TEXT | resources EXE | serve\n");
+    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | text-extent FACE PIXELS TEXT | serve\n");
     return 2;
 }
 
@@ -432,6 +333,8 @@ int Dispatch(const std::vector<std::wstring>& args)
 int main()
 {
     int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    return Dispatch(std::vector<std::wstring>(argv, argv + argc));
+    const UniqueLocal<wchar_t**> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+    if (!argv)
+        return 2;
+    return Dispatch(std::vector<std::wstring>(argv.get(), argv.get() + argc));
 }

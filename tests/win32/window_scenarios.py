@@ -116,9 +116,9 @@ class Wine:
     def command(self, program, *arguments):
         return [self.args.wine_run, self.args.loader, self.prefix, program, *arguments]
 
-    def run(self, program, *arguments, stdin=None):
+    def run(self, program, *arguments, stdin=None, timeout=WAIT * 2):
         done = subprocess.run(self.wrap + self.command(program, *arguments), env=self.display.env, input=stdin,
-                              capture_output=True, timeout=WAIT * 2, text=True, encoding="utf-8")
+                              capture_output=True, timeout=timeout, text=True, encoding="utf-8")
         return done
 
     def start(self, program, *arguments, **popen):

@@ -1,37 +1,13 @@
 #include "Clipboard.h"
 
 #include "Errors.h"
+#include "ScopedWin.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
 namespace {
-
-// Movable memory for SetClipboardData, freed unless the clipboard took it.
-class GlobalMemory {
-public:
-    explicit GlobalMemory(std::size_t bytes) : handle(GlobalAlloc(GMEM_MOVEABLE, bytes)) {}
-    GlobalMemory(GlobalMemory&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-    GlobalMemory& operator=(GlobalMemory&& other) noexcept
-    {
-        std::swap(handle, other.handle);
-        return *this;
-    }
-    GlobalMemory(const GlobalMemory&) = delete;
-    GlobalMemory& operator=(const GlobalMemory&) = delete;
-    ~GlobalMemory()
-    {
-        if (handle)
-            GlobalFree(handle);
-    }
-
-    HGLOBAL get() const { return handle; }
-    HGLOBAL release() { return std::exchange(handle, nullptr); }
-
-private:
-    HGLOBAL handle;
-};
 
 // Another program that puts something on the clipboard holds it open for a moment (two of our
 // windows started together do); such a hold is waited out in short steps. Longer holds fail.
@@ -85,8 +61,9 @@ void PutClipboardText(HWND owner, std::wstring_view text)
 {
     // The text's UTF-16 code units and one NUL, prepared before the clipboard is held.
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    GlobalMemory memory(bytes);
-    if (!memory.get())
+    // Movable memory for SetClipboardData, freed unless the clipboard takes it.
+    UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory)
         throw Exception("Not enough memory to put the identifier on the clipboard.");
     void* target = GlobalLock(memory.get());
     if (!target)

@@ -14,9 +14,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
 {
     try {
         Application.Initialize();
-        // The main window is created unowned, so it and not a hidden one has the taskbar button.
         Application.Title = Utf8ToWide(FormDesign::AppTitle);
         TStyleManager::TrySetStyle(FormDesign::StyleName, true);
+        // The main window is created unowned, so it and not a hidden one has the taskbar button.
         Application.CreateForm(Form4);
         return Application.Run(showCommand);
     } catch (const std::exception& failure) {

@@ -27,7 +27,7 @@ constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHI
 constexpr DWORD FormExStyle = 0;
 constexpr UINT_PTR SubclassId = 1;
 
-FontHandle MakeFont(const std::wstring& face, int pixelHeight, int weight, BYTE charset)
+UniqueFont MakeFont(const std::wstring& face, int pixelHeight, int weight, BYTE charset)
 {
     LOGFONTW font{};
     font.lfHeight = -pixelHeight; // negative: the character height, not the cell height
@@ -36,7 +36,7 @@ FontHandle MakeFont(const std::wstring& face, int pixelHeight, int weight, BYTE 
     font.lfOutPrecision = OUT_TT_PRECIS;
     font.lfQuality = DEFAULT_QUALITY;
     wcsncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    return FontHandle(CreateFontIndirectW(&font));
+    return UniqueFont(CreateFontIndirectW(&font));
 }
 
 int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
@@ -51,9 +51,8 @@ bool FontInstalled(const std::wstring& face)
     wanted.lfCharSet = DEFAULT_CHARSET;
     wcsncpy(wanted.lfFaceName, face.c_str(), LF_FACESIZE - 1);
     bool found = false;
-    const HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(nullptr, screen);
+    const WindowDC screen(nullptr);
+    EnumFontFamiliesExW(screen.get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
@@ -82,22 +81,12 @@ EditFace ChooseEdit1Face()
 constexpr wchar_t HexSample[] = L"0123456789ABCDEF0123456789ABCDEF";
 
 // A window's DC with a font selected, for measuring; restored and released on every way out.
-class FontDC {
-public:
-    FontDC(HWND window, HFONT font) : window(window), dc(GetDC(window)), old(SelectObject(dc, font)) {}
-    FontDC(const FontDC&) = delete;
-    FontDC& operator=(const FontDC&) = delete;
-    ~FontDC()
-    {
-        SelectObject(dc, old);
-        ReleaseDC(window, dc);
-    }
-    operator HDC() const { return dc; }
+struct FontDC {
+    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
+    operator HDC() const { return dc.get(); }
 
-private:
-    HWND window;
-    HDC dc;
-    HGDIOBJ old;
+    WindowDC dc;
+    SelectedObject selected;
 };
 
 int TextWidth(HWND window, HFONT font, const wchar_t* text)
@@ -224,7 +213,7 @@ void TForm4::FitEdit1Font(const std::wstring& face, int weight)
     const int room = client.right - LOWORD(margins) - HIWORD(margins);
     for (int height = FormDesign::EditFontHeight - 1;
          height >= FormDesign::EditFontHeight / 2 && TextWidth(Edit1, Edit1Font.get(), HexSample) > room; --height) {
-        FontHandle smaller = MakeFont(face, height, weight, ANSI_CHARSET);
+        UniqueFont smaller = MakeFont(face, height, weight, ANSI_CHARSET);
         if (!smaller)
             break;
         SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(smaller.get()), FALSE);

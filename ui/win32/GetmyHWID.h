@@ -4,17 +4,12 @@
 
 #include "Application.h"
 #include "GlossyPaint.h"
+#include "ScopedWin.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
-
-// Owner of a GDI font.
-struct FontDeleter {
-    void operator()(HFONT font) const noexcept { DeleteObject(font); }
-};
-using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
 class TForm4 : public TForm {
 public:
@@ -44,8 +39,8 @@ private:
     void SetClientSize(int width, int height);
     void PutEdit1TextOnClipboard();
 
-    FontHandle Font;      // the window's, which the caption uses
-    FontHandle Edit1Font; // the field's own
+    UniqueFont Font;      // the window's, which the caption uses
+    UniqueFont Edit1Font; // the field's own
     std::unique_ptr<GlossyLook> Look; // null in the default look
     HWND FocusedControl = nullptr;     // given back when the window is activated again
     bool MousePressOnEdit1 = false;    // a focus gained inside it is no reason to select all

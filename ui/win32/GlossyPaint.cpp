@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -22,7 +23,7 @@ COLORREF Mix(COLORREF from, COLORREF to, int step, int steps)
 
 // A 32-bit top-down DIB section `width` by `height`, its rows filled by `rowColor(y)`.
 template <class RowColor>
-HBITMAP MakeRows(int width, int height, RowColor rowColor)
+UniqueBitmap MakeRows(int width, int height, RowColor rowColor)
 {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -32,9 +33,9 @@ HBITMAP MakeRows(int width, int height, RowColor rowColor)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap)
-        return nullptr;
+        return bitmap;
     auto* pixels = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < height; ++y) {
         const COLORREF c = rowColor(y);
@@ -66,14 +67,6 @@ GlossyLook::GlossyLook(const VisualStyle& style)
 {
 }
 
-GlossyLook::~GlossyLook()
-{
-    if (background)
-        DeleteObject(background);
-    if (fieldBrush)
-        DeleteObject(fieldBrush);
-}
-
 void GlossyLook::SetClientHeight(int height)
 {
     height = std::max(height, 1);
@@ -82,20 +75,17 @@ void GlossyLook::SetClientHeight(int height)
     const int band = height * palette.GlossPercent / 100;
     const GlossyPalette& p = palette;
     // One column is enough: the pattern brush repeats it across the width.
-    const HBITMAP rows = MakeRows(4, height, [&](int y) {
+    const UniqueBitmap rows = MakeRows(4, height, [&](int y) {
         if (y < band)
             return Mix(p.GlossTop, p.GlossBottom, y, band - 1);
         return Mix(p.BackgroundTop, p.BackgroundBottom, y, height - 1);
     });
     if (!rows)
         return; // keeps the previous background, if any
-    const HBRUSH brush = CreatePatternBrush(rows);
-    DeleteObject(rows); // the brush keeps its own copy
+    UniqueBrush brush(CreatePatternBrush(rows.get())); // keeps its own copy of the rows
     if (!brush)
         return;
-    if (background)
-        DeleteObject(background);
-    background = brush;
+    background = std::move(brush);
     backgroundHeight = height;
 }
 
@@ -107,7 +97,7 @@ void GlossyLook::FillBackground(HDC dc, const RECT& area, POINT origin) const
     }
     POINT old;
     SetBrushOrgEx(dc, -origin.x, -origin.y, &old);
-    FillRect(dc, &area, background);
+    FillRect(dc, &area, background.get());
     SetBrushOrgEx(dc, old.x, old.y, nullptr);
 }
 
@@ -120,28 +110,23 @@ void GlossyLook::PaintFieldFrame(HWND field) const
     OffsetRect(&client, -window.left, -window.top);
     OffsetRect(&window, -window.left, -window.top);
 
-    const HDC dc = GetWindowDC(field);
+    const WindowDC dc(field, true);
     if (!dc)
         return;
-    ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
+    ExcludeClipRect(dc.get(), client.left, client.top, client.right, client.bottom);
     // A crisp outer line in the border colour, a soft inner one between it and the field.
-    const HBRUSH outer = CreateSolidBrush(palette.FieldBorder);
-    const HBRUSH inner = CreateSolidBrush(Mix(palette.FieldBorder, palette.FieldBackground, 3, 4));
+    const UniqueBrush outer(CreateSolidBrush(palette.FieldBorder));
+    const UniqueBrush inner(CreateSolidBrush(Mix(palette.FieldBorder, palette.FieldBackground, 3, 4)));
     if (inner)
-        FillRect(dc, &window, inner);
+        FillRect(dc.get(), &window, inner.get());
     if (outer)
-        FrameRect(dc, &window, outer);
-    if (outer)
-        DeleteObject(outer);
-    if (inner)
-        DeleteObject(inner);
-    ReleaseDC(field, dc);
+        FrameRect(dc.get(), &window, outer.get());
 }
 
 void GlossyLook::PaintCaption(HDC dc, const RECT& area, POINT position, const wchar_t* text, HFONT font) const
 {
     FillBackground(dc, area, position);
-    const HGDIOBJ oldFont = SelectObject(dc, font);
+    const SelectedObject selected(dc, font);
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     const UINT format = DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP;
     // Engraved: a light copy one pixel lower, then the text.
@@ -153,5 +138,4 @@ void GlossyLook::PaintCaption(HDC dc, const RECT& area, POINT position, const wc
     SetTextColor(dc, palette.CaptionText);
     DrawTextW(dc, text, -1, &face, format);
     SetBkMode(dc, oldMode);
-    SelectObject(dc, oldFont);
 }

@@ -2,6 +2,7 @@
 // band over its upper part, a light field in a blue frame, and an engraved caption.
 #pragma once
 
+#include "ScopedWin.h"
 #include "VisualStyle.h"
 
 #include <windows.h>
@@ -23,9 +24,6 @@ struct GlossyPalette {
 class GlossyLook {
 public:
     explicit GlossyLook(const VisualStyle& style);
-    GlossyLook(const GlossyLook&) = delete;
-    GlossyLook& operator=(const GlossyLook&) = delete;
-    ~GlossyLook();
 
     const GlossyPalette& Palette() const { return palette; }
 
@@ -34,7 +32,7 @@ public:
     // Fills `area` of `dc` with the background as it lies at `origin` of the window's client area.
     void FillBackground(HDC dc, const RECT& area, POINT origin) const;
 
-    HBRUSH FieldBrush() const { return fieldBrush; }
+    HBRUSH FieldBrush() const { return fieldBrush.get(); }
     // The field's frame, in its non-client area.
     void PaintFieldFrame(HWND field) const;
     // The caption on its slice of the background, `position` being its place in the client area.
@@ -42,7 +40,7 @@ public:
 
 private:
     GlossyPalette palette;
-    HBRUSH fieldBrush = nullptr;
-    HBRUSH background = nullptr;
+    UniqueBrush fieldBrush;
+    UniqueBrush background;
     int backgroundHeight = 0;
 };

@@ -1,0 +1,15 @@
+// Text as a terminal shows it: host and interface names and arguments can hold any bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// `text` with control characters and bytes that are not UTF-8 written as escapes (\t, \n,
+// \r, \e, \xNN, \u0085), so that nothing in it can move the cursor or change the
+// terminal's state.
+std::string Printable(std::string_view text);
+
+// The columns a terminal gives printable UTF-8 text: two for wide East Asian characters,
+// none for combining marks, one for the others.
+std::size_t DisplayWidth(std::string_view text);

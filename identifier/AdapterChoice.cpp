@@ -1,0 +1,143 @@
+#include "AdapterChoice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int RandomAddress = 1; // NET_ADDR_RANDOM
+
+bool IsSet(const HardwareAddress& address)
+{
+    return std::any_of(address.begin(), address.end(), [](unsigned char b) { return b != 0; });
+}
+
+AdapterCandidate PhysicalCandidate(const InterfaceRecord& i)
+{
+    AdapterCandidate c{i.Name, {}, AddressSource::None, {}};
+    // Drivers without a permanent address report zeros for it.
+    if (IsSet(i.PermanentAddress)) {
+        c.Address = i.PermanentAddress;
+        c.Source = AddressSource::Permanent;
+        c.Note = "its permanent address; the first physical adapter on the bus that has an address";
+    } else if (IsSet(i.CurrentAddress)) {
+        c.Address = i.CurrentAddress;
+        c.Source = AddressSource::Current;
+        c.Note = "its current address, as it has no permanent one; the first physical adapter on the bus that has an address";
+        if (i.AddressAssignType == RandomAddress)
+            c.Note += ". Its driver drew this address at random: it may change at the next boot";
+    }
+    return c;
+}
+
+std::string VirtualReason(const InterfaceRecord& i)
+{
+    std::string reason = "virtual: no device on a bus behind it";
+    if (i.AddressAssignType == RandomAddress && !i.CurrentAddress.empty())
+        reason += "; its address is drawn at random when it is made";
+    return reason;
+}
+
+AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
+{
+    AdapterDetails details;
+    const std::size_t count = order.List.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const AdapterCandidate& c = order.List[i];
+        if (i == chosen) {
+            details.Name = c.Name;
+            details.Source = c.Source;
+            details.Note = c.Note;
+            continue;
+        }
+        // Those before the one taken, or all when none is, lack an address.
+        const std::string reason = chosen >= count || i < chosen
+            ? (order.Fallback ? "no link-layer address" : "physical, but it has no hardware address")
+            : (order.Fallback ? "after " + order.List[chosen].Name + " by index"
+                              : "physical, after " + order.List[chosen].Name + " on the bus");
+        details.PassedOver.push_back({c.Name, reason});
+    }
+    details.PassedOver.insert(details.PassedOver.end(), order.Left.begin(), order.Left.end());
+    return details;
+}
+
+} // namespace
+
+AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
+{
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+        [](const InterfaceRecord& a, const InterfaceRecord& b) { return a.Index < b.Index; });
+
+    std::vector<const InterfaceRecord*> physical;
+    for (const InterfaceRecord& i : interfaces)
+        if (i.Physical && !i.Loopback)
+            physical.push_back(&i);
+    // The device's place on the bus does not change between boots; interface indexes do.
+    std::stable_sort(physical.begin(), physical.end(), [](const InterfaceRecord* a, const InterfaceRecord* b) {
+        return a->DevicePath != b->DevicePath ? a->DevicePath < b->DevicePath : a->Name < b->Name;
+    });
+
+    AdapterOrder order;
+    for (const InterfaceRecord* i : physical)
+        order.List.push_back(PhysicalCandidate(*i));
+    const bool anyAddress = std::any_of(order.List.begin(), order.List.end(),
+        [](const AdapterCandidate& c) { return !c.Address.empty(); });
+
+    if (anyAddress) {
+        for (const InterfaceRecord& i : interfaces) {
+            if (i.Loopback)
+                order.Left.push_back({i.Name, "loopback"});
+            else if (!i.Physical)
+                order.Left.push_back({i.Name, VirtualReason(i)});
+        }
+        return order;
+    }
+
+    // Containers and virtual machines without a bus device: every interface by index with the
+    // address it has now, as before there was a rule for physical adapters.
+    order.Fallback = true;
+    order.List.clear();
+    for (const InterfaceRecord& i : interfaces) {
+        if (i.Loopback) {
+            order.Left.push_back({i.Name, "loopback"});
+            continue;
+        }
+        order.List.push_back({i.Name, i.CurrentAddress, AddressSource::Fallback,
+            "no physical adapter has an address, so the first interface by index that has one"});
+    }
+    return order;
+}
+
+std::uint32_t FillAdapterList(const std::vector<AdapterCandidate>& list, AdapterEntry* buffer, std::uint32_t* BufLen)
+{
+    if (list.empty())
+        return AdapterStatus::NoData;
+    const std::size_t needed = list.size() * sizeof(AdapterEntry);
+    if (*BufLen < needed) {
+        *BufLen = static_cast<std::uint32_t>(needed);
+        return AdapterStatus::BufferOverflow;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        AdapterEntry& entry = buffer[i];
+        entry = AdapterEntry{};
+        entry.Next = i + 1 < list.size() ? &buffer[i + 1] : nullptr;
+        entry.AddressLength = static_cast<std::uint32_t>(std::min(list[i].Address.size(), sizeof entry.Address));
+        // copy_n, not memcpy: an empty address has no data pointer to copy from.
+        std::copy_n(list[i].Address.begin(), entry.AddressLength, entry.Address);
+    }
+    return AdapterStatus::Success;
+}
+
+std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& interfaces, AdapterDetails& details)
+{
+    details = AdapterDetails{};
+    AdapterOrder order;
+    return FirstAdapterMacAddress<AdapterEntry>(
+        [&](AdapterEntry* buffer, std::uint32_t* BufLen) {
+            order = OrderAdapters(interfaces());
+            // What is known before the walk decides, kept should it fail.
+            details = Describe(order, order.List.size());
+            return FillAdapterList(order.List, buffer, BufLen);
+        },
+        [&](const AdapterEntry&, std::size_t position) { details = Describe(order, position); });
+}

@@ -1,0 +1,109 @@
+// Move-only owners for the Win32 handles this code releases: each gives its handle back exactly
+// once, on every way out, and none can be copied (a copy would release twice).
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+template <class Handle, class Release>
+class UniqueHandle {
+public:
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(Handle handle) noexcept : handle(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    Handle get() const noexcept { return handle; }
+    explicit operator bool() const noexcept { return handle != Handle{}; }
+    // Gives up ownership, for an API that takes it over.
+    Handle release() noexcept { return std::exchange(handle, Handle{}); }
+    void reset(Handle replacement = Handle{}) noexcept
+    {
+        if (handle)
+            Release{}(handle);
+        handle = replacement;
+    }
+
+private:
+    Handle handle{};
+};
+
+namespace scoped_detail {
+struct FreeLibraryRelease {
+    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
+};
+struct LocalFreeRelease {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+struct GlobalFreeRelease {
+    void operator()(HGLOBAL memory) const noexcept { GlobalFree(memory); }
+};
+struct DeleteObjectRelease {
+    void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
+};
+struct CloseHandleRelease {
+    void operator()(HANDLE object) const noexcept { CloseHandle(object); }
+};
+} // namespace scoped_detail
+
+using UniqueModule = UniqueHandle<HMODULE, scoped_detail::FreeLibraryRelease>;
+// Memory the system allocated with LocalAlloc for us (FormatMessage, CommandLineToArgvW).
+template <class Pointer>
+using UniqueLocal = UniqueHandle<Pointer, scoped_detail::LocalFreeRelease>;
+using UniqueGlobal = UniqueHandle<HGLOBAL, scoped_detail::GlobalFreeRelease>;
+// Any GDI object: pen, brush, font, bitmap, region.
+template <class Object>
+using UniqueGdiObject = UniqueHandle<Object, scoped_detail::DeleteObjectRelease>;
+using UniqueBrush = UniqueGdiObject<HBRUSH>;
+using UniqueFont = UniqueGdiObject<HFONT>;
+using UniqueBitmap = UniqueGdiObject<HBITMAP>;
+using UniqueKernelHandle = UniqueHandle<HANDLE, scoped_detail::CloseHandleRelease>;
+
+// A window's device context (or the screen's, for a null window), released with the window it
+// was taken from.
+class WindowDC {
+public:
+    explicit WindowDC(HWND window, bool wholeWindow = false) noexcept
+        : window(window), dc(wholeWindow ? GetWindowDC(window) : GetDC(window))
+    {
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    ~WindowDC()
+    {
+        if (dc)
+            ReleaseDC(window, dc);
+    }
+
+    HDC get() const noexcept { return dc; }
+    explicit operator bool() const noexcept { return dc != nullptr; }
+
+private:
+    HWND window;
+    HDC dc;
+};
+
+// An object selected into a DC for a while; the one it replaced is selected again.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc(dc), old(dc && object ? SelectObject(dc, object) : nullptr) {}
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+    ~SelectedObject()
+    {
+        if (old)
+            SelectObject(dc, old);
+    }
+
+private:
+    HDC dc;
+    HGDIOBJ old;
+};
