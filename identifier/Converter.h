@@ -25,5 +25,5 @@ std::string UpperCase(std::string_view text);
 
 using MD5Digest = std::array<unsigned char, 16>;
 
-// The platform's MD5 (RFC 1321); throws Exception where the platform cannot provide it.
+// MD5 (RFC 1321) from a library of the platform: advapi32 on Windows, libmd on Linux.
 MD5Digest HashMD5(std::string_view bytes);

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
-TARGET_TIME, TARGET_MEMORY = 1.15, 1.10
+TARGET_TIME, TARGET_MEMORY = 1.10, 1.05
 
 
 def measure(probe, program, env, clipboard=None):
@@ -52,24 +52,33 @@ def main():
             base.pop(variable, None)
         with XDisplay(base_env=base) as display:
             env = display.env
-            # A first round warms the page cache; then rounds alternate so all see the same machine.
+            # A first round warms the page cache. The order rotates each round, so that none is
+            # always first after the pause or right behind another.
+            names = list(programs)
             for round_number in range(args.runs + 1):
-                for name, path in programs.items():
-                    result = measure(probe, path, env, hwid if name == "get-my-tarnik-id" else None)
+                shift = round_number % len(names)
+                for name in names[shift:] + names[:shift]:
+                    result = measure(probe, programs[name], env, hwid if name == "get-my-tarnik-id" else None)
                     if round_number:
                         results[name].append(result)
 
-    medians = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
-               for name, rs in results.items()}
-    print(f"median of {args.runs} alternating runs under Xvfb + openbox")
-    for name, (ms, kib) in medians.items():
-        print(f"  {name:40} start-up {ms:6.1f} ms   peak memory {kib / 1024:5.1f} MiB")
-    ours = medians["get-my-tarnik-id"]
+    # The machine is shared: programs of one round see the same load, so the figure is the median
+    # of the ratios within each round, with the quartiles around it.
+    print(f"{args.runs} alternating rounds under Xvfb + openbox (median, quartiles)")
+    for name, rs in results.items():
+        print(f"  {name:40} start-up {statistics.median(r[0] for r in rs):6.1f} ms   "
+              f"peak memory {statistics.median(r[1] for r in rs) / 1024:5.1f} MiB")
+    ours = results["get-my-tarnik-id"]
     for name in list(programs)[1:]:
-        time_ratio, memory_ratio = ours[0] / medians[name][0], ours[1] / medians[name][1]
+        figures = []
+        for what, index in (("start-up", 0), ("peak memory", 1)):
+            low, mid, high = statistics.quantiles([a[index] / b[index] for a, b in zip(ours, results[name])], n=4)
+            figures.append((what, low, mid, high))
+        (_, _, time_ratio, _), (_, _, memory_ratio, _) = figures
         verdict = "within" if time_ratio <= TARGET_TIME and memory_ratio <= TARGET_MEMORY else "outside"
-        print(f"against the {name}: start-up ratio {time_ratio:.2f}, peak memory ratio {memory_ratio:.2f} "
-              f"({verdict} the targets {TARGET_TIME} and {TARGET_MEMORY})")
+        print(f"against the {name}: " + ", ".join(f"{what} ratio {mid:.2f} ({low:.2f}-{high:.2f})"
+                                                   for what, low, mid, high in figures)
+              + f" ({verdict} the targets {TARGET_TIME} and {TARGET_MEMORY})")
     return 0
 
 

@@ -101,16 +101,6 @@ def options(tool, emulator):
                       "%s with standard output %s: exit 1 and a message (got %d %r)"
                       % (args, how, r.returncode, r.stderr))
 
-        # A system configuration that loads no provider with MD5 must not take the HWID away.
-        conf = os.path.join(os.environ.get("TMPDIR", "/tmp"), "tarnik-no-md5-%d.cnf" % os.getpid())
-        with open(conf, "w") as f:
-            f.write("openssl_conf = init\n[init]\nproviders = providers\n"
-                    "[providers]\nbase = base\n[base]\nactivate = 1\n")
-        r = run([tool], env=dict(os.environ, OPENSSL_CONF=conf))
-        os.unlink(conf)
-        check(r.returncode == 0 and r.stdout.decode().strip() == hwid,
-              "an OpenSSL configuration without MD5 changes nothing: %r %r" % (r.stdout, r.stderr))
-
     facts = json.loads(run(emulator + [tool, "--json"]).stdout)
     f = facts["facts"]
     joined, expected = compose(bytes.fromhex(f["computer_name_utf8_hex"]), int(f["cpuid_eax"], 16),

@@ -41,7 +41,8 @@ QJsonObject Font(const QFont& font)
 
 void Dump()
 {
-    QJsonObject out{{"event", "dump"}, {"style", QApplication::style()->objectName()}};
+    QJsonObject out{{"event", "dump"}, {"style", QApplication::style()->objectName()},
+        {"platform", QGuiApplication::platformName()}};
     if (Form4) {
         out["caption"] = Form4->windowTitle();
         out["client"] = Rect(Form4);

@@ -3,7 +3,8 @@
 
 Each scenario starts its own X server (a free display chosen by Xvfb -displayfd) and window
 manager, drives the real program with xdotool, reads the real clipboard with xclip and the
-window manager hints with xprop, and leaves screenshots in --shots. Every wait is bounded and
+window manager hints with xprop, and leaves screenshots in --shots. The Wayland scenarios run the
+program under weston instead and read the clipboard with wl-paste. Every wait is bounded and
 every process started here is ended, also on failure.
 
     scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
@@ -26,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xdisplay import XDisplay  # noqa: E402
+from xdisplay import XDisplay, stop  # noqa: E402
 
 CAPTION = "Get my TARNIK-ID"
 APP_TITLE = "Get my TARNIK ID"
@@ -93,13 +94,14 @@ def wait_for(what, probe, timeout=WAIT):
         time.sleep(0.05)
 
 
-class Session:
-    """Xvfb and openbox on a display of their own; everything started is ended on exit."""
+class Scene:
+    """A display server for one scenario, a private XDG_RUNTIME_DIR and HOME, and the programs
+    started on it; everything started is ended on exit, also after a failed start."""
 
-    def __init__(self, shots, name, dpi=96):
-        self.shots, self.name, self.procs, self.shot_count, self.dpi = shots, name, [], 0, dpi
-        self.display = None
-        self.tmp = tempfile.mkdtemp(prefix="tarnik-qt-")
+    def __init__(self, prefix):
+        self.procs, self.display = [], None
+        self.tmp = tempfile.mkdtemp(prefix=prefix)
+        os.chmod(self.tmp, 0o700)
 
     def __enter__(self):
         try:
@@ -107,6 +109,36 @@ class Session:
         except BaseException:
             self.__exit__()
             raise
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            try:
+                proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                pass
+        self._stop()
+        if self.display:
+            self.display.__exit__()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _stop(self):
+        pass
+
+    def start(self, argv):
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        return Program(proc)
+
+
+class Session(Scene):
+    """Xvfb and openbox on a display of their own."""
+
+    def __init__(self, shots, name, dpi=96):
+        super().__init__("tarnik-qt-")
+        self.shots, self.name, self.shot_count, self.dpi = shots, name, 0, dpi
 
     def _start(self):
         self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
@@ -119,29 +151,11 @@ class Session:
                     f"Xft.dpi:\t{self.dpi}\n"], check_rc=True)
         return self
 
-    def __exit__(self, *exc):  # also after a failed start
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.kill()
-            try:
-                proc.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                pass
-        if self.display:
-            self.display.__exit__()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
     def x(self, argv, stdin=None, check_rc=False):
         result = subprocess.run(argv, env=self.env, input=stdin, capture_output=True, timeout=WAIT)
         if check_rc and result.returncode != 0:
             raise Failed(f"{argv[0]} failed: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode(errors="replace")
-
-    def start(self, argv):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.procs.append(proc)
-        return Program(proc)
 
     def screenshot(self, step):
         self.shot_count += 1
@@ -323,11 +337,21 @@ def window_case(args, name, case):
             edit_rect = (0, 0, width, height // 2)
             label_rect = (width // 2 - 20, height - 6, 40, 4)
 
-        # Clicks on the caption and on the field put the field's text back.
+        # Clicks on the caption and on the field put the HWID back. Without one they leave the
+        # clipboard alone and show the failure again, in the same box as at start.
         for what, (x, y, w, hgt) in (("caption", label_rect), ("field", edit_rect)):
             s.set_clipboard("changed elsewhere")
             s.click(origin_x + x + w // 2, origin_y + y + hgt // 2)
-            wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+            if case["shows"] == "hwid":
+                wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+                continue
+            box = wait_for(f"the failure box after a click on the {what}", lambda: s.find(APP_TITLE, program.proc.pid))
+            check(program.event("message") == report, f"a click on the {what} shows the start-up report again")
+            s.screenshot(f"{what}-clicked")
+            s.key(box, ["Return"])
+            wait_for("the box to close", lambda: s.find(APP_TITLE, program.proc.pid) is None)
+            check(s.clipboard() == "changed elsewhere", f"a click on the {what} left the clipboard alone")
+            check(program.dump()["edit"]["text"] == shows, "the field keeps its placeholder")
         s.screenshot("clicked")
 
         # Closing through the window manager ends the program with 0.
@@ -340,6 +364,146 @@ def window_case(args, name, case):
         if case.get("manager"):
             check(manager.event("saved")["text"] == shows, "the clipboard manager took the HWID over")
             check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
+    return 0
+
+
+class Weston(Scene):
+    """weston with the program's environment for Wayland. Its X11 backend, inside a private Xvfb,
+    gives it a seat with a keyboard and a pointer, hence a clipboard; its kiosk shell shows the
+    window centred on its output, where a click can find it. The headless backend has no seat."""
+
+    SOCKET = "tarnik-wayland"
+
+    def __init__(self, shots, name, headless=False):
+        super().__init__("tarnik-wayland-")
+        self.shots, self.name, self.headless, self.weston = shots, name, headless, None
+
+    def _start(self):
+        base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
+                                                                  "QT_SCALE_FACTOR", "WAYLAND_DISPLAY")}
+        base.update(XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        argv = ["weston", "--no-config", "--socket=" + self.SOCKET, "--log=" + os.path.join(self.tmp, "weston.log")]
+        if self.headless:
+            env = base
+            argv += ["--backend=headless-backend.so", "--width=800", "--height=600"]
+        else:
+            self.display = XDisplay(failure=Failed, base_env=base).__enter__()
+            env = self.display.env
+            argv += ["--backend=x11-backend.so", "--use-pixman", "--width=800", "--height=600",
+                     "--shell=kiosk-shell.so"]
+        self.weston = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("weston's socket", lambda: self.weston.poll() is not None
+                 or os.path.exists(os.path.join(self.tmp, self.SOCKET)))
+        check(self.weston.poll() is None, "weston started: " + self.log())
+        # What a Wayland session gives its programs; no X display to fall back to.
+        self.env = {k: v for k, v in env.items() if k != "DISPLAY"}
+        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
+        return self
+
+    def _stop(self):
+        stop(self.weston)
+
+    def log(self):
+        try:
+            return open(os.path.join(self.tmp, "weston.log"), errors="replace").read()[-2000:]
+        except OSError:
+            return ""
+
+    def paste(self):
+        result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True, timeout=WAIT)
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+    def copy(self, text):
+        # wl-copy stays in the background as the source until another one replaces it.
+        subprocess.run(["wl-copy", "--", text], env=self.env, timeout=WAIT, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        wait_for("the clipboard to hold " + text, lambda: self.paste() == text)
+
+    def output_origin(self):
+        """Where weston's output sits on the X screen."""
+        # weston names its window in _NET_WM_NAME only, which xdotool does not search.
+        window = re.search(r"^\s*(0x[0-9a-f]+) \"Weston Compositor", self.display_x(["xwininfo", "-root", "-tree"]), re.M)
+        check(window, "weston's window on the X display")
+        info = self.display_x(["xwininfo", "-id", window.group(1)])
+        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
+
+    def display_x(self, argv):
+        return subprocess.run(argv, env=self.display.env, capture_output=True, text=True, timeout=WAIT).stdout
+
+    def click(self, x, y):
+        self.display_x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+    def screenshot(self, step):
+        path = os.path.join(self.shots, f"{self.name}-{step}.png")
+        self.display_x(["import", "-window", "root", path])
+
+
+def wayland_missing():
+    """Why the Wayland scenarios cannot run here, or None."""
+    for tool, package in (("weston", "weston"), ("wl-copy", "wl-clipboard"), ("wl-paste", "wl-clipboard")):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (Debian package {package})"
+    plugins = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True, text=True,
+                             timeout=WAIT).stdout.strip() if shutil.which("qtpaths6") else ""
+    if not plugins or not os.path.exists(os.path.join(plugins, "platforms", "libqwayland-generic.so")):
+        return "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
+    return None
+
+
+def wayland_case(args):
+    """On Wayland the HWID is on the clipboard after start-up without a click (the compositor
+    takes an offer only once the window has the keyboard focus), and clicks put it back."""
+    missing = wayland_missing()
+    if missing:
+        print("SKIP: " + missing)
+        return SKIP
+    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
+    with Weston(args.shots, "wayland") as w:
+        w.copy("before start")
+        program = w.start([args.probe])
+        wait_for("the HWID on the clipboard with no click", lambda: w.paste() == hwid)
+        d = program.dump()
+        check(d["platform"] == "wayland", "the program runs on Wayland: " + d["platform"])
+        check(d["edit"]["text"] == hwid and d["edit"]["focus"], f"field: {d['edit']}")
+        w.screenshot("window")
+        types = subprocess.run(["wl-paste", "--list-types"], env=w.env, capture_output=True, text=True,
+                               timeout=WAIT).stdout.split()
+        check(types and all(t in TEXT_TARGETS for t in types), f"text types only: {types}")
+
+        # The kiosk shell centres the window, which has no frame there, on its 800 by 600 output.
+        left, top = w.output_origin()
+        left += (800 - d["client"]["width"]) // 2
+        top += (600 - d["client"]["height"]) // 2
+        for what in ("label", "edit"):
+            rect = d[what]
+            w.copy("changed elsewhere")
+            w.click(left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
+            wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
+        w.screenshot("clicked")
+        seen = []
+        while not program.events.empty():
+            seen.append(program.events.get())
+        check(not any(e.get("event") == "message" for e in seen), f"no failure reported: {seen}")
+        program.proc.terminate()
+        errors = program.proc.stderr.read().decode(errors="replace")
+        check("wl_" not in errors and "protocol error" not in errors.lower(), "no Wayland complaints: " + errors)
+    return 0
+
+
+def wayland_no_seat_case(args):
+    """A compositor without a seat has no clipboard to give: the program says so."""
+    missing = wayland_missing()
+    if missing:
+        print("SKIP: " + missing)
+        return SKIP
+    with Weston(args.shots, "wayland-no-seat", headless=True) as w:
+        program = w.start([args.probe])
+        report = program.event("message")
+        check(report["title"] == APP_TITLE and report["critical"] and report["buttons"] == ["OK"]
+              and "clipboard" in report["text"], f"the failure is reported: {report}")
+        check(program.proc.poll() is None, "the program goes on")
+        check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
     return 0
 
 
@@ -379,6 +543,9 @@ def hardening_case(args):
     check("__stack_chk_fail" in header, "stack protector")
     check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), "fortified functions")
     check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
+    # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
+    check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
     return 0
 
 
@@ -500,8 +667,11 @@ def package_case(args):
                                             timeout=WAIT, check=True).stdout.strip()
         check(field("Package") == "get-my-tarnik-id" and field("Version") == "1.0.0.0", "name and version")
         depends = {d.split()[0] for d in field("Depends").split(", ")}
-        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libssl3"):
+        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"):
             check(needed in depends, f"Depends names {needed}: {depends}")
+        check(not any(d.startswith("libssl") for d in depends), f"no OpenSSL in Depends: {depends}")
+        recommends = {d.split()[0] for d in field("Recommends").split(", ")}
+        check({"fonts-dejavu-extra", "qt6-wayland"} <= recommends, f"Recommends: {recommends}")
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
                                  check=True).stdout.splitlines()
         files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
@@ -594,7 +764,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True,
                         choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "arguments", "package",
-                                                        "planted-library"])
+                                                        "planted-library", "wayland", "wayland-no-seat"])
     for name in ("app", "probe", "nostyle", "cli", "manager", "shots", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
@@ -612,6 +782,10 @@ def main():
             code = package_case(args)
         elif args.case == "planted-library":
             code = planted_library_case(args)
+        elif args.case == "wayland":
+            code = wayland_case(args)
+        elif args.case == "wayland-no-seat":
+            code = wayland_no_seat_case(args)
         else:
             code = window_case(args, args.case, WINDOW_CASES[args.case])
     except Failed as failure:

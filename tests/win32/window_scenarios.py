@@ -239,6 +239,21 @@ def check_clicks_copy(wine, display, form, text):
     check_clipboard_holds(wine, display, text)
 
 
+def check_clicks_report(wine, display, form, report, shot):
+    """Without a HWID, a click on the caption, then on the field, leaves the clipboard alone and
+    shows `report` again in the failure box."""
+    for name in ("Static", "Edit"):
+        display.set_clipboard(SENTINEL)
+        display.click(child(form, name)["screen"])
+        box = wait_for(f"the failure box after a click on the {name}", lambda: wine.dialog(APP_TITLE))
+        check(dialog_text(box) == report and dialog_buttons(box) == ["OK"],
+              f"after a click on the {name}: {dialog_text(box)!r} {dialog_buttons(box)}")
+        shot(f"no-hwid-{name.lower()}-clicked")
+        press(wine, display, APP_TITLE, "OK")
+        check(display.clipboard() == SENTINEL, f"a click on the {name} changed the clipboard")
+        check(wine.probe("clipboard")["text"] == SENTINEL, f"a click on the {name} changed the clipboard")
+
+
 def press(wine, display, caption, button):
     """Clicks `button` of the dialog captioned `caption` until the dialog is gone."""
     def gone():
@@ -337,7 +352,7 @@ def scenario_clipboard_held(ctx):
 
 def scenario_no_adapter(ctx):
     """No network adapter (an empty network namespace): the report, then the window with its
-    placeholder at the stored size; a click copies the placeholder."""
+    placeholder at the stored size; a click copies nothing and shows the report again."""
     wrap = ctx.unshare()
     if wrap is None:
         raise Skip("cannot make a network namespace here")
@@ -363,7 +378,8 @@ def scenario_no_adapter(ctx):
             placeholder = check_stored_layout(form)
             check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although no HWID was computed")
             ctx.shot("no-adapter-window")
-            check_clicks_copy(wine, ctx.display, form, placeholder)
+            check_clicks_report(wine, ctx.display, form, NO_ADAPTER, ctx.shot)
+            check(child(wine.visible_forms()[0], "Edit")["text"] == placeholder, "the field keeps its placeholder")
             close_and_check_exit(ctx.display, [program])
         finally:
             wine.end()

@@ -1,8 +1,24 @@
-// Putting a text on the clipboard.
+// Putting a text on the clipboard, offered as text only.
 #pragma once
 
-class QString;
+#include <QString>
 
-// Replaces the clipboard's content with `text`, offered as text only. Throws Exception when the
-// clipboard cannot be taken.
-void PutOnClipboard(const QString& text);
+#include <functional>
+#include <memory>
+
+class WaylandClipboard;
+
+class TextClipboard {
+public:
+    // `failed` is told, from the event loop, of a put that turned out to fail after Put returned:
+    // on Wayland the compositor answers later.
+    explicit TextClipboard(std::function<void(const QString& message)> failed);
+    ~TextClipboard();
+
+    // Replaces the clipboard's content with `text`. Throws Exception when the clipboard cannot be
+    // taken at once (X11).
+    void Put(const QString& text);
+
+private:
+    std::unique_ptr<WaylandClipboard> Wayland; // null on X11
+};

@@ -3,7 +3,6 @@
 #include "Clipboard.h"
 #include "Failure.h"
 #include "FormDesign.h"
-#include "HWIDInformation.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -117,7 +116,12 @@ TForm4::TForm4()
 
     AutoSizeEdit();
     AutoSizeLabel();
+
+    Clipboard = std::make_unique<TextClipboard>(
+        [this](const QString& message) { ReportFailure(message, isVisible() ? this : nullptr); });
 }
+
+TForm4::~TForm4() = default;
 
 void TForm4::DoCreate()
 {
@@ -126,24 +130,31 @@ void TForm4::DoCreate()
 
 void TForm4::FormCreate(QObject* /*Sender*/)
 {
-    Edit1->setText(QString::fromStdString(GetHWID()));
+    Edit1->setText(QString::fromStdString(HWID.Compute()));
     Edit1->setCursorPosition(0);
     Edit1->move(0, 0);
     const FormLayout layout = LayoutAroundField(Edit1->width(), Edit1->height(), Label1->width(), Label1->height());
     // The window cannot be resized by the user; its client size is its fixed size.
     Form4->setFixedSize(layout.ClientWidth, layout.ClientHeight);
     Label1->move(layout.Label.Left, layout.Label.Top);
-    PutOnClipboard(Edit1->text());
+    Clipboard->Put(Edit1->text());
 }
 
 void TForm4::Edit1Click(QObject* /*Sender*/)
 {
-    PutOnClipboard(Edit1->text());
+    PutHWIDOnClipboard();
 }
 
 void TForm4::Label1Click(QObject* /*Sender*/)
 {
-    PutOnClipboard(Edit1->text());
+    PutHWIDOnClipboard();
+}
+
+// Without a HWID the clipboard keeps what it has and the failure is shown again.
+void TForm4::PutHWIDOnClipboard()
+{
+    HWID.Require();
+    Clipboard->Put(Edit1->text());
 }
 
 void TForm4::Handle(void (TForm4::*handler)(QObject*), QObject* Sender)

@@ -2,9 +2,14 @@
 // on the clipboard at creation and on every click on either.
 #pragma once
 
+#include "ShownHWID.h"
+
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
+class TextClipboard;
 class QLineEdit;
 
 class TForm4 : public QWidget {
@@ -13,6 +18,7 @@ class TForm4 : public QWidget {
 public:
     // Builds the window with its designed properties; the creation handler runs in DoCreate.
     TForm4();
+    ~TForm4() override;
 
     // Runs FormCreate once the window is fully built and Form4 refers to it; a failure is
     // reported and the window is still complete.
@@ -33,6 +39,10 @@ private:
     void Handle(void (TForm4::*handler)(QObject*), QObject* Sender);
     void AutoSizeEdit();
     void AutoSizeLabel();
+    void PutHWIDOnClipboard();
+
+    ShownHWID HWID;
+    std::unique_ptr<TextClipboard> Clipboard;
 };
 
 extern TForm4* Form4;

@@ -3,7 +3,6 @@
 #include "Clipboard.h"
 #include "Errors.h"
 #include "FormDesign.h"
-#include "HWIDInformation.h"
 #include "StyleManager.h"
 #include "TextWin.h"
 #include "resource.h"
@@ -254,7 +253,7 @@ void TForm4::SetClientSize(int width, int height)
 
 void TForm4::FormCreate()
 {
-    SetWindowTextW(Edit1, Utf8ToWide(GetHWID()).c_str());
+    SetWindowTextW(Edit1, Utf8ToWide(HWID.Compute()).c_str());
     MoveControl(Edit1, 0, 0);
 
     // From the controls' sizes as their fonts and texts have set them.
@@ -279,6 +278,8 @@ void TForm4::Label1Click()
 
 void TForm4::PutEdit1TextOnClipboard()
 {
+    // Without a HWID the clipboard keeps what it has and the failure is shown again.
+    HWID.Require();
     PutClipboardText(Handle, WindowText(Edit1));
 }
 

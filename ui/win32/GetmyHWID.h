@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "GlossyPaint.h"
 #include "ScopedWin.h"
+#include "ShownHWID.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ public:
     // The window's creation handler: the HWID in the field, the window shrunk around the field
     // and the caption, the HWID on the clipboard. A failure stops it at that step.
     void FormCreate();
-    // Put the field's text on the clipboard again.
+    // Put the HWID on the clipboard again; without one, show why there is none.
     void Edit1Click();
     void Label1Click();
 
@@ -45,6 +46,7 @@ private:
     HWND FocusedControl = nullptr;     // given back when the window is activated again
     bool MousePressOnEdit1 = false;    // a focus gained inside it is no reason to select all
     HWND PressedControl = nullptr;     // where the left button went down, for clicks
+    ShownHWID HWID;                    // or why there is none
 };
 
 extern TForm4* Form4;

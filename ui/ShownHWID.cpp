@@ -1,0 +1,24 @@
+#include "ShownHWID.h"
+
+#include "Errors.h"
+#include "HWIDInformation.h"
+
+#include <exception>
+
+std::string ShownHWID::Compute()
+{
+    try {
+        std::string hwid = GetHWID();
+        Computed = true;
+        return hwid;
+    } catch (const std::exception& failure) {
+        Failure = failure.what();
+        throw;
+    }
+}
+
+void ShownHWID::Require() const
+{
+    if (!Computed)
+        throw Exception(Failure);
+}
