@@ -25,13 +25,16 @@
 
 namespace {
 
-// Owner of a getifaddrs list.
+// Owner of a getifaddrs list; not copied, so freed once.
 struct InterfaceList {
     ifaddrs* head = nullptr;
+    InterfaceList() = default;
+    InterfaceList(const InterfaceList&) = delete;
+    InterfaceList& operator=(const InterfaceList&) = delete;
     ~InterfaceList() { if (head) freeifaddrs(head); }
 };
 
-// Owner of a file descriptor.
+// Owner of a file descriptor; not copied, so closed once.
 struct Descriptor {
     int fd = -1;
     explicit Descriptor(int owned) : fd(owned) {}

@@ -12,12 +12,12 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "win32"))
-from window_scenarios import Display, Failure, Wine, prepare_prefix  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from wine import Session  # noqa: E402
+from xdisplay import XDisplay  # noqa: E402
 
 TARGET_RATIO = 1.25
 
@@ -47,27 +47,19 @@ def main():
     programs = [program, minimal, minimal_v6]
     for path in programs + [launcher]:
         if not os.path.exists(path):
-            print(f"missing {path}: build the win32 preset first (make bench does)")
+            print(f"missing {path}: build the Windows presets first (make bench does)")
             return 1
 
-    class Options:
-        wine_run = os.path.join(ROOT, "cmake", "wine-run.sh")
-        loader = args.loader
-        prefix = os.path.join(build, "wineprefix")
-        probe = None
-    with Display() as display:
-        wine = Wine(Options, display)
-        if not os.path.isdir(Options.prefix):
-            wine.run("wineboot", "--init")
-        prepare_prefix(Options, display)
+    with XDisplay() as display:
+        wine = Session(args.loader, os.path.join(build, "wineprefix"), base_env=display.env)
         try:
-            wine.end()
+            wine.start()
             # The warm-up rounds start the Wine session and fill the caches; they are not counted.
             # A round starts each program once; a start takes well under 3 s, or counts as failed at 60 s.
             wine.run(launcher, str(args.warmup), *map(windows_path, programs), timeout=args.warmup * 600)
             done = wine.run(launcher, str(args.runs), *map(windows_path, programs), timeout=args.runs * 600)
         finally:
-            wine.end()
+            wine.stop()
     results = json.loads(done.stdout)
     ours, base, base_v6 = (results[windows_path(p).replace("\\", "/")] for p in programs)
     if min(ours["ms"] + base["ms"] + base_v6["ms"]) < 0:

@@ -22,6 +22,9 @@ import socket
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import wine as wine_session  # noqa: E402
+
 SKIP = 77
 failures = []
 
@@ -299,23 +302,17 @@ def real_adapter(tool):
 
 # --- the Windows tool under Wine -----------------------------------------------------------
 
-class WineTool:
+class WineTool(wine_session.Session):
     """tarnik-hwid.exe in the build's prefix, under the Wine loader of its word size, with one
-    wineserver for all its runs whose services are kept off our pipes."""
+    wineserver for all its runs."""
 
     def __init__(self, exe, loader, prefix):
-        self.exe, self.loader = exe, loader
-        self.env = dict(os.environ, WINELOADER=loader, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.session = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine-session.sh"),
-                        "start", loader, prefix]
-        self.start_session()
-
-    def start_session(self):
-        run(self.session, timeout=300)
+        super().__init__(loader, prefix)
+        self.exe = exe
+        self.start()
 
     def __call__(self, *args):
-        return run([self.loader, self.exe] + list(args), env=self.env, timeout=120)
+        return self.run(self.exe, *args, timeout=120)
 
 
 def wine(tool):
@@ -326,7 +323,7 @@ def wine(tool):
     # wineserver, which the session keeps running.
     key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
     name = "ПКМ-ТЕСТ"
-    run([tool.loader, "reg", "add", key, "/v", "ComputerName", "/d", name, "/f"], env=tool.env)
+    tool.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
     r = tool("--explain")
     check(r.returncode == 0 and name.encode() in r.stdout, "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
     got = json.loads(tool("--json").stdout)
@@ -335,8 +332,7 @@ def wine(tool):
     check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
           "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
     # Leave the session as it was found: the name key goes with the server.
-    run(["wineserver", "-k"], env=tool.env)
-    tool.start_session()
+    tool.start()
     return 0
 
 
@@ -365,14 +361,13 @@ def wine_no_adapter(tool):
     if run(["unshare", "--net", "true"]).returncode != 0:
         print("SKIP: cannot make a network namespace here (needs root)")
         return SKIP
-    run(["wineserver", "-k"], env=tool.env)
-    run(["wineserver", "-w"], env=tool.env)
+    tool.stop()
     r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
             env=tool.env, timeout=180)
     check(r.returncode == 1 and r.stdout == b""
           and r.stderr == b"tarnik-hwid: No network adapter on the local computer.\r\n",
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
-    tool.start_session()
+    tool.start()
     return 0
 
 

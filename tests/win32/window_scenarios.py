@@ -20,6 +20,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine import Session  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 APP_TITLE = "Get my TARNIK ID"
@@ -102,29 +103,20 @@ class Display(XDisplay):
         self.x(["import", "-window", "root", path])
 
 
-class Wine:
-    """Programs in one Wine prefix, on the display given."""
+class Wine(Session):
+    """Programs in one Wine prefix, on the display given, with our probe to look at them."""
 
     def __init__(self, args, display, prefix=None, wrap=()):
+        super().__init__(args.loader, prefix or args.prefix, base_env=display.env, wrap=wrap)
         self.args = args
         self.display = display
-        self.prefix = prefix or args.prefix
-        self.wrap = list(wrap)  # e.g. unshare, for every program run here
         self.started = []
         self.prober = None  # one probe process answers for the whole session
 
-    def command(self, program, *arguments):
-        return [self.args.wine_run, self.args.loader, self.prefix, program, *arguments]
-
-    def run(self, program, *arguments, stdin=None, timeout=WAIT * 2):
-        done = subprocess.run(self.wrap + self.command(program, *arguments), env=self.display.env, input=stdin,
-                              capture_output=True, timeout=timeout, text=True, encoding="utf-8")
-        return done
-
     def start(self, program, *arguments, **popen):
+        """A program left running; ended with the session."""
         popen.setdefault("stdout", subprocess.DEVNULL)
-        process = subprocess.Popen(self.wrap + self.command(program, *arguments), env=self.display.env,
-                                   stderr=subprocess.DEVNULL, **popen)
+        process = self.popen(program, *arguments, stderr=subprocess.DEVNULL, **popen)
         self.started.append(process)
         return process
 
@@ -151,11 +143,6 @@ class Wine:
         dialogs = [d for d in self.probe("windows", "#32770") if d["visible"] and d["caption"] == caption]
         return dialogs[0] if dialogs else None
 
-    def server(self, *arguments):
-        env = dict(self.display.env, WINEPREFIX=self.prefix, WINELOADER=self.args.loader)
-        subprocess.run(["wineserver", *arguments], env=env, timeout=WAIT, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
     def begin(self):
         """Starts the session, its desktop on this display and the probe before any program: Wine
         programs racing to start them can hang."""
@@ -168,8 +155,7 @@ class Wine:
         self.prober = None
         for process in self.started:
             stop(process)
-        self.server("-k")
-        self.server("-w")
+        self.stop()
 
 
 # Checks shared by the scenarios ---------------------------------------------------------------
@@ -443,19 +429,9 @@ class Context:
         return None
 
 
-def prepare_prefix(args, display):
-    """Wine's own Tahoma sits in its data folder, which some Wine builds do not read: give the
-    prefix a copy in its Fonts folder, where Windows keeps it."""
-    fonts = os.path.join(args.prefix, "drive_c", "windows", "Fonts")
-    for name in ("tahoma.ttf", "tahomabd.ttf"):
-        source = os.path.join("/usr/share/wine/fonts", name)
-        if os.path.isdir(fonts) and os.path.exists(source) and not os.path.exists(os.path.join(fonts, name)):
-            shutil.copy2(source, fonts)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("--wine-run", "--loader", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
+    for option in ("--loader", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
         parser.add_argument(option, required=True)
     parser.add_argument("--only", choices=[name for name, _ in SCENARIOS], help="run only this scenario")
     parser.add_argument("--repeat", type=int, default=1, help="run each scenario this many times")
@@ -464,7 +440,7 @@ def main():
 
     failed = passed = skipped = 0
     with Display() as display:
-        prepare_prefix(args, display)
+        Wine(args, display).add_fonts()
         for name, scenario in SCENARIOS * args.repeat:
             if args.only and name != args.only:
                 continue
@@ -473,7 +449,7 @@ def main():
             try:
                 # A fresh Wine session on this display for every scenario.
                 ctx.wine.end()
-                cli = ctx.wine.run(args.cli)
+                cli = ctx.wine.run(args.cli, text=True)
                 check(cli.returncode == 0, f"tarnik-hwid failed: {cli.stderr}")
                 ctx.hwid = cli.stdout.strip()
                 check(len(ctx.hwid) == 32, f"tarnik-hwid printed {cli.stdout!r}")

@@ -2,6 +2,7 @@
 
 #include "Clipboard.h"
 #include "Failure.h"
+#include "FontPolicy.h"
 #include "FormDesign.h"
 
 #include <QEvent>
@@ -15,7 +16,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
-#include <initializer_list>
+#include <string_view>
 
 TForm4* Form4 = nullptr;
 
@@ -24,50 +25,27 @@ namespace {
 // X11 has no system metric for it; a thin border is one pixel at any resolution here.
 constexpr int ThinBorder = 1;
 
-struct Face {
-    const char* Family;
-    QFont::Weight Weight;
-};
-
-// The designed face where it is installed, otherwise the first installed fallback. Sizes are
-// pixels, so the screen's DPI setting does not change them.
-QFont DesignFont(Face designed, std::initializer_list<Face> fallbacks, int pixelSize, bool& isDesigned)
+bool Installed(std::string_view family)
 {
-    Face chosen = designed;
-    isDesigned = QFontDatabase::hasFamily(QString::fromLatin1(designed.Family));
-    if (!isDesigned) {
-        for (const Face& face : fallbacks) {
-            if (QFontDatabase::hasFamily(QString::fromLatin1(face.Family))) {
-                chosen = face;
-                break;
-            }
-        }
-    }
-    QFont font(QString::fromLatin1(chosen.Family));
-    font.setPixelSize(pixelSize);
-    font.setWeight(chosen.Weight);
+    return QFontDatabase::hasFamily(QString::fromUtf8(family.data(), static_cast<int>(family.size())));
+}
+
+// Sizes are pixels, so the screen's DPI setting does not change them.
+QFont MakeFont(const FontPolicy::Face& face, int pixelHeight)
+{
+    QFont font(QString::fromLatin1(face.Family));
+    font.setPixelSize(pixelHeight);
+    font.setWeight(face.Bold ? QFont::Bold : QFont::Normal);
     return font;
 }
 
-// Where the field's font is a stand-in for Impact, it is narrowed until any 32 hexadecimal
-// digits fit the designed width: the stand-ins are wider, and a HWID cut off is of no use.
-void NarrowToFit(QFont& font, int available)
+int WidestDigit(const QFont& font)
 {
-    const QString digits = QStringLiteral("0123456789ABCDEF");
-    auto widest = [&](const QFont& f) {
-        const QFontMetrics metrics(f);
-        int advance = 0;
-        for (const QChar digit : digits)
-            advance = std::max(advance, metrics.horizontalAdvance(digit));
-        return 32 * advance;
-    };
-    if (widest(font) <= available)
-        return;
-    // A stretch factor is applied to the width the face has at 100 per cent.
-    font.setStretch(100);
-    int stretch = std::clamp(100 * available / std::max(1, widest(font)), 1, 100);
-    for (font.setStretch(stretch); stretch > 1 && widest(font) > available; font.setStretch(--stretch)) {
-    }
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const char digit : std::string_view(FontPolicy::HexDigits))
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return widest;
 }
 
 } // namespace
@@ -79,10 +57,7 @@ TForm4::TForm4()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(FormDesign::Caption));
-    bool designed = false;
-    setFont(DesignFont({FormDesign::FormFont, QFont::Normal},
-        {{"DejaVu Sans", QFont::Normal}, {"Liberation Sans", QFont::Normal}}, FormDesign::FormFontHeight,
-        designed));
+    setFont(MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), FormDesign::FormFontHeight));
     setFixedSize(FormDesign::ClientWidth, FormDesign::ClientHeight);
 
     // The caption first, then the field, as the window's design lists them.
@@ -99,18 +74,14 @@ TForm4::TForm4()
     Edit1->setReadOnly(true);
     Edit1->setText(QString::fromLatin1(FormDesign::Placeholder));
     Edit1->setCursorPosition(0);
-    QFont editFont = DesignFont({FormDesign::EditFont, QFont::Normal},
-        {{"DejaVu Sans Condensed", QFont::Bold}, {"Liberation Sans", QFont::Bold}, {"DejaVu Sans", QFont::Bold}},
-        FormDesign::EditFontHeight, designed);
-    if (!designed) {
-        QStyleOptionFrame option;
-        option.initFrom(Edit1);
-        option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, Edit1);
-        // QLineEdit keeps two pixels on either side of its text, and one for the cursor.
-        const int available = style()->subElementRect(QStyle::SE_LineEditContents, &option, Edit1).width() - 5;
-        NarrowToFit(editFont, available);
-    }
-    Edit1->setFont(editFont);
+    const FontPolicy::Face editFace = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
+    QStyleOptionFrame option;
+    option.initFrom(Edit1);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, Edit1);
+    // QLineEdit keeps two pixels on either side of its text, and one for the cursor.
+    const int room = style()->subElementRect(QStyle::SE_LineEditContents, &option, Edit1).width() - 5;
+    Edit1->setFont(MakeFont(editFace, FontPolicy::EditFontHeight(editFace, room,
+        [&](int height) { return WidestDigit(MakeFont(editFace, height)); })));
     Edit1->installEventFilter(this);
     setFocusProxy(Edit1);
 

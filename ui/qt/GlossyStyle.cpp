@@ -1,6 +1,7 @@
 #include "GlossyStyle.h"
 
 #include "Failure.h"
+#include "GlossyPalette.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -17,17 +18,17 @@
 
 namespace {
 
-QColor ColorOf(const VisualStyle& style, const char* key, QRgb fallback)
+QColor ToQColor(std::uint32_t rgb)
 {
-    return QColor(static_cast<QRgb>(style.Color(key, fallback)));
+    return QColor(static_cast<QRgb>(rgb));
 }
 
-QColor Mix(const QColor& a, const QColor& b, qreal t)
+QColor Mix(const QColor& from, const QColor& to, int step, int steps)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t);
+    return ToQColor(MixColors(from.rgb() & 0xFFFFFF, to.rgb() & 0xFFFFFF, step, steps));
 }
 
+// The palette's colours as Qt takes them.
 struct Colors {
     QColor BackgroundTop, BackgroundBottom, GlossTop, GlossBottom;
     QColor FieldBackground, FieldText, FieldBorder, CaptionText;
@@ -36,17 +37,9 @@ struct Colors {
 
 Colors ColorsOf(const VisualStyle& s)
 {
-    return Colors{
-        ColorOf(s, "background.top", 0xE9F1FB),
-        ColorOf(s, "background.bottom", 0xA9C4E6),
-        ColorOf(s, "gloss.top", 0xFFFFFF),
-        ColorOf(s, "gloss.bottom", 0xD5E4F6),
-        ColorOf(s, "field.background", 0xFFFFFF),
-        ColorOf(s, "field.text", 0x12325E),
-        ColorOf(s, "field.border", 0x6F93C2),
-        ColorOf(s, "caption.text", 0x1F3F6E),
-        std::clamp(s.Number("gloss.percent", 48), 0, 100),
-    };
+    const GlossyPalette p = GlossyPalette::From(s);
+    return Colors{ToQColor(p.BackgroundTop), ToQColor(p.BackgroundBottom), ToQColor(p.GlossTop), ToQColor(p.GlossBottom),
+        ToQColor(p.FieldBackground), ToQColor(p.FieldText), ToQColor(p.FieldBorder), ToQColor(p.CaptionText), p.GlossPercent};
 }
 
 // A glass surface: the gloss band in its upper part over the style's gradient.
@@ -75,12 +68,12 @@ GlossyStyle::GlossyStyle(const VisualStyle& style) : QProxyStyle(QStringLiteral(
 QPalette GlossyStyle::standardPalette() const
 {
     const Colors c = ColorsOf(Style);
-    const QColor window = Mix(c.BackgroundTop, c.BackgroundBottom, 0.5);
+    const QColor window = Mix(c.BackgroundTop, c.BackgroundBottom, 1, 2);
     QPalette palette(c.GlossBottom, window);
     palette.setColor(QPalette::WindowText, c.CaptionText);
     palette.setColor(QPalette::ButtonText, c.CaptionText);
     palette.setColor(QPalette::Base, c.FieldBackground);
-    palette.setColor(QPalette::AlternateBase, Mix(c.FieldBackground, c.GlossBottom, 0.5));
+    palette.setColor(QPalette::AlternateBase, Mix(c.FieldBackground, c.GlossBottom, 1, 2));
     palette.setColor(QPalette::Text, c.FieldText);
     palette.setColor(QPalette::Highlight, c.FieldBorder.darker(125));
     palette.setColor(QPalette::HighlightedText, c.FieldBackground);
@@ -146,7 +139,7 @@ void GlossyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         const QRect r = option->rect;
         painter->save();
         painter->setBrush(Qt::NoBrush);
-        painter->setPen(Mix(c.FieldBorder, c.FieldBackground, 0.75));
+        painter->setPen(Mix(c.FieldBorder, c.FieldBackground, 3, 4));
         painter->drawRect(r.adjusted(1, 1, -2, -2));
         painter->setPen(option->state & State_HasFocus ? c.FieldBorder.darker(130) : c.FieldBorder);
         painter->drawRect(r.adjusted(0, 0, -1, -1));

@@ -2,6 +2,8 @@
 
 #include "Clipboard.h"
 #include "Errors.h"
+#include "Fonts.h"
+#include "Geometry.h"
 #include "FormDesign.h"
 #include "StyleManager.h"
 #include "TextWin.h"
@@ -9,7 +11,6 @@
 
 #include <commctrl.h>
 
-#include <cwchar>
 #include <string>
 
 #ifndef WM_DPICHANGED
@@ -25,107 +26,6 @@ constexpr wchar_t ClassName[] = L"TForm4";
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
 constexpr UINT_PTR SubclassId = 1;
-
-UniqueFont MakeFont(const std::wstring& face, int pixelHeight, int weight, BYTE charset)
-{
-    LOGFONTW font{};
-    font.lfHeight = -pixelHeight; // negative: the character height, not the cell height
-    font.lfWeight = weight;
-    font.lfCharSet = charset;
-    font.lfOutPrecision = OUT_TT_PRECIS;
-    font.lfQuality = DEFAULT_QUALITY;
-    wcsncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    return UniqueFont(CreateFontIndirectW(&font));
-}
-
-int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0; // one is enough
-}
-
-bool FontInstalled(const std::wstring& face)
-{
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(wanted.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    bool found = false;
-    const WindowDC screen(nullptr);
-    EnumFontFamiliesExW(screen.get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    return found;
-}
-
-struct EditFace {
-    std::wstring Name;
-    int Weight;
-};
-
-// The field's face: Impact where it is installed (every Windows has it); elsewhere a narrow heavy
-// face of the same build. Null name: none of them.
-EditFace ChooseEdit1Face()
-{
-    const EditFace faces[] = {
-        {Utf8ToWide(FormDesign::EditFont), FW_NORMAL},
-        {L"Arial Narrow", FW_BOLD},
-        {L"Nimbus Sans Narrow", FW_BOLD},
-        {L"Liberation Sans Narrow", FW_BOLD},
-    };
-    for (const EditFace& face : faces)
-        if (FontInstalled(face.Name))
-            return face;
-    return {Utf8ToWide(FormDesign::FormFont), FW_BOLD};
-}
-
-// Text as wide as a typical HWID.
-constexpr wchar_t HexSample[] = L"0123456789ABCDEF0123456789ABCDEF";
-
-// A window's DC with a font selected, for measuring; restored and released on every way out.
-struct FontDC {
-    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
-    operator HDC() const { return dc.get(); }
-
-    WindowDC dc;
-    SelectedObject selected;
-};
-
-int TextWidth(HWND window, HFONT font, const wchar_t* text)
-{
-    SIZE size{};
-    GetTextExtentPoint32W(FontDC(window, font), text, static_cast<int>(wcslen(text)), &size);
-    return size.cx;
-}
-
-SIZE WindowSize(HWND window)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
-POINT PositionInParent(HWND control)
-{
-    RECT r;
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-    return {r.left, r.top};
-}
-
-std::wstring WindowText(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-void MoveControl(HWND control, int left, int top)
-{
-    SetWindowPos(control, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void ResizeControl(HWND control, int width, int height)
-{
-    SetWindowPos(control, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 HICON LoadMainIcon(HINSTANCE instance, int sizeMetric)
 {
@@ -164,7 +64,7 @@ void TForm4::Construct()
         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
     if (!Handle)
         RaiseLastOSError(GetLastError());
-    SetClientSize(FormDesign::ClientWidth, FormDesign::ClientHeight);
+    SetClientSize(Handle, FormDesign::ClientWidth, FormDesign::ClientHeight);
     CreateControls();
 
     RunHandler(Handle, [this] { FormCreate(); });
@@ -173,9 +73,7 @@ void TForm4::Construct()
 void TForm4::CreateControls()
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    Font = MakeFont(Utf8ToWide(FormDesign::FormFont), FormDesign::FormFontHeight, FW_NORMAL, DEFAULT_CHARSET);
-    const EditFace face = ChooseEdit1Face();
-    Edit1Font = MakeFont(face.Name, FormDesign::EditFontHeight, face.Weight, ANSI_CHARSET);
+    Font = MakeFormFont();
 
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (Look ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
@@ -193,9 +91,8 @@ void TForm4::CreateControls()
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
+    Edit1Font = MakeEdit1Font(Edit1);
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
-    if (face.Name != Utf8ToWide(FormDesign::EditFont))
-        FitEdit1Font(face.Name, face.Weight);
     AutoSizeEdit1();
 
     SetWindowSubclass(Edit1, ControlProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -203,52 +100,18 @@ void TForm4::CreateControls()
     FocusedControl = Edit1;
 }
 
-// A stand-in face may be wider than Impact: make it smaller until a HWID fits the field.
-void TForm4::FitEdit1Font(const std::wstring& face, int weight)
-{
-    RECT client;
-    GetClientRect(Edit1, &client);
-    const DWORD margins = static_cast<DWORD>(SendMessageW(Edit1, EM_GETMARGINS, 0, 0));
-    const int room = client.right - LOWORD(margins) - HIWORD(margins);
-    for (int height = FormDesign::EditFontHeight - 1;
-         height >= FormDesign::EditFontHeight / 2 && TextWidth(Edit1, Edit1Font.get(), HexSample) > room; --height) {
-        UniqueFont smaller = MakeFont(face, height, weight, ANSI_CHARSET);
-        if (!smaller)
-            break;
-        SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(smaller.get()), FALSE);
-        Edit1Font = std::move(smaller);
-    }
-}
-
 // The field is as high as its font's line plus a frame allowance; its width stays.
 void TForm4::AutoSizeEdit1()
 {
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(FontDC(Edit1, Edit1Font.get()), &metrics);
-    const int height = metrics.tmHeight + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+    const int height = LineHeight(Edit1, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
     ResizeControl(Edit1, WindowSize(Edit1).cx, height);
 }
 
 // The caption is as large as its text drawn on one line in its font; its left edge stays.
 void TForm4::AutoSizeLabel1()
 {
-    const std::wstring text = WindowText(Label1);
-    RECT bounds{0, 0, 0, 0};
-    DrawTextW(FontDC(Label1, Font.get()), text.c_str(), static_cast<int>(text.size()), &bounds,
-        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    ResizeControl(Label1, bounds.right - bounds.left, bounds.bottom - bounds.top);
-}
-
-// Sets the client area; the outer size follows from the frame as it is now.
-void TForm4::SetClientSize(int width, int height)
-{
-    RECT window, client;
-    GetWindowRect(Handle, &window);
-    GetClientRect(Handle, &client);
-    const int frameWidth = (window.right - window.left) - client.right;
-    const int frameHeight = (window.bottom - window.top) - client.bottom;
-    SetWindowPos(Handle, nullptr, 0, 0, width + frameWidth, height + frameHeight,
-        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE text = TextSize(Label1, Font.get(), WindowText(Label1));
+    ResizeControl(Label1, text.cx, text.cy);
 }
 
 void TForm4::FormCreate()
@@ -260,7 +123,7 @@ void TForm4::FormCreate()
     const SIZE edit = WindowSize(Edit1);
     const SIZE label = WindowSize(Label1);
     const FormLayout layout = LayoutAroundField(edit.cx, edit.cy, label.cx, label.cy);
-    SetClientSize(layout.ClientWidth, layout.ClientHeight);
+    SetClientSize(Handle, layout.ClientWidth, layout.ClientHeight);
     MoveControl(Label1, layout.Label.Left, layout.Label.Top);
 
     PutEdit1TextOnClipboard();
@@ -327,8 +190,8 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         const HDC dc = reinterpret_cast<HDC>(wParam);
         const HWND control = reinterpret_cast<HWND>(lParam);
         if (control == Edit1) {
-            SetTextColor(dc, Look ? Look->Palette().FieldText : GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, Look ? Look->Palette().FieldBackground : GetSysColor(COLOR_WINDOW));
+            SetTextColor(dc, Look ? GdiColor(Look->Palette().FieldText) : GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, Look ? GdiColor(Look->Palette().FieldBackground) : GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(Look ? Look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
         }
         if (control == Label1 && Look) {
@@ -364,7 +227,7 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(Handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
             suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        SetClientSize(client.right, client.bottom);
+        SetClientSize(Handle, client.right, client.bottom);
         return 0;
     }
     case WM_DESTROY:

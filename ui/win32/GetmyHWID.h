@@ -34,10 +34,8 @@ private:
     LRESULT HandleControlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
 
     void CreateControls();
-    void FitEdit1Font(const std::wstring& face, int weight);
     void AutoSizeEdit1();
     void AutoSizeLabel1();
-    void SetClientSize(int width, int height);
     void PutEdit1TextOnClipboard();
 
     UniqueFont Font;      // the window's, which the caption uses

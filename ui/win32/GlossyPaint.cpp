@@ -6,21 +6,6 @@
 
 namespace {
 
-COLORREF FromRgb(std::uint32_t rrggbb)
-{
-    return RGB((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
-}
-
-// `from` at 0, `to` at `steps`.
-COLORREF Mix(COLORREF from, COLORREF to, int step, int steps)
-{
-    if (steps <= 0)
-        return from;
-    auto channel = [&](int a, int b) { return a + (b - a) * step / steps; };
-    return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
-        channel(GetBValue(from), GetBValue(to)));
-}
-
 // A 32-bit top-down DIB section `width` by `height`, its rows filled by `rowColor(y)`.
 template <class RowColor>
 UniqueBitmap MakeRows(int width, int height, RowColor rowColor)
@@ -38,32 +23,16 @@ UniqueBitmap MakeRows(int width, int height, RowColor rowColor)
         return bitmap;
     auto* pixels = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < height; ++y) {
-        const COLORREF c = rowColor(y);
-        const std::uint32_t bgrx = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-        std::fill_n(pixels + static_cast<std::size_t>(y) * width, width, bgrx);
+        // A 32-bit DIB pixel is 0x00RRGGBB.
+        std::fill_n(pixels + static_cast<std::size_t>(y) * width, width, rowColor(y));
     }
     return bitmap;
 }
 
 } // namespace
 
-GlossyPalette GlossyPalette::From(const VisualStyle& style)
-{
-    GlossyPalette p;
-    p.BackgroundTop = FromRgb(style.Color("background.top", 0xE9F1FB));
-    p.BackgroundBottom = FromRgb(style.Color("background.bottom", 0xA9C4E6));
-    p.GlossTop = FromRgb(style.Color("gloss.top", 0xFFFFFF));
-    p.GlossBottom = FromRgb(style.Color("gloss.bottom", 0xD5E4F6));
-    p.GlossPercent = std::clamp(style.Number("gloss.percent", 48), 0, 100);
-    p.FieldBackground = FromRgb(style.Color("field.background", 0xFFFFFF));
-    p.FieldText = FromRgb(style.Color("field.text", 0x12325E));
-    p.FieldBorder = FromRgb(style.Color("field.border", 0x6F93C2));
-    p.CaptionText = FromRgb(style.Color("caption.text", 0x1F3F6E));
-    return p;
-}
-
 GlossyLook::GlossyLook(const VisualStyle& style)
-    : palette(GlossyPalette::From(style)), fieldBrush(CreateSolidBrush(palette.FieldBackground))
+    : palette(GlossyPalette::From(style)), fieldBrush(CreateSolidBrush(GdiColor(palette.FieldBackground)))
 {
 }
 
@@ -77,8 +46,8 @@ void GlossyLook::SetClientHeight(int height)
     // One column is enough: the pattern brush repeats it across the width.
     const UniqueBitmap rows = MakeRows(4, height, [&](int y) {
         if (y < band)
-            return Mix(p.GlossTop, p.GlossBottom, y, band - 1);
-        return Mix(p.BackgroundTop, p.BackgroundBottom, y, height - 1);
+            return MixColors(p.GlossTop, p.GlossBottom, y, band - 1);
+        return MixColors(p.BackgroundTop, p.BackgroundBottom, y, height - 1);
     });
     if (!rows)
         return; // keeps the previous background, if any
@@ -115,8 +84,8 @@ void GlossyLook::PaintFieldFrame(HWND field) const
         return;
     ExcludeClipRect(dc.get(), client.left, client.top, client.right, client.bottom);
     // A crisp outer line in the border colour, a soft inner one between it and the field.
-    const UniqueBrush outer(CreateSolidBrush(palette.FieldBorder));
-    const UniqueBrush inner(CreateSolidBrush(Mix(palette.FieldBorder, palette.FieldBackground, 3, 4)));
+    const UniqueBrush outer(CreateSolidBrush(GdiColor(palette.FieldBorder)));
+    const UniqueBrush inner(CreateSolidBrush(GdiColor(MixColors(palette.FieldBorder, palette.FieldBackground, 3, 4))));
     if (inner)
         FillRect(dc.get(), &window, inner.get());
     if (outer)
@@ -132,10 +101,10 @@ void GlossyLook::PaintCaption(HDC dc, const RECT& area, POINT position, const wc
     // Engraved: a light copy one pixel lower, then the text.
     RECT shadow = area;
     OffsetRect(&shadow, 0, 1);
-    SetTextColor(dc, palette.GlossTop);
+    SetTextColor(dc, GdiColor(palette.GlossTop));
     DrawTextW(dc, text, -1, &shadow, format);
     RECT face = area;
-    SetTextColor(dc, palette.CaptionText);
+    SetTextColor(dc, GdiColor(palette.CaptionText));
     DrawTextW(dc, text, -1, &face, format);
     SetBkMode(dc, oldMode);
 }

@@ -2,24 +2,17 @@
 // band over its upper part, a light field in a blue frame, and an engraved caption.
 #pragma once
 
+#include "GlossyPalette.h"
 #include "ScopedWin.h"
 #include "VisualStyle.h"
 
 #include <windows.h>
 
-struct GlossyPalette {
-    COLORREF BackgroundTop;
-    COLORREF BackgroundBottom;
-    COLORREF GlossTop;
-    COLORREF GlossBottom;
-    int GlossPercent;
-    COLORREF FieldBackground;
-    COLORREF FieldText;
-    COLORREF FieldBorder;
-    COLORREF CaptionText;
-
-    static GlossyPalette From(const VisualStyle& style);
-};
+// 0xRRGGBB as GDI takes it.
+inline COLORREF GdiColor(std::uint32_t rgb)
+{
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 class GlossyLook {
 public:

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Windows programs under Wine, for the tests and the benchmarks: one environment, one session
+(wineserver) per prefix, and the loader of the build's word size, named explicitly because
+/usr/bin/wine prefers the 32-bit loader even where it cannot start.
+
+  wine.py run LOADER PREFIX PROGRAM [ARGS...]   runs one program (the builds' test emulator)
+  wine.py start LOADER PREFIX                    makes the prefix and starts the test run's session
+  wine.py stop LOADER PREFIX                     ends it
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+SESSION_SECONDS = 60  # a session's server outlives its last program this long
+WAIT = 40             # seconds: the bound on a server command
+
+
+def environment(loader, prefix, base=None):
+    """The environment of a Wine program: quiet, and without the Mono and Gecko installers."""
+    env = dict(os.environ if base is None else base)
+    env.update(WINELOADER=loader, WINEPREFIX=os.path.abspath(prefix))
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    return env
+
+
+def can_start(loader):
+    """Whether this machine runs the loader at all (some kernels refuse 32-bit programs)."""
+    try:
+        return subprocess.run([loader, "--version"], capture_output=True, timeout=WAIT).returncode == 0
+    except OSError:
+        return False
+
+
+class Session:
+    """Programs of one prefix under one loader. `wrap` goes before every command (unshare, say);
+    `base_env` is the environment to add Wine's to (a private display's, say)."""
+
+    def __init__(self, loader, prefix, base_env=None, wrap=()):
+        self.loader, self.prefix = loader, os.path.abspath(prefix)
+        self.env = environment(loader, prefix, base_env)
+        self.wrap = list(wrap)
+
+    def command(self, program, *arguments):
+        return self.wrap + [self.loader, program, *arguments]
+
+    def run(self, program, *arguments, timeout=2 * WAIT, text=False, **kwargs):
+        """Runs a program to its end; its output is captured unless redirected."""
+        for stream in ("stdin", "stdout", "stderr"):
+            kwargs.setdefault(stream, subprocess.DEVNULL if stream == "stdin" else subprocess.PIPE)
+        if text:
+            kwargs.update(text=True, encoding="utf-8", errors="replace")
+        return subprocess.run(self.command(program, *arguments), env=self.env, timeout=timeout, **kwargs)
+
+    def popen(self, program, *arguments, **kwargs):
+        return subprocess.Popen(self.command(program, *arguments), env=self.env, **kwargs)
+
+    def server(self, *arguments):
+        subprocess.run(self.wrap + ["wineserver", *arguments], env=self.env, timeout=WAIT,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self):
+        """Makes the prefix and starts a server that stays a while after the last program, so that
+        each program does not pay for a server start; any server left from before goes first.
+        The services started here outlive this call: they must not hold the caller's pipes."""
+        self.stop()
+        self.server("-p", str(SESSION_SECONDS))
+        self.run("wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.add_fonts()
+
+    def stop(self):
+        self.server("-k")
+        self.server("-w")
+
+    def add_fonts(self):
+        """Wine's own Tahoma sits in its data folder, which some Wine builds do not read: give the
+        prefix a copy in its Fonts folder, where Windows keeps it."""
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        for name in ("tahoma.ttf", "tahomabd.ttf"):
+            source = os.path.join("/usr/share/wine/fonts", name)
+            if os.path.isdir(fonts) and os.path.exists(source) and not os.path.exists(os.path.join(fonts, name)):
+                shutil.copy2(source, fonts)
+
+
+def main():
+    if len(sys.argv) >= 5 and sys.argv[1] == "run":
+        loader, prefix = sys.argv[2:4]
+        os.execve(loader, [loader, *sys.argv[4:]], environment(loader, prefix))
+    if len(sys.argv) == 4 and sys.argv[1] in ("start", "stop"):
+        session = Session(*sys.argv[2:4])
+        session.start() if sys.argv[1] == "start" else session.stop()
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,87 @@
+#include "Fonts.h"
+
+#include "TextWin.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <string_view>
+
+namespace {
+
+UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
+{
+    LOGFONTW font{};
+    font.lfHeight = -pixelHeight; // negative: the character height, not the cell height
+    font.lfWeight = face.Bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = charset;
+    font.lfOutPrecision = OUT_TT_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    wcsncpy(font.lfFaceName, Utf8ToWide(face.Family).c_str(), LF_FACESIZE - 1);
+    return UniqueFont(CreateFontIndirectW(&font));
+}
+
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0; // one is enough
+}
+
+bool Installed(std::string_view family)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, Utf8ToWide(family).c_str(), LF_FACESIZE - 1);
+    bool found = false;
+    const WindowDC screen(nullptr);
+    EnumFontFamiliesExW(screen.get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+int WidestDigit(HWND window, HFONT font)
+{
+    const FontDC dc(window, font);
+    int widest = 0;
+    for (const char digit : std::string_view(FontPolicy::HexDigits)) {
+        const wchar_t wide = static_cast<wchar_t>(digit);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, &wide, 1, &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    return widest;
+}
+
+} // namespace
+
+UniqueFont MakeFormFont()
+{
+    return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
+}
+
+UniqueFont MakeEdit1Font(HWND edit)
+{
+    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
+    RECT client;
+    GetClientRect(edit, &client);
+    const DWORD margins = static_cast<DWORD>(SendMessageW(edit, EM_GETMARGINS, 0, 0));
+    const int room = client.right - LOWORD(margins) - HIWORD(margins);
+    const int height = FontPolicy::EditFontHeight(face, room, [&](int pixelHeight) {
+        const UniqueFont candidate = MakeFont(face, pixelHeight, ANSI_CHARSET);
+        return WidestDigit(edit, candidate.get());
+    });
+    return MakeFont(face, height, ANSI_CHARSET);
+}
+
+int LineHeight(HWND window, HFONT font)
+{
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(FontDC(window, font), &metrics);
+    return metrics.tmHeight;
+}
+
+SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
+{
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(FontDC(window, font), text.c_str(), static_cast<int>(text.size()), &bounds,
+        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
+}

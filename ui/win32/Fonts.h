@@ -1,0 +1,28 @@
+// The identifier window's fonts in GDI: the shared font policy, measured here.
+#pragma once
+
+#include "FontPolicy.h"
+#include "ScopedWin.h"
+
+#include <windows.h>
+
+#include <string>
+
+// The window's font, which the caption uses.
+UniqueFont MakeFormFont();
+// The field's font, fitted to the field's room for a HWID.
+UniqueFont MakeEdit1Font(HWND edit);
+
+// A window's DC with a font selected, for measuring; restored and released on every way out.
+struct FontDC {
+    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
+    operator HDC() const { return dc.get(); }
+
+    WindowDC dc;
+    SelectedObject selected;
+};
+
+// The line height (ascent plus descent) of `font`.
+int LineHeight(HWND window, HFONT font);
+// `text` drawn on one line in `font`.
+SIZE TextSize(HWND window, HFONT font, const std::wstring& text);
