@@ -1,5 +1,6 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first.
-.PHONY: all deps build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 test-sanitize run bench package clean
+.PHONY: all deps build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
+	test-sanitize run bench package dist reproducible clean
 
 all: build
 
@@ -27,7 +28,19 @@ bench: build
 	@./bench/run.sh
 
 package: build-linux
-	@cd build/linux && cpack -G DEB
+	@cd build/linux && umask 022 && cpack -G DEB
+
+# The downloads in build/dist: the .deb, a zip with a folder for each of these Windows builds, a
+# read-me for Windows users, and SHA256SUMS.
+DIST_WINDOWS := win32 win64
+
+dist: build-linux $(addprefix build-,$(DIST_WINDOWS))
+	@./scripts/dist.py build/dist build/linux $(addprefix build/,$(DIST_WINDOWS))
+	@cd build/dist && sha256sum -c --quiet SHA256SUMS
+
+# This commit built twice with `make dist`, from clean clones in two folders: the same bytes.
+reproducible: deps
+	@./scripts/reproducible.sh
 
 clean:
 	rm -rf build

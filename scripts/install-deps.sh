@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin
   fonts-dejavu-core fonts-liberation2 fonts-dejavu-extra desktop-file-utils libx11-dev
   iproute2 util-linux ethtool dpkg-dev fakeroot file binutils
+  scdoc gzip man-db lintian
 )
 
 missing=()

@@ -8,7 +8,9 @@ program under weston instead and read the clipboard with wl-paste. Every wait is
 every process started here is ended, also on failure.
 
     scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
+    scenarios.py --case arguments --app PROG
     scenarios.py --case package --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
+    scenarios.py --case planted-library --app PROG --cli PROG --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
 """
 
 import argparse
@@ -48,6 +50,27 @@ WINDOW_CASES = {
                        dialog=("No network adapter on the local computer.", ["OK"])),
     "no-style": dict(program="nostyle", shows="hwid", dialog=("Style 'Glossy' not found", ["Close"])),
 }
+
+
+# The window takes no arguments: what each command line gives, without a display.
+# (arguments, exit code, what standard output holds)
+ARGUMENT_CASES = [
+    (["--help"], 0, "usage"),
+    (["-h"], 0, "usage"),
+    (["--version"], 0, "version"),
+    (["--bogus"], 2, None),
+    ([""], 2, None),
+    (["file.txt"], 2, None),
+    # Qt's own options: a renamed window, an invisible instance, another display.
+    (["-qwindowtitle", "EVIL"], 2, None),
+    (["-platform", "offscreen"], 2, None),
+    (["-platform=offscreen"], 2, None),
+    (["-display", ":0"], 2, None),
+    (["-style", "fusion"], 2, None),
+    (["--help", "--version"], 2, None),
+    (["--version", "-qwindowtitle", "EVIL"], 2, None),
+]
+VERSION_LINE = re.compile(r"get-my-tarnik-id \d+(\.\d+)+\n")
 
 
 class Failed(Exception):
@@ -484,6 +507,11 @@ def wayland_no_seat_case(args):
     return 0
 
 
+def no_display_env():
+    return {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+
+
 def free_display():
     for number in range(90, 400):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
@@ -492,8 +520,7 @@ def free_display():
 
 
 def no_display_case(args):
-    base = {k: v for k, v in os.environ.items()
-            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+    base = no_display_env()
     with tempfile.TemporaryDirectory() as tmp:
         base["XDG_RUNTIME_DIR"] = tmp
         for what, env in (("DISPLAY unset", base), ("DISPLAY at no server", dict(base, DISPLAY=free_display()))):
@@ -522,14 +549,120 @@ def hardening_case(args):
     return 0
 
 
+def arguments_case(args):
+    """--help and --version answered on standard output; anything else refused, Qt's options included."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(no_display_env(), XDG_RUNTIME_DIR=tmp)
+        for argv, code, out in ARGUMENT_CASES:
+            what = " ".join(map(repr, argv))
+            try:
+                result = subprocess.run([args.app] + argv, env=env, capture_output=True, text=True,
+                                        timeout=WAIT, cwd=tmp)
+            except subprocess.TimeoutExpired:
+                raise Failed(f"{what}: still running after {WAIT} s (a window was started)")
+            check(result.returncode == code, f"{what}: exit code {result.returncode}, stderr {result.stderr!r}")
+            if out == "usage":
+                check(result.stdout.startswith("Usage: get-my-tarnik-id [--help | --version]\n")
+                      and result.stderr == "", f"{what}: {result.stdout!r} {result.stderr!r}")
+            elif out == "version":
+                check(VERSION_LINE.fullmatch(result.stdout) and result.stderr == "",
+                      f"{what}: {result.stdout!r} {result.stderr!r}")
+            else:
+                check(result.stdout == "" and "Usage: get-my-tarnik-id" in result.stderr
+                      and result.stderr.startswith("get-my-tarnik-id: "), f"{what}: {result.stdout!r} {result.stderr!r}")
+                check("no display" not in result.stderr, f"{what}: tried to open a display")
+        # The wrong argument is named, control characters escaped.
+        result = subprocess.run([args.app, "\x1b[31mX"], env=env, capture_output=True, text=True, timeout=WAIT)
+        check(result.returncode == 2 and "unknown argument '\\x1b[31mX'" in result.stderr
+              and "\x1b" not in result.stderr, f"escape sequence echoed: {result.stderr!r}")
+        # A failed write is said and is not success.
+        for option in ("--help", "--version"):
+            with open("/dev/full", "w") as full:
+                result = subprocess.run([args.app, option], env=env, stdout=full, stderr=subprocess.PIPE,
+                                        text=True, timeout=WAIT)
+            check(result.returncode == 1 and "cannot write to standard output" in result.stderr,
+                  f"{option} >/dev/full: exit code {result.returncode}, stderr {result.stderr!r}")
+    return 0
+
+
+def build_package(args, folder):
+    subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", folder],
+                   capture_output=True, text=True, timeout=300, check=True)
+    debs = [f for f in os.listdir(folder) if f.endswith(".deb")]
+    check(len(debs) == 1, f"one package: {debs}")
+    return os.path.join(folder, debs[0])
+
+
+PLANT = r"""
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+__attribute__((constructor)) static void planted(void)
+{
+    static const char text[] = "planted library loaded\n";
+    int fd = open("planted-library-loaded", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        (void)!write(fd, text, strlen(text));
+        close(fd);
+    }
+    (void)!write(2, text, strlen(text));
+}
+"""
+
+
+def planted_library_case(args):
+    """A library planted in the working folder under the name of one the program needs is not loaded."""
+    with tempfile.TemporaryDirectory() as tmp:
+        root = os.path.join(tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", build_package(args, os.path.join(tmp, "deb")), root], timeout=WAIT, check=True)
+        source = os.path.join(tmp, "plant.c")
+        with open(source, "w") as f:
+            f.write(PLANT)
+        programs = [("build tree", args.app), ("build tree", args.cli),
+                    ("installed", os.path.join(root, "usr/bin/get-my-tarnik-id")),
+                    ("installed", os.path.join(root, "usr/bin/tarnik-hwid"))]
+        env = {k: v for k, v in no_display_env().items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+        for n, (where, program) in enumerate(programs):
+            name = f"{os.path.basename(program)} ({where})"
+            dynamic = subprocess.run(["readelf", "-d", "-W", program], capture_output=True, text=True,
+                                     timeout=WAIT, check=True).stdout
+            needed = [s for s in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)
+                      if not s.startswith(("libc.so", "ld-linux"))]
+            check(needed, f"{name} needs no library besides libc")
+            work = os.path.join(tmp, f"work{n}")
+            os.makedirs(work)
+            for soname in needed:
+                subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname," + soname, "-o", os.path.join(work, soname),
+                                source], timeout=60, check=True)
+            marker = os.path.join(work, "planted-library-loaded")
+            # Loaded, a plant runs its constructor, or the loader finds it lacks what the program needs.
+            took_plant = lambda result: (os.path.exists(marker) or work in result.stderr
+                                         or "no version information available" in result.stderr)
+            result = subprocess.run([program, "--version"], env=env, cwd=work, capture_output=True, text=True,
+                                    timeout=WAIT)
+            check(not took_plant(result), f"{name} loaded a library planted in the working folder: "
+                  + (result.stderr.strip().splitlines() or [""])[0])
+            check(result.returncode == 0 and result.stdout.startswith(os.path.basename(program) + " "),
+                  f"{name} --version: exit code {result.returncode}, {result.stdout!r} {result.stderr!r}")
+            # Nor a library path of any kind: the programs use the system's libraries.
+            paths = re.findall(r"\((?:RUNPATH|RPATH)\).*", dynamic)
+            check(not paths, f"{name} carries a library path: {paths}")
+            # The same plant on the library path is taken: the test can see a planted library.
+            control = subprocess.run([program, "--version"], env=dict(env, LD_LIBRARY_PATH=work), cwd=work,
+                                     capture_output=True, text=True, timeout=WAIT)
+            check(took_plant(control),
+                  f"{name}: the plant on LD_LIBRARY_PATH went unnoticed: {control.returncode} {control.stderr!r}")
+    return 0
+
+
+MAN_PAGES = ("get-my-tarnik-id", "tarnik-hwid")
+DOC = "/usr/share/doc/get-my-tarnik-id"
+
+
 def package_case(args):
     """The .deb as `make package` builds it, read without installing it."""
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", tmp],
-                       capture_output=True, text=True, timeout=300, check=True)
-        debs = [f for f in os.listdir(tmp) if f.endswith(".deb")]
-        check(len(debs) == 1, f"one package: {debs}")
-        deb = os.path.join(tmp, debs[0])
+        deb = build_package(args, tmp)
         field = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
                                             timeout=WAIT, check=True).stdout.strip()
         check(field("Package") == "get-my-tarnik-id" and field("Version") == "1.0.0.0", "name and version")
@@ -543,11 +676,16 @@ def package_case(args):
                                  check=True).stdout.splitlines()
         files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
         want = {"/usr/bin/get-my-tarnik-id", "/usr/bin/tarnik-hwid",
-                "/usr/share/applications/get-my-tarnik-id.desktop"}
+                "/usr/share/applications/get-my-tarnik-id.desktop",
+                f"{DOC}/copyright", f"{DOC}/changelog.gz"}
+        want |= {f"/usr/share/man/man1/{page}.1.gz" for page in MAN_PAGES}
         want |= {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
         want |= {f for f in files if f == "/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg"}
         check(set(files) == want, f"package files: extra {sorted(set(files) - want)}, missing {sorted(want - set(files))}")
         check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), "programs are executable")
+        check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), "data files are 0644")
+        folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
+        check(not folders, f"folders are 0755: {folders}")
         check(all(line.split()[1] == "root/root" for line in listing), "files owned by root")
         unpacked = os.path.join(tmp, "root")
         subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
@@ -559,14 +697,74 @@ def package_case(args):
         if shutil.which("desktop-file-validate"):
             result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True, timeout=WAIT)
             check(result.returncode == 0 and not result.stdout.strip(), "desktop entry is valid: " + result.stdout)
+        debian_files_case(deb, unpacked, field("Maintainer"))
     return 0
+
+
+def gunzip(path):
+    """The text of a file compressed as Debian wants: gzip, no name or time inside."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    check(head[:2] == b"\x1f\x8b" and head[3] & 0x08 == 0 and head[4:8] == b"\0\0\0\0",
+          f"{path}: gzip without a stored name or time")
+    return subprocess.run(["gzip", "-dc", path], capture_output=True, timeout=WAIT, check=True).stdout.decode()
+
+
+def debian_files_case(deb, root, maintainer):
+    """Man pages, copyright and changelog where Debian's policy puts them, and lintian's verdict."""
+    check(re.fullmatch(r"[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>", maintainer), f"maintainer {maintainer!r}")
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    for page in MAN_PAGES:
+        path = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
+        check(gunzip(path).lstrip().startswith(".") and f'.TH "{page}" "1"' in gunzip(path), f"{page}: roff with .TH")
+        result = subprocess.run(["man", "-l", "--warnings", path], env=env, capture_output=True, text=True,
+                                timeout=WAIT)
+        check(result.returncode == 0 and not result.stderr.strip(), f"man -l {page}: {result.stderr!r}")
+        text = re.sub(r".\x08", "", result.stdout)
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
+            check(re.search(rf"^{heading}$", text, re.M), f"man {page}: section {heading}")
+        check(re.search(rf"^\s+{page} - ", text, re.M) and "--version" in text, f"man {page}: name line and options")
+
+    # Machine-readable copyright: a header naming the format, every paragraph's license given.
+    copyright = open(os.path.join(root, DOC.lstrip("/"), "copyright"), encoding="utf-8").read()
+    paragraphs = copyright.strip().split("\n\n")
+    fields = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M)) for p in paragraphs]
+    header = fields[0]
+    check(header.get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+          f"copyright format: {header}")
+    check(header.get("Upstream-Contact") == maintainer, "copyright names the maintainer")
+    check(len(fields) > 1 and fields[1].get("Files") == "*" and fields[1].get("Copyright"),
+          f"copyright: a Files: * paragraph first: {fields[1:2]}")
+    standalone = {f["License"] for f in fields[1:] if "Files" not in f and "License" in f}
+    for text, f in zip(paragraphs[1:], fields[1:]):
+        if "Files" in f:
+            # The license's text follows its name, or a paragraph of its own has it.
+            has_text = re.search(r"^License:.*\n ", text, re.M)
+            check("License" in f and (has_text or f["License"] in standalone),
+                  f"copyright: the license of Files: {f.get('Files')} has its text")
+
+    # The changelog as dpkg reads it: this version, this maintainer.
+    changelog = os.path.join(root, "changelog")
+    with open(changelog, "w") as f:
+        f.write(gunzip(os.path.join(root, DOC.lstrip("/"), "changelog.gz")))
+    parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
+                            timeout=WAIT, check=True).stdout
+    entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
+    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == "1.0.0.0"
+          and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
+
+    # lintian: no error, no warning, and no other tag that is not overridden with its reason.
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental", deb],
+                            capture_output=True, text=True, timeout=300)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    check(result.returncode == 0 and not tags, f"lintian: exit code {result.returncode}, tags {tags}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True,
-                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "package", "wayland",
-                                                        "wayland-no-seat"])
+                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "arguments", "package",
+                                                        "planted-library", "wayland", "wayland-no-seat"])
     for name in ("app", "probe", "nostyle", "cli", "manager", "shots", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
@@ -578,8 +776,12 @@ def main():
             code = no_display_case(args)
         elif args.case == "hardening":
             code = hardening_case(args)
+        elif args.case == "arguments":
+            code = arguments_case(args)
         elif args.case == "package":
             code = package_case(args)
+        elif args.case == "planted-library":
+            code = planted_library_case(args)
         elif args.case == "wayland":
             code = wayland_case(args)
         elif args.case == "wayland-no-seat":

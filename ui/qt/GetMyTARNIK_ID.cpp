@@ -4,6 +4,7 @@
 #include "FormDesign.h"
 #include "GetmyHWID.h"
 #include "GlossyStyle.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,7 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #ifdef TARNIK_TEST_HOOK
 #include "TestHook.h"
@@ -21,6 +25,72 @@
 namespace {
 
 constexpr char ProgramName[] = "get-my-tarnik-id";
+
+constexpr char Usage[] =
+    "Usage: get-my-tarnik-id [--help | --version]\n"
+    "\n"
+    "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
+    "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
+    "tarnik-hwid prints the HWID in a terminal.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+bool Write(std::FILE* stream, const char* text)
+{
+    return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
+}
+
+int Answer(const char* text)
+{
+    if (Write(stdout, text))
+        return 0;
+    std::fprintf(stderr, "%s: cannot write to standard output\n", ProgramName);
+    return 1;
+}
+
+bool IsOption(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0;
+}
+
+// An argument echoed to a terminal, its control characters escaped.
+std::string Shown(const char* arg)
+{
+    std::string out;
+    for (const unsigned char c : std::string_view(arg)) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The window takes no arguments. --help and --version are answered here, before Qt sees the
+// command line: QApplication would otherwise act on its own options (-platform, -qwindowtitle,
+// -display ...) and open a window for anything else. Returns the exit code, or -1 to go on.
+int CommandLine(int argc, char** argv)
+{
+    if (argc <= 1)
+        return -1;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return Answer("get-my-tarnik-id " TARNIK_VERSION_TEXT "\n");
+    if (argc == 2 && IsOption(argv[1]))
+        return Answer(Usage);
+    int wrong = 1;
+    while (wrong < argc && IsOption(argv[wrong]))
+        ++wrong;
+    if (wrong < argc)
+        std::fprintf(stderr, "%s: unknown argument '%s'\n\n", ProgramName, Shown(argv[wrong]).c_str());
+    else
+        std::fprintf(stderr, "%s: give one option at a time\n\n", ProgramName);
+    Write(stderr, Usage);
+    return 2;
+}
 
 bool ApplicationStarted = false;
 QtMessageHandler DefaultHandler = nullptr;
@@ -72,6 +142,8 @@ QIcon ApplicationIcon()
 
 int GetMyTARNIK_ID(int argc, char** argv)
 {
+    if (const int code = CommandLine(argc, argv); code >= 0)
+        return code;
     // Designed pixel sizes are used as they are, on every screen.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     DefaultHandler = qInstallMessageHandler(StartupMessageHandler);

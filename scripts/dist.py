@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""make dist: the downloads, in OUT.
+
+    dist.py OUT LINUX_BUILD WINDOWS_BUILD...
+
+OUT gets the Debian package of LINUX_BUILD, a zip of the Windows programs with each
+WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
+them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
+list is sorted, so that two builds of one commit give the same files byte for byte.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
+# What the read-me says of each Windows build's folder.
+FOLDERS = {
+    "win32": "for every Windows, 32-bit and 64-bit",
+    "win64": "for 64-bit Windows",
+}
+
+
+def fail(message):
+    sys.exit(f"dist: {message}")
+
+
+def git(*args):
+    result = subprocess.run(["git", "-C", SOURCE, *args], capture_output=True, text=True)
+    return result.stdout.strip() if result.returncode == 0 else ""
+
+
+def version():
+    with open(os.path.join(SOURCE, "resources/version.h")) as f:
+        match = re.search(r'#define TARNIK_VERSION_TEXT "([^"]+)"', f.read())
+    if not match:
+        fail("no TARNIK_VERSION_TEXT in resources/version.h")
+    return match.group(1)
+
+
+def source_date_epoch():
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or git("log", "-1", "--format=%ct")
+    if not epoch.isdigit():
+        fail("no SOURCE_DATE_EPOCH and no commit to take the time from")
+    return int(epoch)
+
+
+def source_name():
+    commit = git("rev-parse", "HEAD")
+    if not commit:
+        return "the same sources"
+    changed = git("status", "--porcelain", "--untracked-files=no")
+    return f"commit {commit}" + (" (with changes not committed)" if changed else "")
+
+
+def debian_package(linux_build, out):
+    # cpack gives the members of the .deb the modes its files get on disk.
+    os.umask(0o022)
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"), "-B", tmp],
+                       check=True, stdout=subprocess.DEVNULL)
+        debs = [f for f in os.listdir(tmp) if f.endswith(".deb")]
+        if len(debs) != 1:
+            fail(f"cpack made {debs}")
+        shutil.copyfile(os.path.join(tmp, debs[0]), os.path.join(out, debs[0]))
+        return debs[0]
+
+
+def windows_zip(builds, out, readme, stamp, name):
+    base = name[:-len(".zip")]
+    entries = [("README.txt", readme.encode())]
+    for build in builds:
+        folder = os.path.basename(os.path.normpath(build))
+        for program in PROGRAMS:
+            with open(os.path.join(build, program), "rb") as f:
+                entries.append((f"{folder}/{program}", f.read()))
+    # Fixed order, time, permissions and compression: nothing of the machine or the moment.
+    with zipfile.ZipFile(os.path.join(out, name), "w") as archive:
+        for path, data in sorted(entries):
+            info = zipfile.ZipInfo(f"{base}/{path}", date_time=stamp)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 3
+            info.external_attr = (0o100755 if path.endswith(".exe") else 0o100644) << 16
+            archive.writestr(info, data, compresslevel=9)
+
+
+def main():
+    if len(sys.argv) < 4:
+        fail(__doc__.strip().splitlines()[2].strip())
+    out, linux_build, windows_builds = sys.argv[1], sys.argv[2], sys.argv[3:]
+    for build in windows_builds:
+        if os.path.basename(os.path.normpath(build)) not in FOLDERS:
+            fail(f"no description of the Windows build {build} for the read-me")
+    v = version()
+    # A zip stores local time without a zone: the commit's time in UTC, the same everywhere.
+    stamp = time.gmtime(source_date_epoch())[:6]
+
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    zip_name = f"get-my-tarnik-id_{v}_windows.zip"
+    folders = "\n".join(f"  {os.path.basename(os.path.normpath(b))}\\   {FOLDERS[os.path.basename(os.path.normpath(b))]}"
+                        for b in windows_builds)
+    title = f"Get my TARNIK ID {v} for Windows"
+    with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
+        text = f.read().format(version=v, underline="=" * len(title), folders=folders, zip=zip_name,
+                               source=source_name())
+    # Notepad of every Windows version reads CR LF.
+    readme = text.replace("\n", "\r\n")
+    readme_name = "README-Windows.txt"
+    with open(os.path.join(out, readme_name), "w", newline="") as f:
+        f.write(readme)
+
+    files = [debian_package(linux_build, out), readme_name, zip_name]
+    windows_zip(windows_builds, out, readme, stamp, zip_name)
+    with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
+        for name in sorted(files):
+            with open(os.path.join(out, name), "rb") as f:
+                sums.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+    print(f"dist: {out}: " + ", ".join(sorted(files)) + ", SHA256SUMS")
+
+
+if __name__ == "__main__":
+    main()
