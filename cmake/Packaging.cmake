@@ -75,9 +75,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The condensed face the HWID field uses where Impact is not installed, and Qt's Wayland platform
-# plugin, without which the window falls back to X11 through Xwayland or does not open at all.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, qt6-wayland")
+# A narrow face for the HWID field where Impact is not installed (Nimbus Sans Narrow, or DejaVu Sans
+# Condensed), and Qt's Wayland platform plugin, without which the window falls back to X11
+# through Xwayland or does not open at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35 | fonts-dejavu-extra, qt6-wayland")
 # The package's file times are the commit's, however cpack is started.
 if(TARNIK_SOURCE_DATE_EPOCH)
   set(cpack_epoch ${PROJECT_BINARY_DIR}/CPackSourceDateEpoch.cmake)

@@ -37,11 +37,12 @@ def git(*args):
     return result.stdout.strip() if result.returncode == 0 else ""
 
 
-def version():
-    with open(os.path.join(SOURCE, "resources/version.h")) as f:
-        match = re.search(r'#define TARNIK_VERSION_TEXT "([^"]+)"', f.read())
+def version(linux_build):
+    """The version the build was configured with (project() in the top CMakeLists.txt)."""
+    with open(os.path.join(linux_build, "CMakeCache.txt")) as f:
+        match = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
     if not match:
-        fail("no TARNIK_VERSION_TEXT in resources/version.h")
+        fail(f"no project version in {linux_build}/CMakeCache.txt: configure the linux preset first")
     return match.group(1)
 
 
@@ -98,7 +99,7 @@ def main():
     for build in windows_builds:
         if os.path.basename(os.path.normpath(build)) not in FOLDERS:
             fail(f"no description of the Windows build {build} for the read-me")
-    v = version()
+    v = version(linux_build)
     # A zip stores local time without a zone: the commit's time in UTC, the same everywhere.
     stamp = time.gmtime(source_date_epoch())[:6]
 

@@ -1,5 +1,7 @@
-#include "TestHook.h"
-
+// Linked into the test builds only: reports what the tests cannot read through X, as JSON lines on
+// stdout. Each message box is reported when it shows; the line "dump" on stdin reports the
+// identifier window's widgets. Qt runs it when the application object is made, so the program's
+// own start-up is the same as the product's.
 #include "GetmyHWID.h"
 
 #include <QAbstractButton>
@@ -88,8 +90,6 @@ protected:
     }
 };
 
-} // namespace
-
 void InstallTestHook()
 {
     qApp->installEventFilter(new Observer(qApp));
@@ -105,3 +105,7 @@ void InstallTestHook()
             Dump();
     });
 }
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallTestHook)

@@ -27,13 +27,15 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import design  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
-CAPTION = "Get my TARNIK-ID"
-APP_TITLE = "Get my TARNIK ID"
-PLACEHOLDER = "0123456789abcdef0123456789abcdef"
-LABEL_TEXT = "Скопировано в буфер обмена"
-STORED = {"client": (727, 241), "edit": (0, 0, 489), "label": (8, 51)}
+CAPTION = design.Caption
+APP_TITLE = design.APP_TITLE
+PLACEHOLDER = design.Placeholder
+LABEL_TEXT = design.LabelText
+STORED = {"client": (design.ClientWidth, design.ClientHeight),
+          "edit": (design.EditLeft, design.EditTop, design.EditWidth), "label": (design.LabelLeft, design.LabelTop)}
 # What Qt offers for a text on the X11 clipboard; the first three describe the selection itself.
 TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
                 "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
@@ -47,8 +49,8 @@ WINDOW_CASES = {
     # A screen of twice the usual resolution: the designed pixel sizes stay as they are.
     "high-dpi": dict(program="probe", dialog=None, shows="hwid", dpi=192),
     "no-adapter": dict(program="probe", wrap="netns", shows="placeholder",
-                       dialog=("No network adapter on the local computer.", ["OK"])),
-    "no-style": dict(program="nostyle", shows="hwid", dialog=("Style 'Glossy' not found", ["Close"])),
+                       dialog=(design.NoAdapterMessage, ["OK"])),
+    "no-style": dict(program="nostyle", shows="hwid", dialog=(design.STYLE_NOT_FOUND, ["Close"])),
 }
 
 
@@ -665,13 +667,13 @@ def package_case(args):
         deb = build_package(args, tmp)
         field = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
                                             timeout=WAIT, check=True).stdout.strip()
-        check(field("Package") == "get-my-tarnik-id" and field("Version") == "1.0.0.0", "name and version")
+        check(field("Package") == "get-my-tarnik-id" and field("Version") == design.VERSION, "name and version")
         depends = {d.split()[0] for d in field("Depends").split(", ")}
         for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"):
             check(needed in depends, f"Depends names {needed}: {depends}")
         check(not any(d.startswith("libssl") for d in depends), f"no OpenSSL in Depends: {depends}")
-        recommends = {d.split()[0] for d in field("Recommends").split(", ")}
-        check({"fonts-dejavu-extra", "qt6-wayland"} <= recommends, f"Recommends: {recommends}")
+        recommends = set(field("Recommends").split(", "))
+        check({"fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"} <= recommends, f"Recommends: {recommends}")
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
                                  check=True).stdout.splitlines()
         files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
@@ -750,7 +752,7 @@ def debian_files_case(deb, root, maintainer):
     parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
                             timeout=WAIT, check=True).stdout
     entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
-    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == "1.0.0.0"
+    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == design.VERSION
           and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
 
     # lintian: no error, no warning, and no other tag that is not overridden with its reason.

@@ -18,9 +18,6 @@
 #include <string>
 #include <string_view>
 
-#ifdef TARNIK_TEST_HOOK
-#include "TestHook.h"
-#endif
 
 namespace {
 
@@ -154,9 +151,6 @@ int GetMyTARNIK_ID(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setDesktopFileName(QString::fromLatin1(ProgramName));
     QApplication::setWindowIcon(ApplicationIcon());
-#ifdef TARNIK_TEST_HOOK
-    InstallTestHook();
-#endif
 
     try {
         TrySetStyle(FormDesign::StyleName);
