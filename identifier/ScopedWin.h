@@ -10,7 +10,7 @@ template <class Handle, class Release>
 class UniqueHandle {
 public:
     UniqueHandle() noexcept = default;
-    explicit UniqueHandle(Handle handle) noexcept : handle(handle) {}
+    explicit UniqueHandle(Handle owned) noexcept : handle(owned) {}
     UniqueHandle(UniqueHandle&& other) noexcept : handle(other.release()) {}
     UniqueHandle& operator=(UniqueHandle&& other) noexcept
     {
@@ -71,8 +71,8 @@ using UniqueKernelHandle = UniqueHandle<HANDLE, scoped_detail::CloseHandleReleas
 // was taken from.
 class WindowDC {
 public:
-    explicit WindowDC(HWND window, bool wholeWindow = false) noexcept
-        : window(window), dc(wholeWindow ? GetWindowDC(window) : GetDC(window))
+    explicit WindowDC(HWND of, bool wholeWindow = false) noexcept
+        : window(of), dc(wholeWindow ? GetWindowDC(of) : GetDC(of))
     {
     }
     WindowDC(const WindowDC&) = delete;
@@ -94,7 +94,10 @@ private:
 // An object selected into a DC for a while; the one it replaced is selected again.
 class SelectedObject {
 public:
-    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc(dc), old(dc && object ? SelectObject(dc, object) : nullptr) {}
+    SelectedObject(HDC into, HGDIOBJ object) noexcept
+        : dc(into), old(into && object ? SelectObject(into, object) : nullptr)
+    {
+    }
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
     ~SelectedObject()

@@ -4,6 +4,8 @@
 
 #define GTEST_HAS_NOTIFICATION_ 1
 
+#include "../../identifier/ScopedWin.h"
+
 #include <windows.h>
 
 namespace testing {
@@ -12,14 +14,11 @@ namespace internal {
 class Notification {
 public:
     Notification() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Notification() { CloseHandle(event_); }
-    Notification(const Notification&) = delete;
-    Notification& operator=(const Notification&) = delete;
-    void Notify() { SetEvent(event_); }
-    void WaitForNotification() { WaitForSingleObject(event_, INFINITE); }
+    void Notify() { SetEvent(event_.get()); }
+    void WaitForNotification() { WaitForSingleObject(event_.get(), INFINITE); }
 
 private:
-    HANDLE event_;
+    UniqueKernelHandle event_;
 };
 
 } // namespace internal
