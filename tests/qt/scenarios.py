@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
+import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 CAPTION = design.Caption
@@ -85,15 +86,7 @@ def check(condition, what):
 
 
 def wait_for(what, probe, timeout=WAIT):
-    """Calls probe until it returns something true; fails after `timeout` seconds."""
-    end = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failed("gave up waiting for " + what)
-        time.sleep(0.05)
+    return xdisplay.wait_for(what, probe, timeout, interval=0.05, failure=Failed)
 
 
 class Scene:

@@ -23,6 +23,7 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
 from wine import Session  # noqa: E402
+import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 APP_TITLE = design.APP_TITLE
@@ -55,15 +56,7 @@ def check(condition, what):
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3):
-    """Calls attempt() until it gives something true; fails after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = attempt()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"gave up waiting for {what}")
-        time.sleep(interval)
+    return xdisplay.wait_for(what, attempt, timeout, interval, failure=Failure)
 
 
 class Display(XDisplay):
