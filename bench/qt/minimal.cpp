@@ -3,8 +3,31 @@
 #include <QApplication>
 #include <QWidget>
 #ifdef WITH_TEXT
+#include "FontPolicy.h"
+
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <string_view>
+
+namespace {
+
+// The faces the identifier window would take here, chosen the same way.
+QFont PolicyFont(const FontPolicy::Face& face, int pixelSize)
+{
+    QFont font(QString::fromLatin1(face.Family));
+    font.setPixelSize(pixelSize);
+    font.setBold(face.Bold);
+    return font;
+}
+
+bool Installed(std::string_view family)
+{
+    return QFontDatabase::hasFamily(QString::fromUtf8(family.data(), static_cast<int>(family.size())));
+}
+
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -14,14 +37,11 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Minimal Qt window"));
     window.resize(489, 58);
 #ifdef WITH_TEXT
-    QFont fieldFont(QStringLiteral("DejaVu Sans Condensed"));
-    fieldFont.setPixelSize(30);
-    fieldFont.setBold(true);
+    const QFont fieldFont = PolicyFont(FontPolicy::Choose(FontPolicy::EditFaces, Installed), 30);
     auto* field = new QLineEdit(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), &window);
     field->setFont(fieldFont);
     field->setGeometry(0, 0, 489, 43);
-    QFont captionFont(QStringLiteral("DejaVu Sans"));
-    captionFont.setPixelSize(13);
+    const QFont captionFont = PolicyFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), 13);
     auto* caption = new QLabel(QString::fromUtf8("Скопировано в буфер обмена"), &window);
     caption->setFont(captionFont);
     caption->move(143, 43);
