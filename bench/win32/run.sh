@@ -8,10 +8,6 @@ status=0
 for build in win32:/usr/lib/wine/wine win64:/usr/lib/wine/wine64; do
   name=${build%%:*} loader=${build#*:}
   echo "-- $name"
-  if ! "$loader" --version >/dev/null 2>&1; then
-    echo "skipped: this machine does not run the $name build's programs ($loader cannot start)"
-    continue
-  fi
   python3 bench/win32/startup.py --build "build/$name" --loader "$loader" "$@" || status=1
 done
 exit $status

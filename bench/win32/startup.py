@@ -16,7 +16,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from wine import Session  # noqa: E402
+from wine import Session, can_start  # noqa: E402
 from xdisplay import XDisplay  # noqa: E402
 
 TARGET_RATIO = 1.25
@@ -40,6 +40,9 @@ def main():
     parser.add_argument("--warmup", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    if not can_start(args.loader):
+        print(f"skipped: this machine does not run the programs of {args.build} ({args.loader} cannot start)")
+        return 0
     program = os.path.join(build, "GetMyTARNIK_ID.exe")
     minimal = os.path.join(build, "bench-minimal-window.exe")
     minimal_v6 = os.path.join(build, "bench-minimal-window-v6.exe")

@@ -767,20 +767,11 @@ def main():
         os.makedirs(args.shots, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ctest's timeout still cleans up
     try:
-        if args.case == "no-display":
-            code = no_display_case(args)
-        elif args.case == "hardening":
-            code = hardening_case(args)
-        elif args.case == "arguments":
-            code = arguments_case(args)
-        elif args.case == "package":
-            code = package_case(args)
-        elif args.case == "planted-library":
-            code = planted_library_case(args)
-        elif args.case == "wayland":
-            code = wayland_case(args)
-        elif args.case == "wayland-no-seat":
-            code = wayland_no_seat_case(args)
+        special = {"no-display": no_display_case, "hardening": hardening_case, "arguments": arguments_case,
+                   "package": package_case, "planted-library": planted_library_case, "wayland": wayland_case,
+                   "wayland-no-seat": wayland_no_seat_case}
+        if args.case in special:
+            code = special[args.case](args)
         else:
             code = window_case(args, args.case, WINDOW_CASES[args.case])
     except Failed as failure:
