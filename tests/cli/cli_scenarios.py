@@ -7,6 +7,8 @@
   cli_scenarios.py wine TOOL.EXE LOADER PREFIX   the Windows tool under Wine: volume, a Cyrillic name
   cli_scenarios.py wine-like-linux TOOL.EXE LOADER PREFIX LINUX_TOOL
                                                 the same processor and adapter as the Linux build
+  cli_scenarios.py wine-like-wine64 TOOL.EXE LOADER PREFIX LOADER64 TOOL64.EXE
+                                                the 64-bit build's tool: the same HWID and facts
   cli_scenarios.py wine-no-adapter TOOL.EXE LOADER PREFIX
                                                 an empty network namespace: the failure
 
@@ -356,6 +358,24 @@ def wine_like_linux(tool, linux_tool):
     return 0
 
 
+def wine_like_wine64(tool, loader64, exe64):
+    """Both word sizes give the same HWID on the same machine: structure layouts, calling
+    conventions and pointer sizes differ between them, the facts must not."""
+    if not os.path.exists(exe64):
+        print("SKIP: %s is not built, so there is nothing to compare with" % exe64)
+        return SKIP
+    ours = tool("--json")
+    theirs = wine_session.Session(loader64, tool.prefix).run(exe64, "--json", timeout=120)
+    check(ours.returncode == 0 and theirs.returncode == 0,
+          "both tools run: %r %r" % (ours.stderr[-300:], theirs.stderr[-300:]))
+    if ours.returncode == 0 and theirs.returncode == 0:
+        ours, theirs = json.loads(ours.stdout), json.loads(theirs.stdout)
+        print("32-bit: %s\n64-bit: %s" % (ours["hwid"], theirs["hwid"]))
+        check(ours == theirs, "the 32-bit and the 64-bit tool give the same HWID and facts:\n%s\n%s"
+              % (json.dumps(ours, sort_keys=True), json.dumps(theirs, sort_keys=True)))
+    return 0
+
+
 def wine_no_adapter(tool):
     """The adapter list comes from the wineserver's session, so it must start inside the empty
     network."""
@@ -387,6 +407,8 @@ def main():
         status = wine(WineTool(*sys.argv[2:5]))
     elif mode == "wine-like-linux":
         status = wine_like_linux(WineTool(*sys.argv[2:5]), sys.argv[5])
+    elif mode == "wine-like-wine64":
+        status = wine_like_wine64(WineTool(*sys.argv[2:5]), *sys.argv[5:7])
     elif mode == "wine-no-adapter":
         status = wine_no_adapter(WineTool(*sys.argv[2:5]))
     else:
