@@ -34,7 +34,10 @@ MODULES = ["virtio_pci", "virtio_blk", "virtio_net", "9pnet_virtio", "9p", "over
 PREFIX_IMAGE_BYTES = 8 << 30  # sparse: only what the prefix holds takes room
 GUEST_MEMORY = os.environ.get("TARNIK_GUEST_MEMORY", "3G")
 GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)))
-SUITE_SECONDS = int(os.environ.get("TARNIK_GUEST_TIMEOUT", "1500"))  # the whole guest run
+# The whole guest run: a first run also makes the Wine prefix, minutes under emulation.
+SUITE_SECONDS = int(os.environ.get("TARNIK_GUEST_TIMEOUT", "2400"))
+PREFIX_SECONDS = 1800
+# TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped).
 LIST_SECONDS = 400  # one listing
 TEST_SECONDS = 600  # one test in the guest
 
@@ -175,13 +178,15 @@ class Guest:
             "-machine", "q35", "-accel", "tcg,thread=multi", "-cpu", "max,-smap",  # SMAP: see below
             "-smp", GUEST_CPUS, "-m", GUEST_MEMORY,
             "-kernel", vmlinuz, "-initrd", initrd,
-            "-append", " ".join(["console=ttyS0", "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
+            "-append", " ".join(["console=ttyS0", "tarnik.only=" + os.environ.get("TARNIK_GUEST_ONLY", ""), "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
                                  "tarnik.prefix=" + self.config["prefix"], "tarnik.mode=" + mode,
                                  "tarnik.script=" + here, "tarnik.python=" + sys.executable]),
             "-serial", "file:" + console,
-            "-fsdev", "local,id=root,path=/,security_model=none,readonly=on,multidevs=remap",
+            # Inode numbers as this machine's (no multidevs=remap): 32-bit programs' stat() fails
+            # with EOVERFLOW on the large remapped ones, and 32-bit Wine then finds no kernel32.dll.
+            "-fsdev", "local,id=root,path=/,security_model=none,readonly=on",
             "-device", "virtio-9p-pci,fsdev=root,mount_tag=root",
-            "-fsdev", "local,id=build,path=%s,security_model=none,multidevs=remap" % self.build,
+            "-fsdev", "local,id=build,path=%s,security_model=none" % self.build,
             "-device", "virtio-9p-pci,fsdev=build,mount_tag=build",
             "-drive", "file=%s,format=raw,if=virtio,cache=unsafe" % prefix,
             # The guest's own network, with an adapter for the HWID; nothing reaches this machine's.
@@ -233,10 +238,25 @@ class Guest:
         wine = [sys.executable, self.config["wine_script"], "run", self.config["loader"], self.config["prefix"]]
         prefix, made = self.config["prefix"], os.path.join(self.config["prefix"], ".made")
         if not os.path.exists(made):
-            # A prefix whose making was cut short (a time limit, say) is made again.
+            # Made once, by the 32-bit loader, and kept; one whose making was cut short is made again.
             for name in set(os.listdir(prefix)) - {"lost+found"}:
                 subprocess.run(["rm", "-rf", os.path.join(prefix, name)])
+            print("guest: making the Wine prefix", flush=True)
+            result = self.execute(wine + ["wineboot", "--init"], prefix, PREFIX_SECONDS, env)
+            server = self.execute(["wineserver", "-w"], prefix, PREFIX_SECONDS, dict(env, WINEPREFIX=prefix))
+            with open(os.path.join(self.dir, "prefix-made.json"), "w") as f:
+                json.dump(result, f)
+            if result["code"] != 0 or server["code"] != 0:
+                # Nothing of ours has run yet: this is the guest that cannot run 32-bit Wine.
+                reason = "32-bit Wine could not make its prefix in the guest (exit %d, %.0f s): %s" % (
+                    result["code"], result["seconds"], result["output"].strip()[-1500:])
+                self.write_status(mode, booted=True, finished=True, reason=reason)
+                return
+            open(made, "w").close()
+        only = re.compile(os.environ.get("TARNIK_GUEST_ONLY", ""))
         for entry in self.plan():
+            if entry["phase"] == "test" and not only.search(entry["name"]):
+                continue
             if mode == "list" and entry["phase"] != "setup":
                 # The listing runs in the started session: it must not be what makes the prefix.
                 if entry["kind"] == "gtest" and not self.listed(entry):
@@ -256,8 +276,6 @@ class Guest:
             if mode == "suite":
                 with open(self.result_path(entry["name"]), "w") as f:
                     json.dump(result, f)
-            if entry["phase"] == "setup" and result["code"] == 0 and not os.path.exists(made):
-                open(made, "w").close()
         self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
 
     def listed(self, entry):
@@ -277,6 +295,9 @@ class Guest:
             print("skipped: this machine does not run 32-bit programs, and %s" % reason)
             return SKIP
         status = self.status()
+        if status.get("reason"):
+            print("skipped: this machine does not run 32-bit programs, and %s" % status["reason"])
+            return SKIP
         if not status.get("finished"):
             # The guest went down in the middle: the tests without a result fail, with the console.
             print("the guest ended before its last test; its console: %s" % os.path.join(self.dir, "console-suite.log"))
@@ -302,6 +323,9 @@ class Guest:
         return None
 
     def report(self, name):
+        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name) and self.entry(name)["phase"] == "test":
+            print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
+            return SKIP
         try:
             with open(self.result_path(name)) as f:
                 result = json.load(f)
@@ -312,6 +336,9 @@ class Guest:
         return result["code"]
 
     def case(self, name, case):
+        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name):
+            print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
+            return SKIP
         xml = self.result_path(name, ".xml")
         try:
             tree = ElementTree.parse(xml)
@@ -347,7 +374,7 @@ class Guest:
         entry = self.entry(name)
         reason = None
         if not self.listed(entry):
-            reason = self.boot("list", SUITE_SECONDS)
+            reason = self.boot("list", SUITE_SECONDS) or self.status("list").get("reason")
         lines = []
         python, here = self.config["python"], os.path.abspath(__file__)
         try:
