@@ -141,7 +141,7 @@ class Guest:
         files = [("bin/busybox", self.config["busybox"]), ("init", os.path.join(HERE, "init.sh"))]
         files += [("modules/%s.ko" % name, modules[name]) for name in order]
         with open(image + ".part", "wb") as out:
-            write_cpio(out, ["bin", "dev", "proc", "sys", "lower", "rw", "new", "modules"], files,
+            write_cpio(out, ["bin", "dev", "proc", "sys", "lower", "rw", "merged", "new", "modules"], files,
                        {"modules/order": "\n".join(order) + "\n"})
         os.replace(image + ".part", image)
         return image
@@ -183,7 +183,7 @@ class Guest:
                                  "tarnik.script=" + here, "tarnik.python=" + sys.executable]),
             "-serial", "file:" + console,
             # Inode numbers as this machine's (no multidevs=remap): 32-bit programs' stat() fails
-            # with EOVERFLOW on the large remapped ones, and 32-bit Wine then finds no kernel32.dll.
+            # with EOVERFLOW on the large remapped ones. The colliding ones are kept out (init.sh).
             "-fsdev", "local,id=root,path=/,security_model=none,readonly=on",
             "-device", "virtio-9p-pci,fsdev=root,mount_tag=root",
             "-fsdev", "local,id=build,path=%s,security_model=none" % self.build,

@@ -14,7 +14,21 @@ fail() { echo "guest: $*"; poweroff -f; }
 mount -t 9p -o ro,trans=virtio,version=9p2000.L,cache=loose,msize=512000 root /lower || fail "no root share"
 mount -t tmpfs -o mode=0755 tmpfs /rw
 mkdir -p /rw/upper /rw/work
-mount -t overlay overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work /new || fail "no overlay"
+mount -t overlay overlay -o lowerdir=/lower,upperdir=/rw/upper,workdir=/rw/work /merged || fail "no overlay"
+# The new root is made of the merged tree's top folders, bound one by one: the host's /proc, /sys
+# and /dev sit on other devices whose inode numbers collide over 9p (the remedy, multidevs=remap,
+# gives numbers too large for 32-bit programs' stat()), so the guest never mounts over them.
+mount -t tmpfs -o mode=0755 tmpfs /new
+for entry in /merged/*; do
+  name=${entry##*/}
+  case $name in
+    proc|sys|dev|tmp|run|mnt|media|lost+found) mkdir "/new/$name" ;;
+    *) if [ -L "$entry" ]; then cp -a "$entry" /new/
+       elif [ -d "$entry" ]; then mkdir "/new/$name" && mount --bind "$entry" "/new/$name"
+       fi ;;
+  esac
+done
+chmod 1777 /new/tmp
 mount -t proc proc /new/proc
 mount -t sysfs sysfs /new/sys
 mount -t devtmpfs devtmpfs /new/dev
