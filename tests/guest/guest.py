@@ -157,9 +157,28 @@ class Guest:
             os.replace(image + ".part", image)
         return image
 
+    def inputs(self):
+        """What decides whether 32-bit Wine can run in the guest: the Wine and kernel packages,
+        the guest's set-up. A guest found unable is not booted again until one of them changes."""
+        paths = [self.config["loader"], self.config["loader64"], os.path.join(HERE, "init.sh"),
+                 os.path.abspath(__file__), self.kernel_package() or ""]
+        return [[path, int(os.path.getmtime(path)) if os.path.exists(path) else None] for path in paths]
+
+    def unable(self):
+        """The reason an earlier run found, if the inputs are still the same."""
+        try:
+            with open(os.path.join(self.dir, "unable.json")) as f:
+                known = json.load(f)
+        except (OSError, ValueError):
+            return None
+        if known.get("inputs") != self.inputs():
+            return None
+        return "%s (found at %s; it is tried again when Wine, the kernel package or the guest's set-up " \
+               "changes, or when %s is deleted)" % (known["reason"], known["when"], os.path.join(self.dir, "unable.json"))
+
     def boot(self, mode, seconds):
         """Boots the guest to run MODE and waits for it to power off. Returns why it could not."""
-        reason = self.missing()
+        reason = self.missing() or (mode != "probe" and self.unable())
         if reason:
             return reason
         try:
@@ -232,6 +251,11 @@ class Guest:
 
     def inside(self, mode):
         env = self.environment()
+        if mode == "probe":
+            # A look at the guest by hand: BUILD/guest/probe.sh, its output in probe.log.
+            with open(os.path.join(self.dir, "probe.log"), "w") as log:
+                subprocess.run(["sh", os.path.join(self.dir, "probe.sh")], env=env, stdout=log, stderr=subprocess.STDOUT)
+            return
         os.makedirs(self.results, exist_ok=True)
         self.write_status(mode, booted=True)
         started = time.monotonic()
@@ -251,6 +275,9 @@ class Guest:
                 reason = "32-bit Wine could not make its prefix in the guest (exit %d, %.0f s): %s" % (
                     result["code"], result["seconds"], result["output"].strip()[-1500:])
                 self.write_status(mode, booted=True, finished=True, reason=reason)
+                with open(os.path.join(self.dir, "unable.json"), "w") as f:
+                    json.dump({"reason": reason, "inputs": self.inputs(),
+                               "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, f)
                 return
             open(made, "w").close()
         only = re.compile(os.environ.get("TARNIK_GUEST_ONLY", ""))
@@ -452,6 +479,9 @@ def main():
     arguments = sys.argv[3:]
     if command == "suite" and not arguments:
         return guest.suite()
+    if command == "probe" and not arguments:
+        print(guest.boot("probe", SUITE_SECONDS) or "the guest ran %s" % os.path.join(guest.dir, "probe.sh"))
+        return 0
     if command == "report" and len(arguments) == 1:
         return guest.report(*arguments)
     if command == "case" and len(arguments) == 2:
