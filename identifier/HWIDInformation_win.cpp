@@ -4,6 +4,7 @@
 #include "Converter.h"
 #include "Errors.h"
 #include "ScopedWin.h"
+#include "SystemLibrary.h"
 #include "TextWin.h"
 
 #include <windows.h>
@@ -13,23 +14,6 @@
 #include <cwchar>
 
 namespace {
-
-// iphlpapi is not among the DLLs Windows always takes from System32: load it from there by
-// name only, so that a copy planted beside the executable is never used.
-HMODULE LoadSystemLibrary(const wchar_t* name)
-{
-    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
-        return module;
-    // Windows without the search-flags update: spell out the System32 path instead.
-    wchar_t path[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || length + 1 + wcslen(name) >= MAX_PATH)
-        return nullptr;
-    wcscat(path, L"\\");
-    wcscat(path, name);
-    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
 
 using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
 

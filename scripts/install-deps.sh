@@ -15,6 +15,9 @@ packages=(
   iproute2 util-linux ethtool dpkg-dev fakeroot file binutils
   scdoc gzip man-db lintian
 )
+# The windows read through AT-SPI, as a screen reader reads them: a private session bus, the
+# accessibility bus and registry, and the client library Orca's tests use.
+packages+=(dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 
 missing=()
 for p in "${packages[@]}"; do
