@@ -30,10 +30,11 @@ SKIP = 77
 WAIT = 20
 # Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
 COPY_KEYS = [
-    ("Ctrl+A, Ctrl+C", ["ctrl+a", "ctrl+c"]),
+    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
     ("Ctrl+Insert", ["ctrl+Insert"]),
     ("Enter", ["Return"]),
     ("Space", ["space"]),
+    ("Copy in the field's menu", ["Menu", "c"]),
 ]
 
 
@@ -91,38 +92,60 @@ def missing():
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 
-class Accessible(scenarios.Session):
-    """A Session whose programs share a private D-Bus session bus with the AT-SPI bus on it,
+def start_accessibility(scene):
+    """A private D-Bus session bus for the programs of `scene` with the AT-SPI bus on it,
     accessibility switched on as a desktop with a screen reader has it."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            "--address=unix:dir=" + scene.tmp], env=scene.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+    scene.procs.append(bus)
+    address = bus.stdout.readline().decode().strip()
+    check(address, "the private session bus said its address")
+    scene.env["DBUS_SESSION_BUS_ADDRESS"] = address
+    scene.procs.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=scene.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_for("the accessibility bus", lambda: dbus(scene.env, "org.a11y.Bus", "/org/a11y/bus",
+                                                   "org.a11y.Bus.GetAddress").returncode == 0)
+    result = dbus(scene.env, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                  "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
+    check(result.returncode == 0, "accessibility switched on: " + result.stderr)
+
+
+def dbus(env, destination, path, method, *arguments):
+    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + destination, path, method,
+                           *arguments], env=env, capture_output=True, text=True, timeout=WAIT)
+
+
+def read_tree(env, pid):
+    """The accessible tree of the application with `pid` as the client reads it, or None."""
+    result = subprocess.run([pyatspi_interpreter(), os.path.abspath(__file__), "--client", str(pid)],
+                            env=env, capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, "the AT-SPI client failed: " + result.stderr[-2000:])
+    return json.loads(result.stdout)
+
+
+class Accessible(scenarios.Session):
+    """Xvfb and openbox, with AT-SPI."""
 
     def _start(self):
         super()._start()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                "--address=unix:dir=" + self.tmp], env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-        self.procs.append(bus)
-        address = bus.stdout.readline().decode().strip()
-        check(address, "the private session bus said its address")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.procs.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the accessibility bus", lambda: self.dbus("org.a11y.Bus", "/org/a11y/bus",
-                                                            "org.a11y.Bus.GetAddress").returncode == 0)
-        result = self.dbus("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                           "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true")
-        check(result.returncode == 0, "accessibility switched on: " + result.stderr)
+        start_accessibility(self)
         return self
 
-    def dbus(self, destination, path, method, *arguments):
-        return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + destination, path, method,
-                               *arguments], env=self.env, capture_output=True, text=True, timeout=WAIT)
+    def tree(self, pid):
+        return read_tree(self.env, pid)
+
+
+class AccessibleWeston(scenarios.Weston):
+    """weston on Xvfb, with AT-SPI."""
+
+    def _start(self):
+        super()._start()
+        start_accessibility(self)
+        return self
 
     def tree(self, pid):
-        """The application's accessible tree as the client reads it, or None."""
-        result = subprocess.run([pyatspi_interpreter(), os.path.abspath(__file__), "--client", str(pid)],
-                                env=self.env, capture_output=True, text=True, timeout=60)
-        check(result.returncode == 0, "the AT-SPI client failed: " + result.stderr[-2000:])
-        return json.loads(result.stdout)
+        return read_tree(self.env, pid)
 
 
 def walk(node):
@@ -230,7 +253,21 @@ def case_no_adapter(args):
     return 0
 
 
-CASES = {"hwid": case_hwid, "no-adapter": case_no_adapter}
+def case_wayland(args):
+    """The same tree on Wayland: AT-SPI goes over D-Bus, whatever the display server."""
+    reason = scenarios.wayland_missing()
+    if reason:
+        print("SKIP: " + reason)
+        return SKIP
+    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
+    with AccessibleWeston(args.shots, "accessibility-wayland") as w:
+        program = w.start([args.app])
+        read_window(w, program.proc.pid, hwid, LABEL_TEXT)
+        w.screenshot("window")
+    return 0
+
+
+CASES = {"hwid": case_hwid, "no-adapter": case_no_adapter, "wayland": case_wayland}
 
 
 def main():

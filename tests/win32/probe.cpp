@@ -6,7 +6,8 @@
 //                           of input arrives (60 s at most), closes it and says "released"
 //   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
 //   probe text-extent FACE PIXELS TEXT   TEXT drawn on one line in FACE, PIXELS high: its size
-//   probe accessible CLASS  the first visible window of CLASS, its field and caption through MSAA
+//   probe accessible CLASS  the first visible window of CLASS (its window and client objects), its
+//                           field and caption through MSAA
 //                           (AccessibleObjectFromWindow), as JSON: name, role, value, description, state
 //   probe high-contrast on|off   asks the system to switch high contrast (SPI_SETHIGHCONTRAST), says
 //                           whether it could, and tells the window tests' stand-in through a global
@@ -308,7 +309,7 @@ std::string Properties(IAccessible* object)
 std::string ObjectOf(HWND window, LONG id)
 {
     IAccessible* object = nullptr;
-    const HRESULT result = AccessibleObjectFromWindow(window, static_cast<DWORD>(id), IID_IAccessible,
+    const HRESULT result = AccessibleObjectFromWindow(window, static_cast<DWORD>(id), __uuidof(IAccessible),
         reinterpret_cast<void**>(&object));
     if (FAILED(result) || !object)
         return "{\"error\":" + std::to_string(static_cast<long>(result)) + "}";
@@ -334,7 +335,8 @@ int Accessible(const std::wstring& wantedClass)
     }
     const HWND field = FindWindowExW(window, nullptr, L"Edit", nullptr);
     const HWND caption = FindWindowExW(window, nullptr, L"Static", nullptr);
-    Print("{\"window\":" + ObjectOf(window, OBJID_WINDOW) + ",\"field\":" + ObjectOf(field, OBJID_CLIENT)
+    Print("{\"window\":" + ObjectOf(window, OBJID_WINDOW) + ",\"client\":" + ObjectOf(window, OBJID_CLIENT)
+        + ",\"field\":" + ObjectOf(field, OBJID_CLIENT)
         + ",\"caption\":" + ObjectOf(caption, OBJID_CLIENT) + "}\n");
     CoUninitialize();
     return 0;
@@ -369,7 +371,7 @@ int SysColors()
         std::snprintf(out, sizeof out, "\"#%02X%02X%02X\"", GetRValue(c), GetGValue(c), GetBValue(c));
         return std::string(out);
     };
-    Print("{\"btnface\":" + hex(COLOR_BTNFACE) + ",\"window\":" + hex(COLOR_WINDOW) + ",\"windowtext\":"
+    Print("{\"btnface\":" + hex(COLOR_BTNFACE) + ",\"btnshadow\":" + hex(COLOR_BTNSHADOW) + ",\"window\":" + hex(COLOR_WINDOW) + ",\"windowtext\":"
         + hex(COLOR_WINDOWTEXT) + ",\"btntext\":" + hex(COLOR_BTNTEXT) + "}\n");
     return 0;
 }

@@ -38,14 +38,15 @@ STORED_LABEL = [design.LabelLeft, design.LabelTop]
 SYNTHESIZED = {"CF_TEXT", "CF_OEMTEXT", "CF_LOCALE"}
 SENTINEL = "sentinel put there by the test"
 # MSAA roles and states (oleacc.h).
-ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 42, 41
+ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
 # Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
 COPY_KEYS = [
-    ("Ctrl+A, Ctrl+C", ["ctrl+a", "ctrl+c"]),
+    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
     ("Ctrl+Insert", ["ctrl+Insert"]),
     ("Enter", ["Return"]),
     ("Space", ["space"]),
+    ("Copy in the field's menu", ["Menu", "c"]),
 ]
 WAIT = 40  # seconds: the bound on every wait
 SKIP = 77
@@ -255,14 +256,21 @@ def check_accessible(wine, value, description):
     """The window, its field and its caption as MSAA gives them to a screen reader."""
     tree = wine.probe("accessible", "TForm4")
     check(tree, "a window to read through MSAA")
-    window, field, caption = tree["window"], tree["field"], tree["caption"]
-    print(f"  MSAA: window {window}\n        field {field}\n        caption {caption}", flush=True)
-    check(window.get("name") == CAPTION, f"the window's name {window}")
+    window, client, field, caption = tree["window"], tree["client"], tree["field"], tree["caption"]
+    print(f"  MSAA: window {window}\n        client {client}\n        field {field}\n        caption {caption}",
+          flush=True)
+    # Wine's window object answers nothing (its getters are unimplemented); its client object
+    # carries the caption as name, as Windows' does.
+    check(window.get("name") == CAPTION or (window.get("name") is None and client.get("name") == CAPTION),
+          f"the window's name: {window}, {client}")
     check(field.get("role") == ROLE_SYSTEM_TEXT and field.get("name") == design.FieldName
           and field.get("value") == value and field.get("description") == description,
           f"the field as MSAA gives it: {field}")
-    check(field["state"] & STATE_SYSTEM_FOCUSED, f"the field has the focus: state {field['state']:#x}")
-    check(caption.get("role") == ROLE_SYSTEM_STATICTEXT and caption.get("name") == LABEL_TEXT, f"the caption: {caption}")
+    check(field["state"] & STATE_SYSTEM_FOCUSED and field["state"] & STATE_SYSTEM_READONLY,
+          f"the field is read-only and has the focus: state {field['state']:#x}")
+    # Wine has no proxy for static controls and gives them the generic client role.
+    check(caption.get("role") in (ROLE_SYSTEM_STATICTEXT, ROLE_SYSTEM_CLIENT) and caption.get("name") == LABEL_TEXT,
+          f"the caption: {caption}")
     return field
 
 
@@ -450,10 +458,7 @@ def scenario_accessible(ctx):
     program = ctx.wine.start(ctx.args.program)
     wait_for("the window", ctx.wine.visible_forms)
     wait_for("the whole HWID selected", lambda: child(ctx.wine.visible_forms()[0], "Edit")["selection"] == [0, 32])
-    field = check_accessible(ctx.wine, ctx.hwid, LABEL_TEXT)
-    if not field["state"] & STATE_SYSTEM_READONLY:
-        # Wine's edit proxy does not say read-only; the control itself is (check_laid_out).
-        print(f"  note: MSAA state {field['state']:#x} lacks STATE_SYSTEM_READONLY", flush=True)
+    check_accessible(ctx.wine, ctx.hwid, LABEL_TEXT)
     ctx.shot("accessible")
     for what, keys in COPY_KEYS:
         ctx.display.set_clipboard(SENTINEL)
@@ -472,10 +477,11 @@ def scenario_high_contrast(ctx):
     colours = ctx.wine.probe("syscolors")
     left, top = form["client"][:2]
     edit, label = child(form, "Edit"), child(form, "Static")
-    # The background beside the caption, and the field's inside to the right of its text.
+    # The background beside the caption, the field's outer frame line (the system's own edge is
+    # drawn by the theme, whatever colour it has) and the field's inside right of its text.
     places = {"background": (left + 3, top + edit["rect"][3] + label["rect"][3] // 2),
+              "frame": (left + edit["rect"][2] // 2, top),
               "field": (left + edit["rect"][2] - 6, top + edit["rect"][3] // 2)}
-    system = {"background": colours["btnface"], "field": colours["window"]}
 
     def painted(state):
         path = os.path.join(ctx.args.shots, f"high-contrast-{state}.png")
@@ -483,15 +489,20 @@ def scenario_high_contrast(ctx):
         return {what: pixel(path, *place) for what, place in places.items()}
 
     before = painted("before")
-    check(before["background"] != system["background"] and before["field"] != system["field"],
-          f"the Glossy look is not the system's: {before}, system colours {colours}")
+    check(before["background"] != colours["btnface"], f"the Glossy look is not the system's: {before}, {colours}")
+
+    def system_colours(pixels):
+        return (pixels["background"] == colours["btnface"] and pixels["field"] == colours["window"]
+                and pixels["frame"] != before["frame"])
+
     seen = {"before": before}
-    for state, want in (("on", system), ("off", before)):
+    for state, want in (("on", system_colours), ("off", lambda pixels: pixels == before)):
         answer = ctx.wine.probe("high-contrast", state)
+        # Wine 8 answers ERROR_INVALID_SPI_VALUE (1439): the test build's stand-in takes the probe's word.
         print(f"  high contrast {state}: SystemParametersInfo(SPI_SETHIGHCONTRAST) {answer}", flush=True)
         # The window repaints when the change is announced; the screenshot follows a moment later.
         try:
-            wait_for(f"the look of high contrast {state}", lambda: painted(state) == want, timeout=15)
+            wait_for(f"the look of high contrast {state}", lambda: want(painted(state)), timeout=15)
         finally:
             seen[state] = painted(state)
             print(f"  pixels {seen}, system colours {colours}", flush=True)

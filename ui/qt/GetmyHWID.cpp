@@ -102,7 +102,6 @@ TForm4::TForm4()
     setFocusProxy(Edit1);
     // What a screen reader says of the field; the window is known by its title.
     Edit1->setAccessibleName(QString::fromUtf8(FormDesign::FieldName));
-    Edit1->setAccessibleDescription(QString::fromStdString(HWID.FieldDescription()));
 
     AutoSizeEdit();
     AutoSizeLabel();
@@ -116,13 +115,14 @@ TForm4::~TForm4() = default;
 void TForm4::DoCreate()
 {
     Handle(&TForm4::FormCreate, this);
+    // The caption, or why there is no HWID, whichever way FormCreate ended.
+    Edit1->setAccessibleDescription(QString::fromStdString(HWID.FieldDescription()));
 }
 
 void TForm4::FormCreate(QObject* /*Sender*/)
 {
     Edit1->setText(QString::fromStdString(HWID.Compute()));
     Edit1->setCursorPosition(0);
-    Edit1->setAccessibleDescription(QString::fromStdString(HWID.FieldDescription()));
     Edit1->move(0, 0);
     const FormLayout layout = LayoutAroundField(Edit1->width(), Edit1->height(), Label1->width(), Label1->height());
     // The window cannot be resized by the user; its client size is its fixed size.
@@ -203,8 +203,10 @@ void TForm4::Edit1ContextMenu(QEvent* event)
 {
     QMenu* menu = Edit1->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Known by its text, in the translation the menu itself uses: Qt 6.4 gives it no name.
+    const QString copy = QLineEdit::tr("&Copy");
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-copy")) {
+        if (action->text().startsWith(copy)) {
             disconnect(action, &QAction::triggered, Edit1, nullptr);
             connect(action, &QAction::triggered, this, [this] { Handle(&TForm4::Edit1Copy, Edit1); });
         }

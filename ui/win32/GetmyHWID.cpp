@@ -366,10 +366,16 @@ LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool&
     }
     case WM_KEYDOWN: {
         const bool repeated = lParam & (1 << 30);
-        const bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+        const bool control = GetKeyState(VK_CONTROL) < 0;
+        const bool plain = !control && GetKeyState(VK_MENU) >= 0;
         if ((wParam == VK_RETURN || wParam == VK_SPACE) && plain) {
             if (!repeated)
                 RunHandler(Handle, [this] { Edit1Click(); });
+            return 0;
+        }
+        // Some edit controls copy on Ctrl+Insert without a WM_COPY (Wine's does).
+        if (wParam == VK_INSERT && control && GetKeyState(VK_SHIFT) >= 0) {
+            RunHandler(Handle, [this] { Edit1Copy(); });
             return 0;
         }
         break;
