@@ -32,6 +32,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name)
 }
 
 using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
+static_assert(sizeof IP_ADAPTER_INFO::Address == MaxAdapterAddressLength);
 
 } // namespace
 
