@@ -3,6 +3,7 @@
 #include "AdapterChoice.h"
 #include "Converter.h"
 #include "Errors.h"
+#include "ScopedPosix.h"
 
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
@@ -24,24 +25,6 @@
 #include <map>
 
 namespace {
-
-// Owner of a getifaddrs list; not copied, so freed once.
-struct InterfaceList {
-    ifaddrs* head = nullptr;
-    InterfaceList() = default;
-    InterfaceList(const InterfaceList&) = delete;
-    InterfaceList& operator=(const InterfaceList&) = delete;
-    ~InterfaceList() { if (head) freeifaddrs(head); }
-};
-
-// Owner of a file descriptor; not copied, so closed once.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int owned) : fd(owned) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { if (fd >= 0) close(fd); }
-};
 
 std::string ReadLine(const std::string& path)
 {
@@ -112,12 +95,13 @@ void ReadSysfs(InterfaceRecord& record)
 // The network interfaces as the system reports them.
 std::vector<InterfaceRecord> LinuxInterfaces()
 {
-    InterfaceList list;
-    if (getifaddrs(&list.head) != 0)
+    ifaddrs* head = nullptr;
+    if (getifaddrs(&head) != 0)
         RaiseLastOSError(static_cast<std::uint32_t>(errno));
+    const UniqueInterfaceList list(head);
 
     std::map<unsigned, InterfaceRecord> byIndex;
-    for (const ifaddrs* i = list.head; i; i = i->ifa_next) {
+    for (const ifaddrs* i = list.get(); i; i = i->ifa_next) {
         InterfaceRecord record;
         record.Name = i->ifa_name ? i->ifa_name : "";
         record.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
@@ -138,13 +122,13 @@ std::vector<InterfaceRecord> LinuxInterfaces()
         byIndex.emplace(record.Index, record);
     }
 
-    Descriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const UniqueDescriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     std::vector<InterfaceRecord> records;
     for (auto& [index, record] : byIndex) {
         if (!record.Loopback) {
             ReadSysfs(record);
             if (record.Physical)
-                record.PermanentAddress = PermanentAddress(ethtool.fd, record.Name);
+                record.PermanentAddress = PermanentAddress(ethtool.get(), record.Name);
         }
         records.push_back(std::move(record));
     }

@@ -16,6 +16,7 @@
 namespace {
 
 using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
+static_assert(sizeof IP_ADAPTER_INFO::Address == MaxAdapterAddressLength);
 
 } // namespace
 
