@@ -552,7 +552,8 @@ def no_display_case(args):
                     env[name] = value
             result = subprocess.run([args.app], env=env, capture_output=True, text=True, timeout=WAIT, cwd=tmp)
             check(result.returncode == status, f"{what}: exit code {result.returncode}, stderr {result.stderr!r}")
-            check(result.stderr.startswith("get-my-tarnik-id: ") and "Aborted" not in result.stderr
+            # (libwayland-client may say something of its own first)
+            check("get-my-tarnik-id: " in result.stderr and "Aborted" not in result.stderr
                   and all(s in result.stderr for s in says) and not any(n in result.stderr for n in never),
                   f"{what}: {result.stderr!r}")
             if status == NO_DISPLAY:
@@ -600,7 +601,7 @@ def arguments_case(args):
             else:
                 check(result.stdout == "" and "Usage: get-my-tarnik-id" in result.stderr
                       and result.stderr.startswith("get-my-tarnik-id: "), f"{what}: {result.stdout!r} {result.stderr!r}")
-                check("no display" not in result.stderr, f"{what}: tried to open a display")
+                check("the window cannot be shown" not in result.stderr, f"{what}: tried to open a display")
         # The wrong argument is named, control characters escaped.
         result = subprocess.run([args.app, "\x1b[31mX"], env=env, capture_output=True, text=True, timeout=WAIT)
         check(result.returncode == 2 and "unknown argument '\\e[31mX'" in result.stderr
