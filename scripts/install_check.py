@@ -156,11 +156,14 @@ def window_shows(expected, shot):
                                  timeout=WAIT, failure=Failed)
             check(clipboard.group(0) == expected, f"clipboard {clipboard.group(0)}, the build's HWID {expected}")
             x(["import", "-window", "root", shot])
-            x(["xdotool", "windowclose", window])
+            # Closed as a user closes it: the window manager's Alt+F4.
+            x(["xdotool", "windowactivate", "--sync", window])
+            x(["xdotool", "key", "--clearmodifiers", "alt+F4"])
             try:
                 program.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
                 raise Failed("the window program did not end when its window was closed")
+            # (the pipes hold little: the program writes nothing when all goes well)
             check(program.returncode == 0, f"the window program's exit status {program.returncode}: {program.stderr.read()}")
         finally:
             if program.poll() is None:
@@ -206,7 +209,7 @@ def install_case(name, deb, recommends, expected):
     check(not remaining, f"{label}: left after the purge: {remaining}")
     docs = [d for d in (f"/usr/share/doc/{p}" for p in programs) if os.path.lexists(ROOT + d)]
     check(not docs, f"{label}: left after the purge: {docs}")
-    return (f"{label}: {count} packages, {size} to download, {disk} on disk, {seconds:.0f} s to install"
+    return (f"{label}: {count} {'package' if count == 1 else 'packages'} (itself included), {size} to download, {disk} on disk, {seconds:.0f} s to install"
             + f"; ran {', '.join(programs)}; purged, nothing left")
 
 
