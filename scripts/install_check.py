@@ -6,7 +6,8 @@ root, as users install them, used, and purged.
 
 The clean root (debootstrap --variant=minbase bookworm) is made once, in build/clean-root/base,
 and copied for every install. Each package is installed with `apt-get install ./PACKAGE.deb`,
-without and with its recommends; then the console tool gives the HWID the build's gives, the
+without and with its recommends (the window with the console tool's file beside it, which it
+recommends); then the console tool gives the HWID the build's gives, the
 window shows on an Xvfb display of this machine with the HWID on the clipboard, --help and
 --version answer, and `apt-get purge --autoremove` leaves the root with the packages it had and
 none of the package's files. Each install says how many packages and MB it pulled in; the
@@ -171,14 +172,19 @@ def window_shows(expected, shot):
                 program.wait()
 
 
-def install_case(name, deb, recommends, expected):
-    label = f"{name} {'with' if recommends else 'without'} recommends"
+def install_case(name, debs, recommends, expected):
+    """`name` installed from its file, without or with its recommends. The window recommends the
+    console tool, which apt finds only in a repository or as a file given with it: with its
+    recommends, both files are given, as the README tells desktop users."""
+    files = [debs[name]] + ([debs[CLI]] if name == WINDOW and recommends else [])
+    label = f"{name} {'with' if recommends else 'without'} recommends" + (f" (and {CLI}'s file)" if len(files) > 1 else "")
     copy_base()
     before = installed()
-    shutil.copyfile(deb, f"{ROOT}/tmp/{os.path.basename(deb)}")
+    for deb in files:
+        shutil.copyfile(deb, f"{ROOT}/tmp/{os.path.basename(deb)}")
     started = time.monotonic()
     flag = "" if recommends else "--no-install-recommends "
-    result = in_root(f"apt-get install -y {flag}/tmp/{os.path.basename(deb)}")
+    result = in_root(f"apt-get install -y {flag}" + " ".join(f"/tmp/{os.path.basename(deb)}" for deb in files))
     seconds = time.monotonic() - started
     check(result.returncode == 0, f"{label}: apt-get install failed:\n" + "\n".join(
         (result.stdout + result.stderr).splitlines()[-15:]))
@@ -191,6 +197,7 @@ def install_case(name, deb, recommends, expected):
         check(not qt, f"{label}: Qt came with the console tool: {qt}")
 
     programs = [p for p in (CLI, WINDOW) if f"{p}:amd64" in after]
+    check(programs == ([CLI, WINDOW] if len(files) > 1 else [name]), f"{label}: installed {programs}")
     for program in programs:
         options_answer(program)
     if CLI in programs:
@@ -231,7 +238,7 @@ def main():
             expected = result.stdout.strip()
             for name in (CLI, WINDOW):
                 for recommends in (False, True):
-                    line = install_case(name, debs[name], recommends, expected)
+                    line = install_case(name, debs, recommends, expected)
                     report.append(line)
                     say(line)
     except Failed as failure:
