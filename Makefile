@@ -9,7 +9,8 @@ all: build
 NEEDS_run := run
 NEEDS_test := run test packaging windows wine
 NEEDS_bench := $(NEEDS_test) bench
-NEEDS_dist := run packaging windows
+NEEDS_package := run packaging
+NEEDS_dist := $(NEEDS_package) windows
 NEEDS_install-check := run test packaging install-check
 
 # The tests and the benchmarks are built only for the targets that run them: `make run` needs
@@ -22,7 +23,8 @@ bench build: TESTS := ON
 bench build: BENCH := ON
 bench build: NEEDS := $(NEEDS_bench)
 run: NEEDS := $(NEEDS_run)
-package dist: NEEDS := $(NEEDS_dist)
+package: NEEDS := $(NEEDS_package)
+dist: NEEDS := $(NEEDS_dist)
 install-check: NEEDS := $(NEEDS_install-check)
 reproducible: NEEDS := $(NEEDS_dist)
 NEEDS ?= $(NEEDS_run)
