@@ -15,6 +15,9 @@ packages=(
   iproute2 util-linux ethtool dpkg-dev fakeroot file binutils
   scdoc gzip man-db lintian
 )
+# The fuzz targets: libFuzzer comes with Debian's clang.
+fuzz_packages=(clang)
+packages+=("${fuzz_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
