@@ -1,6 +1,6 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first.
 .PHONY: all deps build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
-	test-sanitize run bench package dist reproducible clean
+	test-sanitize run bench fuzz package dist reproducible clean
 
 all: build
 
@@ -26,6 +26,16 @@ run: build-linux
 
 bench: build
 	@./bench/run.sh
+
+# The record reader's fuzz target (clang, libFuzzer) for FUZZ_SECONDS; the seeds are in the tree,
+# what it finds on the way in build/fuzz/corpus. `make test` replays the seeds under the sanitizers.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@mkdir -p build/fuzz/corpus/record
+	build/fuzz/record_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
+	  -dict=tests/fuzz/record.dict -print_final_stats=1 build/fuzz/corpus/record tests/fuzz/record
 
 package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB

@@ -187,6 +187,11 @@ Record ParseRecord(std::string_view input)
         what = words == std::string::npos ? "" : what.substr(words + 2);
         const std::size_t at = e.byte == 0 ? 0 : e.byte - 1;
         Fail("is not JSON: " + Position(input, at) + (what.empty() ? "" : ": " + Escaped(what, 160)));
+    } catch (const Json::exception& e) {
+        // A number beyond what JSON numbers can hold here: the library's words without its tag.
+        const std::string what = e.what();
+        const std::size_t tag = what.find("] ");
+        Fail("is not JSON that can be read: " + Escaped(tag == std::string::npos ? what : what.substr(tag + 2), 160));
     }
 
     if (json.is_object() && !json.contains("hwid") && json.contains("error")) {

@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Records, UnusableRecord, testing::ValuesIn(std::vector<
     {"InvalidUtf8SecondLine", "{\n \"\xD0\xBF\xD0\xBA\xFF\"}", "is not valid UTF-8: line 2, column 5"},
     {"OddUtf16", "\xFF\xFE{", "is not valid UTF-16"},
     {"LoneSurrogate", std::string("\xFF\xFE\x00\xD8{\x00", 6), "is not valid UTF-16"},
+    // Found by the fuzzer: the library throws another kind of exception for this.
+    {"NumberOverflow", "[27722E722E22EF hh\"cp]", "is not JSON that can be read: number overflow parsing '27722E722'"},
     {"List", "[1, 2]", "is not a record of tarnik-hwid --json"},
     {"OtherObject", "{\"name\": \"x\"}", "is not a record of tarnik-hwid --json"},
     {"FailedRun", "{\"version\": \"1.0.0.0\", \"error\": \"No network adapter on the local computer.\\n\\u001b[2J\", \"facts\": {}}",
