@@ -35,7 +35,8 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	@mkdir -p build/fuzz/corpus/record
 	build/fuzz/record_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
-	  -dict=tests/fuzz/record.dict -print_final_stats=1 build/fuzz/corpus/record tests/fuzz/record
+	  -dict=tests/fuzz/record.dict -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus/record tests/fuzz/record
 
 package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB
