@@ -1,7 +1,7 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first, from the
 # package lists in scripts/packages/ (one for each purpose), and builds only what it uses.
 .PHONY: all build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
-	test-sanitize run bench package dist reproducible install-check clean
+	test-sanitize run bench fuzz package dist reproducible install-check clean
 
 all: build
 
@@ -12,6 +12,7 @@ NEEDS_bench := $(NEEDS_test) bench
 NEEDS_package := run packaging
 NEEDS_dist := $(NEEDS_package) windows
 NEEDS_install-check := run test packaging install-check
+NEEDS_fuzz := run test fuzz
 
 # The tests and the benchmarks are built only for the targets that run them: `make run` needs
 # neither their packages nor their build time.
@@ -26,6 +27,7 @@ run: NEEDS := $(NEEDS_run)
 package: NEEDS := $(NEEDS_package)
 dist: NEEDS := $(NEEDS_dist)
 install-check: NEEDS := $(NEEDS_install-check)
+fuzz: NEEDS := $(NEEDS_fuzz)
 reproducible: NEEDS := $(NEEDS_dist)
 NEEDS ?= $(NEEDS_run)
 
@@ -49,6 +51,18 @@ run: build-linux
 
 bench: build
 	@./bench/run.sh
+
+# The record reader's fuzz target (clang, libFuzzer) for FUZZ_SECONDS; the seeds are in the tree,
+# what it finds on the way in build/fuzz/corpus. `make test` replays the seeds under the sanitizers.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@./scripts/install-deps.sh $(NEEDS)
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@mkdir -p build/fuzz/corpus/record
+	build/fuzz/record_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
+	  -dict=tests/fuzz/record.dict -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus/record tests/fuzz/record
 
 package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB

@@ -17,7 +17,7 @@ bool IsSet(const HardwareAddress& address)
 
 AdapterCandidate PhysicalCandidate(const InterfaceRecord& i)
 {
-    AdapterCandidate c{i.Name, {}, AddressSource::None, {}};
+    AdapterCandidate c{i.Name, {}, AddressSource::None, {}, i.DevicePath};
     // Drivers without a permanent address report zeros for it.
     if (IsSet(i.PermanentAddress)) {
         c.Address = i.PermanentAddress;
@@ -51,6 +51,8 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             details.Name = c.Name;
             details.Source = c.Source;
             details.Note = c.Note;
+            details.DevicePath = c.DevicePath;
+            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}});
             continue;
         }
         // Those before the one taken, or all when none is, lack an address.
@@ -59,12 +61,21 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             : (order.Fallback ? "after " + order.List[chosen].Name + " by index"
                               : "physical, after " + order.List[chosen].Name + " on the bus");
         details.PassedOver.push_back({c.Name, reason});
+        details.Listed.push_back({c.Name, AddressHex(c.Address), !c.Address.empty(), reason});
     }
-    details.PassedOver.insert(details.PassedOver.end(), order.Left.begin(), order.Left.end());
+    for (const ListedAdapter& left : order.Left) {
+        details.PassedOver.push_back({left.Name, left.Reason});
+        details.Listed.push_back(left);
+    }
     return details;
 }
 
 } // namespace
+
+std::string AddressHex(const HardwareAddress& address)
+{
+    return StrToHex(std::string_view(reinterpret_cast<const char*>(address.data()), address.size()));
+}
 
 AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
 {
@@ -89,9 +100,9 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     if (anyAddress) {
         for (const InterfaceRecord& i : interfaces) {
             if (i.Loopback)
-                order.Left.push_back({i.Name, "loopback"});
+                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
             else if (!i.Physical)
-                order.Left.push_back({i.Name, VirtualReason(i)});
+                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, VirtualReason(i)});
         }
         return order;
     }
@@ -102,11 +113,11 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     order.List.clear();
     for (const InterfaceRecord& i : interfaces) {
         if (i.Loopback) {
-            order.Left.push_back({i.Name, "loopback"});
+            order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
             continue;
         }
         order.List.push_back({i.Name, i.CurrentAddress, AddressSource::Fallback,
-            "no physical adapter has an address, so the first interface by index that has one"});
+            "no physical adapter has an address, so the first interface by index that has one", i.DevicePath});
     }
     return order;
 }

@@ -37,13 +37,17 @@ struct AdapterCandidate {
     HardwareAddress Address; // empty: the walk passes it over
     AddressSource Source = AddressSource::None;
     std::string Note;        // said of it when it is the one taken
+    std::string DevicePath;
 };
 
 struct AdapterOrder {
     bool Fallback = false;                  // no physical adapter has an address
     std::vector<AdapterCandidate> List;     // in the order the walk takes them
-    std::vector<PassedOverAdapter> Left;    // interfaces not in the list, and why
+    std::vector<ListedAdapter> Left;        // interfaces not in the list, their addresses, and why
 };
+
+// Two upper-case hexadecimal digits a byte.
+std::string AddressHex(const HardwareAddress& address);
 
 // The rule above, as a pure function of the interfaces.
 AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces);

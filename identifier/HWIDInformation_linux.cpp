@@ -4,6 +4,7 @@
 #include "Converter.h"
 #include "Errors.h"
 #include "ScopedPosix.h"
+#include "Sysfs.h"
 
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
@@ -137,13 +138,15 @@ std::vector<InterfaceRecord> LinuxInterfaces()
 
 } // namespace
 
-std::string GetComputerNetName()
+bool ReadComputerName(std::string& name)
 {
+    name.clear();
     char buffer[256] = {};
     // The name's bytes as the kernel holds them, valid UTF-8 or not.
     if (gethostname(buffer, sizeof buffer - 1) != 0)
-        return {};
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
+        return false;
+    name.assign(buffer, strnlen(buffer, sizeof buffer));
+    return true;
 }
 
 std::string GetSystemDisc()
@@ -151,17 +154,20 @@ std::string GetSystemDisc()
     return "/";
 }
 
-std::string GetHDDID()
+bool ReadVolumeSerial(std::uint32_t& serial)
 {
-    std::uint32_t id = 0;
+    serial = 0;
     struct statvfs volume {};
+    if (statvfs(GetSystemDisc().c_str(), &volume) != 0)
+        return false;
     // ext4 and btrfs derive the file-system id from the volume's UUID.
-    if (statvfs(GetSystemDisc().c_str(), &volume) == 0)
-        id = static_cast<std::uint32_t>(volume.f_fsid);
-    return IntToHex(id, 8);
+    serial = static_cast<std::uint32_t>(volume.f_fsid);
+    return true;
 }
 
 std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
-    return ChooseAdapter(LinuxInterfaces, details);
+    const std::string address = ChooseAdapter(LinuxInterfaces, details);
+    details.Bus = RemovableBus(details.DevicePath);
+    return address;
 }
