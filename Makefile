@@ -1,21 +1,46 @@
-# A thin wrapper over the CMake presets; every target installs what it needs first.
-.PHONY: all deps build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
-	test-sanitize run bench package dist reproducible clean
+# A thin wrapper over the CMake presets; every target installs what it needs first, from the
+# package lists in scripts/packages/ (one for each purpose), and builds only what it uses.
+.PHONY: all build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
+	test-sanitize run bench fuzz package dist reproducible install-check clean
 
 all: build
 
-deps:
-	@./scripts/install-deps.sh
+# The purposes each target installs packages for (scripts/packages/PURPOSE.txt).
+NEEDS_run := run
+NEEDS_test := run test packaging windows wine emulator
+NEEDS_bench := $(NEEDS_test) bench
+NEEDS_package := run packaging
+NEEDS_dist := $(NEEDS_package) windows
+NEEDS_install-check := run test packaging install-check
+NEEDS_fuzz := run test fuzz
+
+# The tests and the benchmarks are built only for the targets that run them: `make run` needs
+# neither their packages nor their build time.
+TESTS := OFF
+BENCH := OFF
+test test-linux test-win32 test-win64 test-sanitize: TESTS := ON
+test test-linux test-win32 test-win64 test-sanitize: NEEDS := $(NEEDS_test)
+bench build: TESTS := ON
+bench build: BENCH := ON
+bench build: NEEDS := $(NEEDS_bench)
+run: NEEDS := $(NEEDS_run)
+package: NEEDS := $(NEEDS_package)
+dist: NEEDS := $(NEEDS_dist)
+install-check: NEEDS := $(NEEDS_install-check)
+fuzz: NEEDS := $(NEEDS_fuzz)
+reproducible: NEEDS := $(NEEDS_dist)
+NEEDS ?= $(NEEDS_run)
 
 build: build-linux build-win32 build-win64
 
-build-linux build-win32 build-win64 build-sanitize: build-%: deps
-	@cmake --preset $* >/dev/null
+build-linux build-win32 build-win64 build-sanitize: build-%:
+	@./scripts/install-deps.sh $(NEEDS)
+	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) >/dev/null
 	@cmake --build --preset $*
 
 # Every suite runs, also after one fails; the run fails if any did. `sanitize` is the core, the
 # console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build build-sanitize
+test: build-linux build-win32 build-win64 build-sanitize
 	@status=0; for preset in linux sanitize win32 win64; do ctest --preset $$preset || status=1; done; exit $$status
 
 test-linux test-win32 test-win64 test-sanitize: test-%: build-%
@@ -27,11 +52,23 @@ run: build-linux
 bench: build
 	@./bench/run.sh
 
+# The record reader's fuzz target (clang, libFuzzer) for FUZZ_SECONDS; the seeds are in the tree,
+# what it finds on the way in build/fuzz/corpus. `make test` replays the seeds under the sanitizers.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@./scripts/install-deps.sh $(NEEDS)
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@mkdir -p build/fuzz/corpus/record
+	build/fuzz/record_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 \
+	  -dict=tests/fuzz/record.dict -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus/record tests/fuzz/record
+
 package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB
 
-# The downloads in build/dist: the .deb, a zip with a folder for each of these Windows builds, a
-# read-me for Windows users, and SHA256SUMS.
+# The downloads in build/dist: the two .deb files, a zip with a folder for each of these Windows
+# builds, a read-me for Windows users, and SHA256SUMS.
 DIST_WINDOWS := win32 win64
 
 dist: build-linux $(addprefix build-,$(DIST_WINDOWS))
@@ -39,8 +76,14 @@ dist: build-linux $(addprefix build-,$(DIST_WINDOWS))
 	@cd build/dist && sha256sum -c --quiet SHA256SUMS
 
 # This commit built twice with `make dist`, from clean clones in two folders: the same bytes.
-reproducible: deps
+reproducible:
+	@./scripts/install-deps.sh $(NEEDS)
 	@./scripts/reproducible.sh
+
+# Both packages installed with apt in a clean Debian root, as users install them, and purged.
+install-check: package
+	@./scripts/install-deps.sh $(NEEDS)
+	@./scripts/install_check.py build/linux
 
 clean:
 	rm -rf build

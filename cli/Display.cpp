@@ -118,3 +118,15 @@ std::size_t DisplayWidth(std::string_view text)
     }
     return width;
 }
+
+bool IsUtf8(std::string_view text, std::size_t& bad)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (Decode(text, i) == Invalid) {
+            bad = start;
+            return false;
+        }
+    }
+    return true;
+}

@@ -13,3 +13,6 @@ std::string Printable(std::string_view text);
 // The columns a terminal gives printable UTF-8 text: two for wide East Asian characters,
 // none for combining marks, one for the others.
 std::size_t DisplayWidth(std::string_view text);
+
+// Whether `text` is well-formed UTF-8; if not, `bad` is the offset of the first byte that is not.
+bool IsUtf8(std::string_view text, std::size_t& bad);

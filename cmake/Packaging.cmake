@@ -1,6 +1,8 @@
-# The Linux programs as a Debian package (`make package`: cpack -G DEB in build/linux), laid out as
-# Debian's policy asks: man pages, copyright and changelog under /usr/share, compressed where it
-# says so. The package's library dependencies come from dpkg-shlibdeps.
+# The Linux programs as two Debian packages (`make package`: cpack -G DEB in build/linux), laid out
+# as Debian's policy asks: man pages, copyright and changelog under /usr/share, compressed where
+# it says so. tarnik-hwid (the `cli` component) is the console tool alone, for machines without a
+# desktop; get-my-tarnik-id (the `window` component) is the window with its desktop entry and
+# icons. Their library dependencies come from dpkg-shlibdeps.
 if(WIN32)
   return()
 endif()
@@ -9,77 +11,89 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The package's maintainer: the control file, the changelog and the copyright file name them.
+# The packages' maintainer: the control files, the changelog and the copyright file name them.
 set(TARNIK_MAINTAINER "Get my TARNIK ID maintainers <maintainers@tarnik.invalid>")
-set(TARNIK_PACKAGE get-my-tarnik-id)
+# The source both packages are built from; the changelog is its.
+set(TARNIK_SOURCE_PACKAGE get-my-tarnik-id)
+set(TARNIK_CLI_PACKAGE tarnik-hwid)
+set(TARNIK_WINDOW_PACKAGE get-my-tarnik-id)
+set(components cli)
+if(TARNIK_UI)
+  list(APPEND components window)
+endif()
 
 set(doc_src ${PROJECT_SOURCE_DIR}/resources/linux)
 set(doc_out ${PROJECT_BINARY_DIR}/doc)
-set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${TARNIK_PACKAGE})
 file(MAKE_DIRECTORY ${doc_out})
 
 # Man pages are written in scdoc and turned into roff here; gzip -n leaves out name and time.
 find_program(TARNIK_SCDOC scdoc REQUIRED)
-set(pages tarnik-hwid)
-if(TARNIK_UI)
-  list(APPEND pages get-my-tarnik-id)
-endif()
-set(docs)
-foreach(page IN LISTS pages)
-  set(out ${doc_out}/${page}.1)
-  add_custom_command(OUTPUT ${out}.gz
-    COMMAND ${TARNIK_SCDOC} < ${doc_src}/${page}.1.scd > ${out}
-    COMMAND gzip -9nf ${out}
-    DEPENDS ${doc_src}/${page}.1.scd VERBATIM)
-  list(APPEND docs ${out}.gz)
-  install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-
 configure_file(${doc_src}/copyright.in ${doc_out}/copyright @ONLY)
 configure_file(${doc_src}/changelog.in ${doc_out}/changelog @ONLY)
 add_custom_command(OUTPUT ${doc_out}/changelog.gz
   COMMAND gzip -9nc ${doc_out}/changelog > ${doc_out}/changelog.gz
   DEPENDS ${doc_out}/changelog VERBATIM)
-list(APPEND docs ${doc_out}/changelog.gz)
-add_custom_target(tarnik_docs ALL DEPENDS ${docs})
-install(FILES ${doc_out}/copyright ${doc_out}/changelog.gz DESTINATION ${doc_dir})
-
-# Stripped as Debian strips: the compiler's .comment (GCC's start-up files carry one) goes too.
-set(programs $<TARGET_FILE_NAME:tarnik-hwid>)
-if(TARNIK_UI)
-  list(APPEND programs $<TARGET_FILE_NAME:get-my-tarnik-id>)
-endif()
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${programs})
+set(docs ${doc_out}/changelog.gz)
+foreach(component IN LISTS components)
+  string(TOUPPER ${component} upper)
+  set(package ${TARNIK_${upper}_PACKAGE})
+  # Each package's program is named as the package, and so is its man page.
+  set(page ${doc_out}/${package}.1)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${TARNIK_SCDOC} < ${doc_src}/${package}.1.scd > ${page}
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${doc_src}/${package}.1.scd VERBATIM)
+  list(APPEND docs ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  install(FILES ${doc_out}/copyright ${doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+    COMPONENT ${component})
+  # Stripped as Debian strips: the compiler's .comment (GCC's start-up files carry one) goes too.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()
-  endif()")
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${package}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+endforeach()
+add_custom_target(tarnik_docs ALL DEPENDS ${docs})
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${TARNIK_PACKAGE})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${components})
+set(CPACK_PACKAGE_NAME ${TARNIK_SOURCE_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${TARNIK_SOURCE_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TARNIK")
 set(CPACK_PACKAGE_CONTACT ${TARNIK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TARNIK_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows this computer's hardware identifier (HWID)")
-set(CPACK_PACKAGE_DESCRIPTION
-  "This package computes the hardware identifier (HWID) of this computer,\n\
-32 hexadecimal digits, shows it in one small window and puts it on the\n\
-clipboard; a click on it copies it again. The console tool tarnik-hwid prints\n\
-it and shows what it is made of.")
+# Each package's description starts with its own summary line. CPack puts the project's summary in
+# front of every component's description unless the summary is its own default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_COMPONENT_CLI_DESCRIPTION
+  "prints this computer's hardware identifier (HWID)\n\
+The console tool tarnik-hwid computes the hardware identifier (HWID) of this\n\
+computer, 32 hexadecimal digits, and prints it; --explain and --json show the\n\
+facts and fragments it is made of. It needs no display and no toolkit, for\n\
+servers and scripts. The window that shows the HWID and copies it to the\n\
+clipboard is in the package ${TARNIK_WINDOW_PACKAGE}.")
+set(CPACK_COMPONENT_WINDOW_DESCRIPTION
+  "shows this computer's hardware identifier (HWID) and copies it\n\
+This program computes the hardware identifier (HWID) of this computer, 32\n\
+hexadecimal digits, shows it in one small window and puts it on the\n\
+clipboard; a click on it copies it again. The console tool that prints it is\n\
+in the package ${TARNIK_CLI_PACKAGE}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# A narrow face for the HWID field where Impact is not installed (Nimbus Sans Narrow, or DejaVu Sans
-# Condensed), and Qt's Wayland platform plugin, without which the window falls back to X11
-# through Xwayland or does not open at all.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35 | fonts-dejavu-extra, qt6-wayland")
-# The package's file times are the commit's, however cpack is started.
+# The console tool beside the window; a narrow face for the HWID field where Impact is not
+# installed (Nimbus Sans Narrow, or DejaVu Sans Condensed); and Qt's Wayland platform plugin,
+# without which the window falls back to X11 through Xwayland or does not open at all.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS
+  "${TARNIK_CLI_PACKAGE}, fonts-urw-base35 | fonts-dejavu-extra, qt6-wayland")
+# The packages' file times are the commit's, however cpack is started.
 if(TARNIK_SOURCE_DATE_EPOCH)
   set(cpack_epoch ${PROJECT_BINARY_DIR}/CPackSourceDateEpoch.cmake)
   file(WRITE ${cpack_epoch} "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n\

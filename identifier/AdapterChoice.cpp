@@ -1,7 +1,10 @@
 #include "AdapterChoice.h"
 
+#include "AdapterList.h"
+#include "Converter.h"
+#include "Errors.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -14,7 +17,7 @@ bool IsSet(const HardwareAddress& address)
 
 AdapterCandidate PhysicalCandidate(const InterfaceRecord& i)
 {
-    AdapterCandidate c{i.Name, {}, AddressSource::None, {}};
+    AdapterCandidate c{i.Name, {}, AddressSource::None, {}, i.DevicePath};
     // Drivers without a permanent address report zeros for it.
     if (IsSet(i.PermanentAddress)) {
         c.Address = i.PermanentAddress;
@@ -48,6 +51,8 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             details.Name = c.Name;
             details.Source = c.Source;
             details.Note = c.Note;
+            details.DevicePath = c.DevicePath;
+            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}});
             continue;
         }
         // Those before the one taken, or all when none is, lack an address.
@@ -56,12 +61,21 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             : (order.Fallback ? "after " + order.List[chosen].Name + " by index"
                               : "physical, after " + order.List[chosen].Name + " on the bus");
         details.PassedOver.push_back({c.Name, reason});
+        details.Listed.push_back({c.Name, AddressHex(c.Address), !c.Address.empty(), reason});
     }
-    details.PassedOver.insert(details.PassedOver.end(), order.Left.begin(), order.Left.end());
+    for (const ListedAdapter& left : order.Left) {
+        details.PassedOver.push_back({left.Name, left.Reason});
+        details.Listed.push_back(left);
+    }
     return details;
 }
 
 } // namespace
+
+std::string AddressHex(const HardwareAddress& address)
+{
+    return StrToHex(std::string_view(reinterpret_cast<const char*>(address.data()), address.size()));
+}
 
 AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
 {
@@ -86,58 +100,41 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     if (anyAddress) {
         for (const InterfaceRecord& i : interfaces) {
             if (i.Loopback)
-                order.Left.push_back({i.Name, "loopback"});
+                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
             else if (!i.Physical)
-                order.Left.push_back({i.Name, VirtualReason(i)});
+                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, VirtualReason(i)});
         }
         return order;
     }
 
-    // Containers and virtual machines without a bus device: every interface by index with the
-    // address it has now, as before there was a rule for physical adapters.
+    // Containers and virtual machines without a bus device have no place on a bus to sort by:
+    // every interface by index, with the address it has now.
     order.Fallback = true;
     order.List.clear();
     for (const InterfaceRecord& i : interfaces) {
         if (i.Loopback) {
-            order.Left.push_back({i.Name, "loopback"});
+            order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
             continue;
         }
         order.List.push_back({i.Name, i.CurrentAddress, AddressSource::Fallback,
-            "no physical adapter has an address, so the first interface by index that has one"});
+            "no physical adapter has an address, so the first interface by index that has one", i.DevicePath});
     }
     return order;
-}
-
-std::uint32_t FillAdapterList(const std::vector<AdapterCandidate>& list, AdapterEntry* buffer, std::uint32_t* BufLen)
-{
-    if (list.empty())
-        return AdapterStatus::NoData;
-    const std::size_t needed = list.size() * sizeof(AdapterEntry);
-    if (*BufLen < needed) {
-        *BufLen = static_cast<std::uint32_t>(needed);
-        return AdapterStatus::BufferOverflow;
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        AdapterEntry& entry = buffer[i];
-        entry = AdapterEntry{};
-        entry.Next = i + 1 < list.size() ? &buffer[i + 1] : nullptr;
-        entry.AddressLength = static_cast<std::uint32_t>(std::min(list[i].Address.size(), sizeof entry.Address));
-        // copy_n, not memcpy: an empty address has no data pointer to copy from.
-        std::copy_n(list[i].Address.begin(), entry.AddressLength, entry.Address);
-    }
-    return AdapterStatus::Success;
 }
 
 std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& interfaces, AdapterDetails& details)
 {
     details = AdapterDetails{};
-    AdapterOrder order;
-    return FirstAdapterMacAddress<AdapterEntry>(
-        [&](AdapterEntry* buffer, std::uint32_t* BufLen) {
-            order = OrderAdapters(interfaces());
-            // What is known before the walk decides, kept should it fail.
-            details = Describe(order, order.List.size());
-            return FillAdapterList(order.List, buffer, BufLen);
-        },
-        [&](const AdapterEntry&, std::size_t position) { details = Describe(order, position); });
+    const AdapterOrder order = OrderAdapters(interfaces());
+    const auto chosen = std::find_if(order.List.begin(), order.List.end(),
+        [](const AdapterCandidate& c) { return !c.Address.empty(); });
+    details = Describe(order, static_cast<std::size_t>(chosen - order.List.begin()));
+    // Only loopback, or nothing at all: the failure GetAdaptersInfo reports with ERROR_NO_DATA.
+    if (order.List.empty())
+        throw Exception(NoAdapterMessage);
+    if (chosen == order.List.end())
+        return {};
+    // GetAdaptersInfo keeps no more than the first bytes of a longer address.
+    const std::size_t length = std::min(chosen->Address.size(), MaxAdapterAddressLength);
+    return StrToHex(std::string_view(reinterpret_cast<const char*>(chosen->Address.data()), length));
 }

@@ -11,11 +11,8 @@
 // Kept apart from the system queries so that the rule can be checked case by case.
 #pragma once
 
-#include "AdapterList.h"
 #include "HWIDInformation.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,21 +37,22 @@ struct AdapterCandidate {
     HardwareAddress Address; // empty: the walk passes it over
     AddressSource Source = AddressSource::None;
     std::string Note;        // said of it when it is the one taken
+    std::string DevicePath;
 };
 
 struct AdapterOrder {
     bool Fallback = false;                  // no physical adapter has an address
     std::vector<AdapterCandidate> List;     // in the order the walk takes them
-    std::vector<PassedOverAdapter> Left;    // interfaces not in the list, and why
+    std::vector<ListedAdapter> Left;        // interfaces not in the list, their addresses, and why
 };
+
+// Two upper-case hexadecimal digits a byte.
+std::string AddressHex(const HardwareAddress& address);
 
 // The rule above, as a pure function of the interfaces.
 AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces);
 
-// Writes `list` into `buffer` the way GetAdaptersInfo writes its list: NoData for an empty
-// list, BufferOverflow with the size needed in `BufLen` when the buffer is too small.
-std::uint32_t FillAdapterList(const std::vector<AdapterCandidate>& list, AdapterEntry* buffer, std::uint32_t* BufLen);
-
-// The rule and the shared adapter walk together: `interfaces` is asked each time the walk
-// queries the list. Fills `details` as far as it got, also when the walk throws.
+// The rule applied: the address of the first candidate that has one, as GetFirstAdapterMacAddress
+// gives it. Throws what `interfaces` throws, and Exception(NoAdapterMessage) when there is no
+// candidate; fills `details` as far as it got, also when it throws.
 std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& interfaces, AdapterDetails& details);

@@ -1,6 +1,7 @@
-// The walk over the system's adapter list, shared by every platform. `Query` fills a buffer
-// the way GetAdaptersInfo does: a chain of entries linked by `Next`, each with
-// `AddressLength` valid bytes in `Address`, and returns one of the result codes below.
+// The walk over the adapter list GetAdaptersInfo gives, and the failures every platform reports
+// the way it does. `Query` fills a buffer the way GetAdaptersInfo does: a chain of entries
+// (IP_ADAPTER_INFO) linked by `Next`, each with `AddressLength` valid bytes in `Address`, and
+// returns one of the result codes below, asking for a larger buffer with BufferOverflow.
 // `onChosen` sees the entry whose address is taken, and its place in the chain counted from
 // 0, while the buffer still exists.
 #pragma once
@@ -22,16 +23,11 @@ constexpr std::uint32_t NoData = 232;         // ERROR_NO_DATA
 } // namespace AdapterStatus
 
 constexpr std::uint32_t InitialAdapterBufLen = 15360;
+// MAX_ADAPTER_ADDRESS_LENGTH: the list keeps no more of an address.
+constexpr std::size_t MaxAdapterAddressLength = 8;
 inline constexpr char NoAdapterMessage[] = "No network adapter on the local computer.";
 inline constexpr char AdaptersNotSupportedMessage[] =
     "GetAdaptersInfo is not supported by the operating system running on the local computer.";
-
-// The entry layout our own platforms fill; on Windows the system's IP_ADAPTER_INFO is used.
-struct AdapterEntry {
-    AdapterEntry* Next;
-    std::uint32_t AddressLength;
-    unsigned char Address[8];
-};
 
 struct IgnoreChosenAdapter {
     template <class Entry>

@@ -30,16 +30,32 @@ std::string GetFirstAdapterMacAddress()
     return GetFirstAdapterMacAddress(ignored);
 }
 
+std::string GetComputerNetName()
+{
+    std::string name;
+    ReadComputerName(name);
+    return name;
+}
+
+std::string GetHDDID()
+{
+    std::uint32_t serial = 0;
+    ReadVolumeSerial(serial);
+    return IntToHex(serial, 8);
+}
+
 void GatherMachineFacts(MachineFacts& facts)
 {
     facts = MachineFacts{};
-    facts.ComputerName = GetComputerNetName();
+    facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
     facts.Gathered = 1;
     facts.CPUID = GetCPUID1();
     facts.Gathered = 2;
     facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
     facts.Gathered = 3;
-    facts.VolumeSerial = GetHDDID();
+    std::uint32_t serial = 0;
+    facts.VolumeSerialRead = ReadVolumeSerial(serial);
+    facts.VolumeSerial = IntToHex(serial, 8);
     facts.Gathered = 4;
 }
 
@@ -50,14 +66,62 @@ MachineFacts GetMachineFacts()
     return facts;
 }
 
+std::string FactHex(const MachineFacts& facts, Fact fact)
+{
+    switch (fact) {
+    case Fact::ComputerName: return StrToHex(facts.ComputerName);
+    case Fact::Processor: return FormatCPUID(facts.CPUID);
+    case Fact::AdapterAddress: return facts.AdapterAddress;
+    case Fact::VolumeSerial: return facts.VolumeSerial;
+    }
+    return {};
+}
+
+const FactSlice& SliceOf(Fact fact)
+{
+    for (const FactSlice& slice : HWIDSlices)
+        if (slice.Of == fact)
+            return slice;
+    return HWIDSlices[0]; // unreachable: the table holds every fact
+}
+
+std::string FactFragment(const MachineFacts& facts, Fact fact)
+{
+    const FactSlice& slice = SliceOf(fact);
+    return Copy(FactHex(facts, fact), slice.Start, slice.Length);
+}
+
+namespace {
+
+// The fragment's member, const or not as the composition is.
+template <class Composition>
+auto& FragmentField(Composition& c, Fact fact)
+{
+    switch (fact) {
+    case Fact::ComputerName: return c.PC_Name_H;
+    case Fact::Processor: return c.CPU_ID_H;
+    case Fact::AdapterAddress: return c.MAC_H;
+    case Fact::VolumeSerial: break;
+    }
+    return c.HDD_H;
+}
+
+} // namespace
+
+const std::string& HWIDComposition::Fragment(Fact fact) const
+{
+    return FragmentField(*this, fact);
+}
+
 HWIDComposition ComposeHWID(const MachineFacts& facts)
 {
     HWIDComposition c;
-    c.PC_Name_H = Copy(StrToHex(facts.ComputerName), 5, 8);
-    c.CPU_ID_H = Copy(FormatCPUID(facts.CPUID), 4, 8);
-    c.MAC_H = Copy(facts.AdapterAddress, 3, 10);
-    c.HDD_H = Copy(facts.VolumeSerial, 3, 6);
-    c.Joined = c.PC_Name_H + c.CPU_ID_H + c.MAC_H + c.HDD_H;
+    // In the table's order, which is the order they are joined in.
+    for (const FactSlice& slice : HWIDSlices) {
+        std::string& fragment = FragmentField(c, slice.Of);
+        fragment = FactFragment(facts, slice.Of);
+        c.Joined += fragment;
+    }
     c.HWID = UpperCase(GetStrHashMD5(c.Joined));
     return c;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,10 +13,14 @@ using TCPUID = std::array<std::int32_t, 4>;
 
 // The computer's name in UTF-8; empty when the system cannot tell it.
 std::string GetComputerNetName();
+// The same, telling whether the system could; `name` is empty when it could not.
+bool ReadComputerName(std::string& name);
 // The root of the volume that holds the system ("C:\" on Windows, "/" on Linux).
 std::string GetSystemDisc();
 // The serial number of that volume as 8 upper-case hexadecimal digits.
 std::string GetHDDID();
+// The same as a number, telling whether the system could read it; `serial` is 0 when it could not.
+bool ReadVolumeSerial(std::uint32_t& serial);
 // Processor identification, leaf 1.
 TCPUID GetCPUID1();
 // EAX then EDX of leaf 1, 8 upper-case hexadecimal digits each.
@@ -37,12 +42,26 @@ struct PassedOverAdapter {
     std::string Reason;
 };
 
+// One adapter of the list as the walk saw it, for comparing with an earlier run.
+struct ListedAdapter {
+    std::string Name;
+    std::string Address;   // two upper-case hexadecimal digits a byte; empty: none
+    bool Eligible = false; // the walk takes it when it comes first: it is in the walk's list and has an address
+    std::string Reason;    // why it was not taken; empty for the one taken
+};
+
 // Which adapter gave the address, and why the others did not.
 struct AdapterDetails {
     std::string Name; // empty when none did, or when the system names none
     AddressSource Source = AddressSource::None;
     std::string Note; // why this one
     std::vector<PassedOverAdapter> PassedOver;
+    // Every adapter of the list in its order, the one taken included. Windows lists those from
+    // the one taken on; the ones before it have no address.
+    std::vector<ListedAdapter> Listed;
+    std::string DevicePath; // Linux: the sysfs path of the device behind the one taken
+    std::string Bus;        // "USB" or "Thunderbolt" when the one taken can be unplugged; empty otherwise
+    bool Wireless = false; // the system calls the one taken a wireless adapter (Windows)
 };
 
 // The physical address of the first network adapter that has one, two upper-case hexadecimal
@@ -64,7 +83,36 @@ struct MachineFacts {
     AdapterDetails Adapter;
     // How many of the four facts above are in, in query order (4 when all are).
     int Gathered = 0;
+    // False when the system could not tell the fact, which then counts as empty (or zero).
+    bool ComputerNameRead = true;
+    bool VolumeSerialRead = true;
 };
+
+// The four facts, in the order their fragments are joined.
+enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
+
+// The part of a fact the HWID takes: `Length` characters of the fact's hexadecimal form from
+// 1-based position `Start`. The composition, its explanation and the comparison with a record
+// all read this one table.
+struct FactSlice {
+    Fact Of;
+    const char* Fragment; // the fragment's name
+    std::size_t Start;
+    std::size_t Length;
+};
+inline constexpr FactSlice HWIDSlices[] = {
+    {Fact::ComputerName, "PC_Name_H", 5, 8},     // bytes 3 to 6 of the UTF-8 name
+    {Fact::Processor, "CPU_ID_H", 4, 8},         // low 20 bits of EAX, high 12 bits of EDX
+    {Fact::AdapterAddress, "MAC_H", 3, 10},      // address bytes 2 to 6
+    {Fact::VolumeSerial, "HDD_H", 3, 6},         // low 24 bits of the serial
+};
+
+// The hexadecimal form of one fact the slice is cut from: the name's UTF-8 bytes, EAX then EDX,
+// the address, the serial.
+std::string FactHex(const MachineFacts& facts, Fact fact);
+// The slice of that form the HWID takes.
+std::string FactFragment(const MachineFacts& facts, Fact fact);
+const FactSlice& SliceOf(Fact fact);
 
 // What the HWID is made of.
 struct HWIDComposition {
@@ -74,6 +122,7 @@ struct HWIDComposition {
     std::string HDD_H;
     std::string Joined;
     std::string HWID;
+    const std::string& Fragment(Fact fact) const;
 };
 
 // Runs the queries in the order name, processor, adapter, volume; an adapter failure

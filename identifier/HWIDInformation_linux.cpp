@@ -3,6 +3,8 @@
 #include "AdapterChoice.h"
 #include "Converter.h"
 #include "Errors.h"
+#include "ScopedPosix.h"
+#include "Sysfs.h"
 
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
@@ -24,24 +26,6 @@
 #include <map>
 
 namespace {
-
-// Owner of a getifaddrs list; not copied, so freed once.
-struct InterfaceList {
-    ifaddrs* head = nullptr;
-    InterfaceList() = default;
-    InterfaceList(const InterfaceList&) = delete;
-    InterfaceList& operator=(const InterfaceList&) = delete;
-    ~InterfaceList() { if (head) freeifaddrs(head); }
-};
-
-// Owner of a file descriptor; not copied, so closed once.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int owned) : fd(owned) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { if (fd >= 0) close(fd); }
-};
 
 std::string ReadLine(const std::string& path)
 {
@@ -112,12 +96,13 @@ void ReadSysfs(InterfaceRecord& record)
 // The network interfaces as the system reports them.
 std::vector<InterfaceRecord> LinuxInterfaces()
 {
-    InterfaceList list;
-    if (getifaddrs(&list.head) != 0)
+    ifaddrs* head = nullptr;
+    if (getifaddrs(&head) != 0)
         RaiseLastOSError(static_cast<std::uint32_t>(errno));
+    const UniqueInterfaceList list(head);
 
     std::map<unsigned, InterfaceRecord> byIndex;
-    for (const ifaddrs* i = list.head; i; i = i->ifa_next) {
+    for (const ifaddrs* i = list.get(); i; i = i->ifa_next) {
         InterfaceRecord record;
         record.Name = i->ifa_name ? i->ifa_name : "";
         record.Loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
@@ -138,13 +123,13 @@ std::vector<InterfaceRecord> LinuxInterfaces()
         byIndex.emplace(record.Index, record);
     }
 
-    Descriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const UniqueDescriptor ethtool(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     std::vector<InterfaceRecord> records;
     for (auto& [index, record] : byIndex) {
         if (!record.Loopback) {
             ReadSysfs(record);
             if (record.Physical)
-                record.PermanentAddress = PermanentAddress(ethtool.fd, record.Name);
+                record.PermanentAddress = PermanentAddress(ethtool.get(), record.Name);
         }
         records.push_back(std::move(record));
     }
@@ -153,13 +138,15 @@ std::vector<InterfaceRecord> LinuxInterfaces()
 
 } // namespace
 
-std::string GetComputerNetName()
+bool ReadComputerName(std::string& name)
 {
+    name.clear();
     char buffer[256] = {};
     // The name's bytes as the kernel holds them, valid UTF-8 or not.
     if (gethostname(buffer, sizeof buffer - 1) != 0)
-        return {};
-    return std::string(buffer, strnlen(buffer, sizeof buffer));
+        return false;
+    name.assign(buffer, strnlen(buffer, sizeof buffer));
+    return true;
 }
 
 std::string GetSystemDisc()
@@ -167,17 +154,20 @@ std::string GetSystemDisc()
     return "/";
 }
 
-std::string GetHDDID()
+bool ReadVolumeSerial(std::uint32_t& serial)
 {
-    std::uint32_t id = 0;
+    serial = 0;
     struct statvfs volume {};
+    if (statvfs(GetSystemDisc().c_str(), &volume) != 0)
+        return false;
     // ext4 and btrfs derive the file-system id from the volume's UUID.
-    if (statvfs(GetSystemDisc().c_str(), &volume) == 0)
-        id = static_cast<std::uint32_t>(volume.f_fsid);
-    return IntToHex(id, 8);
+    serial = static_cast<std::uint32_t>(volume.f_fsid);
+    return true;
 }
 
 std::string GetFirstAdapterMacAddress(AdapterDetails& details)
 {
-    return ChooseAdapter(LinuxInterfaces, details);
+    const std::string address = ChooseAdapter(LinuxInterfaces, details);
+    details.Bus = RemovableBus(details.DevicePath);
+    return address;
 }

@@ -4,44 +4,37 @@
 #include "Converter.h"
 #include "Errors.h"
 #include "ScopedWin.h"
+#include "SystemLibrary.h"
 #include "TextWin.h"
 
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
 namespace {
 
-// iphlpapi is not among the DLLs Windows always takes from System32: load it from there by
-// name only, so that a copy planted beside the executable is never used.
-HMODULE LoadSystemLibrary(const wchar_t* name)
-{
-    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
-        return module;
-    // Windows without the search-flags update: spell out the System32 path instead.
-    wchar_t path[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || length + 1 + wcslen(name) >= MAX_PATH)
-        return nullptr;
-    wcscat(path, L"\\");
-    wcscat(path, name);
-    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
+static_assert(sizeof IP_ADAPTER_INFO::Address == MaxAdapterAddressLength);
+
+std::string Description(const IP_ADAPTER_INFO& adapter)
+{
+    return AnsiToUtf8(std::string_view(adapter.Description, strnlen(adapter.Description, sizeof adapter.Description)));
+}
 
 } // namespace
 
-std::string GetComputerNetName()
+bool ReadComputerName(std::string& name)
 {
+    name.clear();
     wchar_t buffer[256] = {};
     DWORD size = 256;
     if (!GetComputerNameW(buffer, &size))
-        return {};
-    return WideToUtf8(std::wstring_view(buffer, wcsnlen(buffer, 256)));
+        return false;
+    name = WideToUtf8(std::wstring_view(buffer, wcsnlen(buffer, 256)));
+    return true;
 }
 
 std::string GetSystemDisc()
@@ -51,17 +44,20 @@ std::string GetSystemDisc()
     return WideToUtf8(std::wstring_view(buffer, wcsnlen(buffer, 260)).substr(0, 3));
 }
 
-std::string GetHDDID()
+bool ReadVolumeSerial(std::uint32_t& serial)
 {
-    DWORD id = 0; // stays 0 when the volume cannot be asked
+    serial = 0;
     const std::wstring root = Utf8ToWide(GetSystemDisc());
-    if (!root.empty()) {
-        wchar_t label[256];
-        DWORD maxComponentLength = 0;
-        DWORD flags = 0;
-        GetVolumeInformationW(root.c_str(), label, 256, &id, &maxComponentLength, &flags, nullptr, 0);
-    }
-    return IntToHex(id, 8);
+    if (root.empty())
+        return false;
+    wchar_t label[256];
+    DWORD id = 0;
+    DWORD maxComponentLength = 0;
+    DWORD flags = 0;
+    if (!GetVolumeInformationW(root.c_str(), label, 256, &id, &maxComponentLength, &flags, nullptr, 0))
+        return false;
+    serial = id;
+    return true;
 }
 
 std::string GetFirstAdapterMacAddress(AdapterDetails& details)
@@ -81,8 +77,18 @@ std::string GetFirstAdapterMacAddress(AdapterDetails& details)
         *BufLen = length;
         return static_cast<std::uint32_t>(status);
     }, [&](const IP_ADAPTER_INFO& adapter, std::size_t) {
-        details.Name = AnsiToUtf8(std::string_view(adapter.Description, strnlen(adapter.Description, sizeof adapter.Description)));
+        details.Name = Description(adapter);
         details.Source = AddressSource::SystemOrder;
         details.Note = "the first adapter the system lists that has an address";
+        details.Wireless = adapter.Type == IF_TYPE_IEEE80211;
+        // The ones after it, for a comparison with an earlier run; the ones before have no address.
+        for (const IP_ADAPTER_INFO* a = &adapter; a; a = a->Next) {
+            const std::size_t length = std::min<std::size_t>(a->AddressLength, sizeof a->Address);
+            ListedAdapter listed{Description(*a),
+                StrToHex(std::string_view(reinterpret_cast<const char*>(a->Address), length)), length > 0, {}};
+            if (a != &adapter)
+                listed.Reason = "after " + details.Name + " in the system's list";
+            details.Listed.push_back(std::move(listed));
+        }
     });
 }

@@ -3,7 +3,7 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian package of LINUX_BUILD, a zip of the Windows programs with each
+OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows programs with each
 WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
 them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
 list is sorted, so that two builds of one commit give the same files byte for byte.
@@ -21,6 +21,8 @@ import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
+# The Debian packages, in name order: the window, and the console tool alone.
+DEBIAN_PACKAGES = ("get-my-tarnik-id", "tarnik-hwid")
 # What the read-me says of each Windows build's folder.
 FOLDERS = {
     "win32": "for every Windows, 32-bit and 64-bit",
@@ -37,13 +39,14 @@ def git(*args):
     return result.stdout.strip() if result.returncode == 0 else ""
 
 
-def version(linux_build):
-    """The version the build was configured with (project() in the top CMakeLists.txt)."""
+def project(linux_build):
+    """The version and the application title the build was configured with (project() in the top
+    CMakeLists.txt)."""
     with open(os.path.join(linux_build, "CMakeCache.txt")) as f:
-        match = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
-    if not match:
-        fail(f"no project version in {linux_build}/CMakeCache.txt: configure the linux preset first")
-    return match.group(1)
+        cache = dict(re.findall(r"^CMAKE_PROJECT_(VERSION|DESCRIPTION):STATIC=(.+)$", f.read(), re.M))
+    if set(cache) != {"VERSION", "DESCRIPTION"}:
+        fail(f"no project version and title in {linux_build}/CMakeCache.txt: configure the linux preset first")
+    return cache["VERSION"], cache["DESCRIPTION"]
 
 
 def source_date_epoch():
@@ -61,17 +64,19 @@ def source_name():
     return f"commit {commit}" + (" (with changes not committed)" if changed else "")
 
 
-def debian_package(linux_build, out):
+def debian_packages(linux_build, out):
+    """The packages cpack makes of the Linux build: the console tool's and the window's."""
     # cpack gives the members of the .deb the modes its files get on disk.
     os.umask(0o022)
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"), "-B", tmp],
                        check=True, stdout=subprocess.DEVNULL)
-        debs = [f for f in os.listdir(tmp) if f.endswith(".deb")]
-        if len(debs) != 1:
-            fail(f"cpack made {debs}")
-        shutil.copyfile(os.path.join(tmp, debs[0]), os.path.join(out, debs[0]))
-        return debs[0]
+        debs = sorted(f for f in os.listdir(tmp) if f.endswith(".deb"))
+        if [d.split("_")[0] for d in debs] != list(DEBIAN_PACKAGES):
+            fail(f"cpack made {debs}, not one package each of {', '.join(DEBIAN_PACKAGES)}")
+        for deb in debs:
+            shutil.copyfile(os.path.join(tmp, deb), os.path.join(out, deb))
+        return debs
 
 
 def windows_zip(builds, out, readme, stamp, name):
@@ -99,7 +104,7 @@ def main():
     for build in windows_builds:
         if os.path.basename(os.path.normpath(build)) not in FOLDERS:
             fail(f"no description of the Windows build {build} for the read-me")
-    v = version(linux_build)
+    v, title = project(linux_build)
     # A zip stores local time without a zone: the commit's time in UTC, the same everywhere.
     stamp = time.gmtime(source_date_epoch())[:6]
 
@@ -108,17 +113,17 @@ def main():
     zip_name = f"get-my-tarnik-id_{v}_windows.zip"
     folders = "\n".join(f"  {os.path.basename(os.path.normpath(b))}\\   {FOLDERS[os.path.basename(os.path.normpath(b))]}"
                         for b in windows_builds)
-    title = f"Get my TARNIK ID {v} for Windows"
+    heading = f"{title} {v} for Windows"
     with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
-        text = f.read().format(version=v, underline="=" * len(title), folders=folders, zip=zip_name,
-                               source=source_name())
+        text = f.read().format(heading=heading, title=title, version=v, underline="=" * len(heading),
+                               folders=folders, zip=zip_name, source=source_name())
     # Notepad of every Windows version reads CR LF.
     readme = text.replace("\n", "\r\n")
     readme_name = "README-Windows.txt"
     with open(os.path.join(out, readme_name), "w", newline="") as f:
         f.write(readme)
 
-    files = [debian_package(linux_build, out), readme_name, zip_name]
+    files = [*debian_packages(linux_build, out), readme_name, zip_name]
     windows_zip(windows_builds, out, readme, stamp, zip_name)
     with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
         for name in sorted(files):

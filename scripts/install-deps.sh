@@ -1,71 +1,133 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need, and says which.
-# Does nothing when all are there.
+# install-deps.sh PURPOSE...: installs the Debian packages that are missing of the lists
+# scripts/packages/PURPOSE.txt, in a line or three; apt's own output goes to a log file, whose
+# last lines are shown if it fails. Does nothing when all are there. Without root, with sudo
+# when the user may use it; otherwise it prints the command for root and changes nothing.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+lists=$root/scripts/packages
+log=$root/build/install-deps.log
 
-packages=(
-  cmake ninja-build g++ pkg-config python3
-  libmd-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libwayland-dev libgl-dev qt6-wayland weston wl-clipboard
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine wine64 wine32:i386 fonts-wine fonts-urw-base35
-  xvfb xauth openbox xdotool xclip x11-utils imagemagick librsvg2-bin
-  fonts-dejavu-core fonts-liberation2 fonts-dejavu-extra desktop-file-utils libx11-dev
-  iproute2 util-linux ethtool dpkg-dev fakeroot file binutils
-  scdoc gzip man-db lintian
-)
+[[ $# -gt 0 ]] || { echo "usage: install-deps.sh PURPOSE... (purposes: $(cd "$lists" && ls *.txt | sed 's/\.txt$//' | tr '\n' ' '))" >&2; exit 2; }
 
-# The system emulator that runs the 32-bit Windows tests where this machine's kernel refuses 32-bit
-# programs (the tests find out by probing): QEMU, busybox for the guest's start-up, and Debian's
-# kernel, downloaded (about 71 MB) into build/guest rather than installed, so that this machine's
-# /boot and boot loader stay as they are. TARNIK_NO_EMULATOR=1 leaves all of it out.
-emulator_packages=(qemu-system-x86 busybox-static e2fsprogs)
-emulator_dir=build/guest
-
-emulator_deps() {
-  [[ -z ${TARNIK_NO_EMULATOR:-} ]] || return 0
-  if [[ -z ${TARNIK_PRETEND_NO_32BIT:-} ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    return 0
+# The emulator serves only where the 32-bit Wine loader cannot start; its guest's kernel is a
+# package downloaded into build/guest, not installed.
+emulator=0
+purposes=()
+for purpose in "$@"; do
+  if [[ $purpose == emulator ]]; then
+    [[ -n ${TARNIK_NO_EMULATOR:-} ]] && continue
+    [[ -z ${TARNIK_PRETEND_NO_32BIT:-} ]] && /usr/lib/wine/wine --version >/dev/null 2>&1 && continue
+    emulator=1
   fi
-  local p status missing=()
-  for p in "${emulator_packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-    [[ $status == ii* ]] || missing+=("$p")
-  done
-  if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "install-deps: installing ${missing[*]} (the emulator for the 32-bit tests)"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-      --no-install-recommends "${missing[@]}"
-  fi
-  local dir kernel
-  dir="$(dirname "$0")/../$emulator_dir"
-  compgen -G "$dir/linux-image-*.deb" >/dev/null && return 0
+  purposes+=("$purpose")
+done
+guest_kernel() {
+  local dir=$root/build/guest kernel
+  [[ $emulator -eq 1 ]] && ! compgen -G "$dir/linux-image-*.deb" >/dev/null || return 0
   kernel=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
-  echo "install-deps: downloading $kernel into $emulator_dir, the kernel of the emulator's guest"
+  echo "install-deps: downloading $kernel (about 71 MB) into build/guest, the kernel of the emulator's guest"
   mkdir -p "$dir"
-  (cd "$dir" && apt-get download -q "$kernel")
+  (cd "$dir" && apt-get download -q "$kernel" >>"$log" 2>&1) || { echo "install-deps: the download failed ($log)" >&2; exit 1; }
 }
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+set -- "${purposes[@]}"
+[[ $# -gt 0 ]] || exit 0
+
+packages=() why=()
+for purpose in "$@"; do
+  list=$lists/$purpose.txt
+  [[ -f $list ]] || { echo "install-deps: no package list $list" >&2; exit 2; }
+  # What the list is for: its first comment line, up to the first "(" or ":".
+  why+=("$(sed -n '1s/^# *\([^(:.]*\).*/\1/p' "$list" | sed 's/ *$//')")
+  while read -r p; do packages+=("$p"); done < <(sed 's/#.*//' "$list" | tr -s ' \t' '\n\n' | sed '/^$/d')
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
   [[ $status == ii* ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && { emulator_deps; exit 0; }
+[[ ${#missing[@]} -eq 0 ]] && { guest_kernel; exit 0; }
 
-echo "install-deps: installing ${missing[*]}"
+if [[ $# -eq 1 ]]; then
+  reason=${why[0],}
+else
+  reason="$(echo "$@" | sed 's/ /, /g') (scripts/packages/)"
+fi
+plural() { [[ $1 -eq 1 ]] && echo "$1 $2" || echo "$1 $2s"; }
+add_i386=0
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_i386=1
+fi
+apt_install=(apt-get install --no-install-recommends "${missing[@]}")
+command_text="apt-get update && ${apt_install[*]}"
+[[ $add_i386 -eq 0 ]] || command_text="dpkg --add-architecture i386 && $command_text"
+
 sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  # Installed also where the kernel refuses 32-bit programs: the tests find out for themselves.
-  echo "install-deps: adding the i386 architecture for 32-bit Wine"
-  "${sudo[@]}" dpkg --add-architecture i386
+if [[ $(id -u) -ne 0 ]]; then
+  # sudo only where this user may use it (it may ask for the password once, here).
+  if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || { [[ -t 0 ]] && sudo -v; }; }; then
+    sudo=(sudo)
+  else
+    cat >&2 <<EOF
+install-deps: $(plural ${#missing[@]} "Debian package") missing for ${reason}, and
+this user can neither install them nor use sudo. Nothing was changed. As root (su -), run:
+
+  $command_text
+
+then run make again.
+EOF
+    exit 1
+  fi
+fi
+
+mkdir -p "$(dirname "$log")"
+: >"$log"
+failed() {
+  echo "install-deps: $1; the end of apt's output ($log):" >&2
+  tail -n 15 "$log" | sed 's/^/  | /' >&2
+  if [[ $add_i386 -eq 1 ]]; then
+    # Added here for wine32 only: taken away again unless something of it got installed.
+    "${sudo[@]}" dpkg --remove-architecture i386 >>"$log" 2>&1 || true
+  fi
+  exit 1
+}
+start=$(date +%s)
+echo "install-deps: $(plural ${#missing[@]} "Debian package") missing for ${reason}; apt's output goes to $log"
+if [[ $add_i386 -eq 1 ]]; then
+  echo "install-deps: adding the i386 architecture to dpkg for 32-bit Wine"
+  "${sudo[@]}" dpkg --add-architecture i386 >>"$log" 2>&1 || failed "dpkg --add-architecture i386 failed"
 fi
 # Another package manager at work (an unattended upgrade, say) is waited for, not failed on.
-wait_lock=(-o DPkg::Lock::Timeout=600)
-"${sudo[@]}" apt-get "${wait_lock[@]}" update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
-emulator_deps
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600 -q)
+# apt's lists are brought up to date unless they are from the last hours (and again if a
+# download fails).
+update() { "${apt[@]}" update >>"$log" 2>&1 || failed "apt-get update failed"; }
+if [[ $add_i386 -eq 1 || -z $(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -360 2>/dev/null) ]]; then
+  update
+fi
+# What apt will do, from its own summary; --assume-no stops it there.
+plan=$("${apt[@]}" install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
+if [[ $plan == *"Unable to locate package"* ]]; then
+  update
+  plan=$("${apt[@]}" install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
+fi
+echo "$plan" >>"$log"
+count=$(sed -n 's/.* \([0-9]\+\) newly installed.*/\1/p' <<<"$plan")
+size=$(sed -n 's/^Need to get \([^ ]* [kMG]\?B\).*/\1/p' <<<"$plan" | sed 's|/.*||')
+disk=$(sed -n 's/^After this operation, \([^ ]* [kMG]\?B\) of additional disk space.*/\1/p' <<<"$plan")
+[[ -n $count ]] || failed "apt-get cannot install these packages"
+echo "install-deps: installing $(plural "$count" package) (the ${#missing[@]} named and what they need): ${size:-0 B} to download, ${disk:-no more} on disk"
+install() { "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; }
+if ! install; then
+  tail -n 30 "$log" | grep -q '^E: Failed to fetch' || failed "apt-get install failed"
+  update
+  install || failed "apt-get install failed"
+fi
+for p in "${missing[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [[ $status == ii* ]] || failed "$p is still not installed"
+done
+echo "install-deps: done in $(( $(date +%s) - start )) s"
+guest_kernel

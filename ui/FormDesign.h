@@ -34,6 +34,11 @@ inline constexpr int LabelWidth = 176;
 inline constexpr int LabelHeight = 16;
 inline constexpr char LabelText[] = "Скопировано в буфер обмена";
 
+// What a screen reader calls the field; the caption under it is the field's description, or,
+// without a HWID, NoHWID and why there is none.
+inline constexpr char FieldName[] = "HWID";
+inline constexpr char NoHWID[] = "No HWID";
+
 inline constexpr char StyleName[] = "Glossy";
 
 // Reported for a failure that carries no message of its own.

@@ -1,6 +1,7 @@
 #include "ShownHWID.h"
 
 #include "Errors.h"
+#include "FormDesign.h"
 #include "HWIDInformation.h"
 
 #include <exception>
@@ -21,4 +22,11 @@ void ShownHWID::Require() const
 {
     if (!Computed)
         throw Exception(Failure);
+}
+
+std::string ShownHWID::FieldDescription() const
+{
+    if (Computed)
+        return FormDesign::LabelText;
+    return std::string(FormDesign::NoHWID) + ": " + Failure;
 }

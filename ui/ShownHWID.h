@@ -13,6 +13,10 @@ public:
     // Throws the remembered failure again while no HWID has been computed.
     void Require() const;
 
+    // The field's description for assistive technology: the caption while the field shows a HWID;
+    // otherwise that there is none, with the failure that kept it away.
+    std::string FieldDescription() const;
+
 private:
     std::string Failure = "No HWID has been computed.";
     bool Computed = false;

@@ -1,7 +1,15 @@
-// What the composition costs beside the platform queries it is made of.
+// What the composition costs beside the platform queries it is made of, and what comparing
+// with a record and warning cost on top of it.
+#include "Changes.h"
+#include "Environment.h"
 #include "HWIDInformation.h"
+#include "Record.h"
+#include "Report.h"
+#include "Warnings.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 static void BM_PlatformQueries(benchmark::State& state)
 {
@@ -20,5 +28,44 @@ static void BM_GetHWID(benchmark::State& state)
         benchmark::DoNotOptimize(GetHWID());
 }
 BENCHMARK(BM_GetHWID);
+
+// A record as --json prints it on this machine, read by --against.
+static const std::string& ThisMachinesRecord()
+{
+    static const std::string record = [] {
+        const MachineFacts facts = GetMachineFacts();
+        return Json(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
+    }();
+    return record;
+}
+
+// What --against and the warnings add: reading the record, comparing, warning (with the
+// container markers looked up), and the text of both.
+static void CompareAndWarn(const MachineFacts& facts)
+{
+    const Record record = ParseRecord(ThisMachinesRecord());
+    const Comparison comparison = Compare(record, facts, ThisPlatform());
+    benchmark::DoNotOptimize(ComparisonText(record, comparison));
+    benchmark::DoNotOptimize(WarningsFor(facts, ContainerMarker()));
+}
+
+static void BM_CompareAndWarnOnly(benchmark::State& state)
+{
+    const MachineFacts facts = GetMachineFacts();
+    for (auto _ : state)
+        CompareAndWarn(facts);
+}
+BENCHMARK(BM_CompareAndWarnOnly);
+
+static void BM_GetHWIDCompareAndWarn(benchmark::State& state)
+{
+    ThisMachinesRecord();
+    for (auto _ : state) {
+        const MachineFacts facts = GetMachineFacts();
+        benchmark::DoNotOptimize(ComposeHWID(facts).HWID);
+        CompareAndWarn(facts);
+    }
+}
+BENCHMARK(BM_GetHWIDCompareAndWarn);
 
 BENCHMARK_MAIN();

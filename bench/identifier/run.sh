@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # GetHWID against the four platform queries alone: composition, hex and MD5 should be nearly free.
+# Then what comparing with a record and warning add on top of GetHWID: well under a millisecond.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=build/linux/bench/identifier/bench_identifier
@@ -16,4 +17,7 @@ queries, hwid = rows["BM_PlatformQueries"], rows["BM_GetHWID"]
 ratio = hwid / queries
 print("GetHWID %.2f us, the queries alone %.2f us: ratio %.3f (target <= 1.10)%s"
       % (hwid / 1000, queries / 1000, ratio, "" if ratio <= 1.10 else "  ABOVE TARGET"))
+alone, with_hwid = rows["BM_CompareAndWarnOnly"], rows["BM_GetHWIDCompareAndWarn"]
+print("Comparing with a record and warning: %.2f us alone, %.2f us on top of GetHWID (target < 1000 us)%s"
+      % (alone / 1000, (with_hwid - hwid) / 1000, "" if max(alone, with_hwid - hwid) < 1e6 else "  ABOVE TARGET"))
 PY

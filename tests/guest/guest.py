@@ -37,6 +37,7 @@ GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)
 # The whole guest run: a first run also makes the Wine prefix, minutes under emulation.
 SUITE_SECONDS = int(os.environ.get("TARNIK_GUEST_TIMEOUT", "2400"))
 PREFIX_SECONDS = 1800
+I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's own DLLs
 # TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped).
 LIST_SECONDS = 400  # one listing
 TEST_SECONDS = 600  # one test in the guest
@@ -148,13 +149,33 @@ class Guest:
 
     def prefix_image(self):
         """The disk for the Wine prefix, kept between runs: an ext4 image (a prefix on a 9p share
-        cannot load kernel32.dll). The guest's 32-bit loader makes the prefix there on its first
-        run: one made here by the 64-bit loader lacks the 32-bit half, which only 32-bit code makes."""
+        cannot load kernel32.dll). Its 64-bit half is made here by the 64-bit loader, in seconds.
+        Its 32-bit half is made in the guest; the 32-bit loader finds its own DLLs only in the
+        prefix's syswow64, whose filling (a 32-bit program) needs them there already, so they are
+        put there first, the copies the prefix would hold anyway."""
         image = os.path.join(self.dir, "prefix.ext4")
-        if not os.path.exists(image):
-            subprocess.run(["mkfs.ext4", "-q", "-F", "-E", "root_owner=%d:%d" % (os.getuid(), os.getgid()),
+        if os.path.exists(image):
+            return image
+        made = tempfile.mkdtemp(prefix="prefix-", dir=self.dir)
+        try:
+            env = dict(os.environ, WINEPREFIX=made, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run([self.config["loader64"], "wineboot", "--init"], env=env, timeout=PREFIX_SECONDS,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=PREFIX_SECONDS)
+            syswow64 = os.path.join(made, "drive_c", "windows", "syswow64")
+            if not os.path.isdir(os.path.join(made, "drive_c", "windows", "system32")):
+                raise OSError("the 64-bit loader did not make a prefix")
+            os.makedirs(syswow64, exist_ok=True)
+            for name in os.listdir(I386_DLLS):
+                if not os.path.exists(os.path.join(syswow64, name)):
+                    shutil.copy2(os.path.join(I386_DLLS, name), syswow64)
+            # The guest's first 32-bit program brings the prefix up to date, its 32-bit half too.
+            os.remove(os.path.join(made, ".update-timestamp"))
+            subprocess.run(["mkfs.ext4", "-q", "-F", "-d", made, "-E", "root_owner=%d:%d" % (os.getuid(), os.getgid()),
                             image + ".part", str(PREFIX_IMAGE_BYTES // 1024)], check=True, stdout=subprocess.DEVNULL)
             os.replace(image + ".part", image)
+        finally:
+            shutil.rmtree(made, ignore_errors=True)
         return image
 
     def inputs(self):
@@ -263,9 +284,7 @@ class Guest:
         prefix, made = self.config["prefix"], os.path.join(self.config["prefix"], ".made")
         if not os.path.exists(made):
             # Made once, by the 32-bit loader, and kept; one whose making was cut short is made again.
-            for name in set(os.listdir(prefix)) - {"lost+found"}:
-                subprocess.run(["rm", "-rf", os.path.join(prefix, name)])
-            print("guest: making the Wine prefix", flush=True)
+            print("guest: making the 32-bit half of the Wine prefix", flush=True)
             result = self.execute(wine + ["wineboot", "--init"], prefix, PREFIX_SECONDS, env)
             server = self.execute(["wineserver", "-w"], prefix, PREFIX_SECONDS, dict(env, WINEPREFIX=prefix))
             with open(os.path.join(self.dir, "prefix-made.json"), "w") as f:

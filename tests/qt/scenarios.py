@@ -514,16 +514,52 @@ def free_display():
     raise Failed("no free display number")
 
 
+NO_DISPLAY, FAILED = 3, 1  # the window program's exit statuses
+
+
 def no_display_case(args):
+    """Without a display: what was tried is named, the status says "no display" (run.sh falls back
+    to the console tool on it), and a start-up that fails otherwise has a status of its own."""
     base = no_display_env()
     with tempfile.TemporaryDirectory() as tmp:
         base["XDG_RUNTIME_DIR"] = tmp
-        for what, env in (("DISPLAY unset", base), ("DISPLAY at no server", dict(base, DISPLAY=free_display()))):
+        missing = os.path.join(tmp, "wayland-missing")
+        display = free_display()
+        # (what, environment, exit status, what standard error says, what it must not say)
+        cases = [
+            ("nothing set", {}, NO_DISPLAY, ["X11: DISPLAY is not set"], ["Wayland"]),
+            ("DISPLAY at no server", {"DISPLAY": display}, NO_DISPLAY, [f"X11: the X display {display} "], []),
+            ("WAYLAND_DISPLAY names no socket", {"WAYLAND_DISPLAY": "wayland-missing"}, NO_DISPLAY,
+             [f"Wayland: no socket {missing} (WAYLAND_DISPLAY=wayland-missing)", "X11: DISPLAY is not set"],
+             ["no display is set"]),
+            ("Wayland only, a full path", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": missing}, NO_DISPLAY,
+             [f"Wayland: no socket {missing} "], ["X11"]),
+            ("Wayland socket without XDG_RUNTIME_DIR", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "w-0",
+                                                        "XDG_RUNTIME_DIR": None},
+             NO_DISPLAY, ["XDG_RUNTIME_DIR is not set"], []),
+            ("DISPLAY with an escape sequence", {"DISPLAY": "\x1b[31m:5"}, NO_DISPLAY,
+             ["X11: the X display \\e[31m:5 "], ["\x1b"]),
+            # Not a display's fault: start-up failed, the console tool would only hide it.
+            ("no such platform plugin", {"QT_QPA_PLATFORM": "tarnik-none"}, FAILED,
+             ["the window system could not be started", "tarnik-none"], ["no display"]),
+        ]
+        for what, changes, status, says, never in cases:
+            env = dict(base)
+            for name, value in changes.items():
+                if value is None:
+                    env.pop(name, None)
+                else:
+                    env[name] = value
             result = subprocess.run([args.app], env=env, capture_output=True, text=True, timeout=WAIT, cwd=tmp)
-            check(result.returncode == 1, f"{what}: exit code {result.returncode}, stderr {result.stderr!r}")
-            check("no display could be opened" in result.stderr and "Aborted" not in result.stderr
-                  and "platform plugin" not in result.stderr, f"{what}: {result.stderr!r}")
-            check(not os.listdir(tmp) or not any(f.startswith("core") for f in os.listdir(tmp)), f"{what}: core dumped")
+            check(result.returncode == status, f"{what}: exit code {result.returncode}, stderr {result.stderr!r}")
+            # (libwayland-client may say something of its own first)
+            check("get-my-tarnik-id: " in result.stderr and "Aborted" not in result.stderr
+                  and all(s in result.stderr for s in says) and not any(n in result.stderr for n in never),
+                  f"{what}: {result.stderr!r}")
+            if status == NO_DISPLAY:
+                check("no display could be opened" in result.stderr and "platform plugin" not in result.stderr,
+                      f"{what}: {result.stderr!r}")
+            check(not any(f.startswith("core") for f in os.listdir(tmp)), f"{what}: core dumped")
     return 0
 
 
@@ -565,10 +601,10 @@ def arguments_case(args):
             else:
                 check(result.stdout == "" and "Usage: get-my-tarnik-id" in result.stderr
                       and result.stderr.startswith("get-my-tarnik-id: "), f"{what}: {result.stdout!r} {result.stderr!r}")
-                check("no display" not in result.stderr, f"{what}: tried to open a display")
+                check("the window cannot be shown" not in result.stderr, f"{what}: tried to open a display")
         # The wrong argument is named, control characters escaped.
         result = subprocess.run([args.app, "\x1b[31mX"], env=env, capture_output=True, text=True, timeout=WAIT)
-        check(result.returncode == 2 and "unknown argument '\\x1b[31mX'" in result.stderr
+        check(result.returncode == 2 and "unknown argument '\\e[31mX'" in result.stderr
               and "\x1b" not in result.stderr, f"escape sequence echoed: {result.stderr!r}")
         # A failed write is said and is not success.
         for option in ("--help", "--version"):
@@ -580,12 +616,13 @@ def arguments_case(args):
     return 0
 
 
-def build_package(args, folder):
+def build_packages(args, folder):
+    """The packages `make package` builds, by name: the window's and the console tool's."""
     subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", folder],
                    capture_output=True, text=True, timeout=300, check=True)
-    debs = [f for f in os.listdir(folder) if f.endswith(".deb")]
-    check(len(debs) == 1, f"one package: {debs}")
-    return os.path.join(folder, debs[0])
+    debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
+    check(sorted(debs) == sorted(PACKAGES), f"the packages {sorted(PACKAGES)}: {sorted(debs)}")
+    return debs
 
 
 PLANT = r"""
@@ -609,7 +646,8 @@ def planted_library_case(args):
     """A library planted in the working folder under the name of one the program needs is not loaded."""
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.join(tmp, "root")
-        subprocess.run(["dpkg-deb", "-x", build_package(args, os.path.join(tmp, "deb")), root], timeout=WAIT, check=True)
+        for deb in build_packages(args, os.path.join(tmp, "deb")).values():
+            subprocess.run(["dpkg-deb", "-x", deb, root], timeout=WAIT, check=True)
         source = os.path.join(tmp, "plant.c")
         with open(source, "w") as f:
             f.write(PLANT)
@@ -650,41 +688,55 @@ def planted_library_case(args):
     return 0
 
 
-MAN_PAGES = ("get-my-tarnik-id", "tarnik-hwid")
-DOC = "/usr/share/doc/get-my-tarnik-id"
+# Each package: its program (and man page) named as the package, what it must depend on, what it
+# recommends, and what else it holds.
+ICONS = {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
+PACKAGES = {
+    "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+                        recommends=set(), files=set()),
+    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"},
+                             only_depends=False,
+                             recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
+                             files={"/usr/share/applications/get-my-tarnik-id.desktop"} | ICONS),
+}
 
 
 def package_case(args):
-    """The .deb as `make package` builds it, read without installing it."""
+    """The .deb files as `make package` builds them, read without installing them."""
     with tempfile.TemporaryDirectory() as tmp:
-        deb = build_package(args, tmp)
-        field = lambda name: subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
-                                            timeout=WAIT, check=True).stdout.strip()
-        check(field("Package") == "get-my-tarnik-id" and field("Version") == design.VERSION, "name and version")
-        depends = {d.split()[0] for d in field("Depends").split(", ")}
-        for needed in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"):
-            check(needed in depends, f"Depends names {needed}: {depends}")
-        check(not any(d.startswith("libssl") for d in depends), f"no OpenSSL in Depends: {depends}")
-        recommends = set(field("Recommends").split(", "))
-        check({"fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"} <= recommends, f"Recommends: {recommends}")
-        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
-                                 check=True).stdout.splitlines()
-        files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
-        want = {"/usr/bin/get-my-tarnik-id", "/usr/bin/tarnik-hwid",
-                "/usr/share/applications/get-my-tarnik-id.desktop",
-                f"{DOC}/copyright", f"{DOC}/changelog.gz"}
-        want |= {f"/usr/share/man/man1/{page}.1.gz" for page in MAN_PAGES}
-        want |= {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
-        want |= {f for f in files if f == "/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg"}
-        check(set(files) == want, f"package files: extra {sorted(set(files) - want)}, missing {sorted(want - set(files))}")
-        check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), "programs are executable")
-        check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), "data files are 0644")
-        folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
-        check(not folders, f"folders are 0755: {folders}")
-        check(all(line.split()[1] == "root/root" for line in listing), "files owned by root")
-        unpacked = os.path.join(tmp, "root")
-        subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
-        desktop = os.path.join(unpacked, "usr/share/applications/get-my-tarnik-id.desktop")
+        for name, deb in sorted(build_packages(args, tmp).items()):
+            package_checks(name, deb, PACKAGES[name], os.path.join(tmp, "root-" + name))
+    return 0
+
+
+def package_checks(name, deb, want, unpacked):
+    doc = f"/usr/share/doc/{name}"
+    field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
+                                       timeout=WAIT, check=True).stdout.strip()
+    check(field("Package") == name and field("Version") == design.VERSION, f"{name}: name and version")
+    check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
+    depends = {d.split()[0] for d in field("Depends").split(", ")}
+    check(want["depends"] <= depends, f"{name}: Depends names {sorted(want['depends'])}: {depends}")
+    check(not want["only_depends"] or depends == want["depends"], f"{name}: Depends only {sorted(want['depends'])}: {depends}")
+    check(not any(d.startswith(("libssl", "libcrypto")) for d in depends), f"{name}: no OpenSSL in Depends: {depends}")
+    recommends = set(field("Recommends").split(", ")) - {""}
+    check(recommends == want["recommends"], f"{name}: Recommends {recommends}")
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
+                             check=True).stdout.splitlines()
+    files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
+    expected = {f"/usr/bin/{name}", f"/usr/share/man/man1/{name}.1.gz", f"{doc}/copyright", f"{doc}/changelog.gz"}
+    expected |= want["files"] | {f for f in files if f == "/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg"
+                                 and name == "get-my-tarnik-id"}
+    check(set(files) == expected,
+          f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
+    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), f"{name}: programs are executable")
+    check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), f"{name}: data files are 0644")
+    folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
+    check(not folders, f"{name}: folders are 0755: {folders}")
+    check(all(line.split()[1] == "root/root" for line in listing), f"{name}: files owned by root")
+    subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
+    desktop = os.path.join(unpacked, "usr/share/applications/get-my-tarnik-id.desktop")
+    if os.path.exists(desktop):
         entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
         check(entry["Exec"].strip() == "get-my-tarnik-id" and entry["Icon"].strip() == "get-my-tarnik-id"
               and entry["StartupWMClass"].strip() == "get-my-tarnik-id" and entry["Name"].strip() == APP_TITLE,
@@ -692,8 +744,7 @@ def package_case(args):
         if shutil.which("desktop-file-validate"):
             result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True, timeout=WAIT)
             check(result.returncode == 0 and not result.stdout.strip(), "desktop entry is valid: " + result.stdout)
-        debian_files_case(deb, unpacked, field("Maintainer"))
-    return 0
+    debian_files_case(deb, name, unpacked, field("Maintainer"))
 
 
 def gunzip(path):
@@ -705,11 +756,12 @@ def gunzip(path):
     return subprocess.run(["gzip", "-dc", path], capture_output=True, timeout=WAIT, check=True).stdout.decode()
 
 
-def debian_files_case(deb, root, maintainer):
-    """Man pages, copyright and changelog where Debian's policy puts them, and lintian's verdict."""
+def debian_files_case(deb, name, root, maintainer):
+    """The man page, copyright and changelog where Debian's policy puts them, and lintian's verdict."""
     check(re.fullmatch(r"[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>", maintainer), f"maintainer {maintainer!r}")
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
-    for page in MAN_PAGES:
+    doc = f"/usr/share/doc/{name}"
+    for page in (name,):
         path = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
         check(gunzip(path).lstrip().startswith(".") and f'.TH "{page}" "1"' in gunzip(path), f"{page}: roff with .TH")
         result = subprocess.run(["man", "-l", "--warnings", path], env=env, capture_output=True, text=True,
@@ -721,13 +773,14 @@ def debian_files_case(deb, root, maintainer):
         check(re.search(rf"^\s+{page} - ", text, re.M) and "--version" in text, f"man {page}: name line and options")
 
     # Machine-readable copyright: a header naming the format, every paragraph's license given.
-    copyright = open(os.path.join(root, DOC.lstrip("/"), "copyright"), encoding="utf-8").read()
+    copyright = open(os.path.join(root, doc.lstrip("/"), "copyright"), encoding="utf-8").read()
     paragraphs = copyright.strip().split("\n\n")
     fields = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M)) for p in paragraphs]
     header = fields[0]
     check(header.get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
           f"copyright format: {header}")
-    check(header.get("Upstream-Contact") == maintainer, "copyright names the maintainer")
+    check(header.get("Upstream-Contact") == maintainer and header.get("Upstream-Name") == APP_TITLE,
+          f"copyright names the application and the maintainer: {header}")
     check(len(fields) > 1 and fields[1].get("Files") == "*" and fields[1].get("Copyright"),
           f"copyright: a Files: * paragraph first: {fields[1:2]}")
     standalone = {f["License"] for f in fields[1:] if "Files" not in f and "License" in f}
@@ -741,7 +794,7 @@ def debian_files_case(deb, root, maintainer):
     # The changelog as dpkg reads it: this version, this maintainer.
     changelog = os.path.join(root, "changelog")
     with open(changelog, "w") as f:
-        f.write(gunzip(os.path.join(root, DOC.lstrip("/"), "changelog.gz")))
+        f.write(gunzip(os.path.join(root, doc.lstrip("/"), "changelog.gz")))
     parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
                             timeout=WAIT, check=True).stdout
     entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
@@ -752,7 +805,7 @@ def debian_files_case(deb, root, maintainer):
     result = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental", deb],
                             capture_output=True, text=True, timeout=300)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
-    check(result.returncode == 0 and not tags, f"lintian: exit code {result.returncode}, tags {tags}")
+    check(result.returncode == 0 and not tags, f"lintian {name}: exit code {result.returncode}, tags {tags}")
 
 
 def main():

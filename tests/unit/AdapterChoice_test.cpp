@@ -1,5 +1,8 @@
 #include "AdapterChoice.h"
 
+#include "AdapterList.h"
+#include "Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,7 +30,7 @@ InterfaceRecord Loopback()
     return {"lo", 1, true, false, "/sys/devices/virtual/net/lo", 0, {}, Zero};
 }
 
-InterfaceRecord Virtual(const char* name, unsigned index, HardwareAddress current, int assignType = 1)
+InterfaceRecord Virtual(std::string name, unsigned index, HardwareAddress current, int assignType = 1)
 {
     return {name, index, false, false, {}, assignType, {}, current};
 }
@@ -160,10 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Changes, AdapterStability,
             m.push_back(Physical("eth1", 2, Pci1f, Other, Other));
             Named(m, "eth0").Index = 5;
         }},
-        {"ManyVirtualInterfacesGrowTheList", [](auto& m) {
-            for (unsigned i = 0; i < 2000; ++i)
-                m.push_back(Virtual("veth", 100 + i, Randomised));
-        }},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -185,6 +184,27 @@ TEST(AdapterDetails, SayWhyTheOthersWerePassedOver)
         "virtual: no device on a bus behind it; its address is drawn at random when it is made");
     EXPECT_EQ(details.PassedOver[3].Name, "ifb1");
     EXPECT_NE(details.Note.find("permanent"), std::string::npos) << details.Note;
+}
+
+// A host full of containers and no physical adapter: 2000 virtual interfaces, listed from the
+// highest index down, and only the last by index has an address. It is found, and every other
+// interface is passed over with its reason.
+TEST(AdapterDetails, ManyVirtualInterfacesWithoutAPhysicalAdapter)
+{
+    constexpr unsigned Count = 2000;
+    std::vector<InterfaceRecord> machine{Loopback()};
+    for (unsigned i = Count; i > 0; --i)
+        machine.push_back(Virtual("veth" + std::to_string(i), 1 + i, i == Count ? Tap : NoAddress, 0));
+    AdapterDetails details;
+    EXPECT_EQ(ChooseAdapter([&] { return machine; }, details), Hex(Tap));
+    EXPECT_EQ(details.Name, "veth" + std::to_string(Count));
+    EXPECT_EQ(details.Source, AddressSource::Fallback);
+    ASSERT_EQ(details.PassedOver.size(), Count);
+    for (unsigned i = 0; i + 1 < Count; ++i) {
+        ASSERT_EQ(details.PassedOver[i].Name, "veth" + std::to_string(i + 1));
+        ASSERT_EQ(details.PassedOver[i].Reason, "no link-layer address");
+    }
+    EXPECT_EQ(details.PassedOver.back().Name, "lo");
 }
 
 TEST(AdapterDetails, WarnWhenTheOnlyAddressWasDrawnAtRandom)

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-// The adapter buffer is the only array the walk allocates: count them to see it released.
+// The adapter buffer is the only array the walk allocates: count them to see it released, and
+// keep the size of the latest to see that the walk asks for no more than it has.
 namespace {
 int liveArrays = 0;
+std::size_t latestArraySize = 0;
 }
 void* operator new[](std::size_t size)
 {
     ++liveArrays;
+    latestArraySize = size;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -31,6 +34,13 @@ void operator delete[](void* p, std::size_t) noexcept
 }
 
 namespace {
+
+// IP_ADAPTER_INFO as far as the walk reads it.
+struct AdapterEntry {
+    AdapterEntry* Next;
+    std::uint32_t AddressLength;
+    unsigned char Address[MaxAdapterAddressLength];
+};
 
 // One answer of the system's adapter query: a result code, the size it reports back, and the
 // entries it writes into the buffer (addresses as byte lists).
@@ -50,6 +60,10 @@ struct FakeQuery {
     {
         const Answer& a = answers.at(askedWith.size());
         askedWith.push_back(*BufLen);
+        if (*BufLen > latestArraySize || a.adapters.size() * sizeof(AdapterEntry) > *BufLen) {
+            ADD_FAILURE() << "a buffer of " << latestArraySize << " bytes, said to hold " << *BufLen;
+            return AdapterStatus::NoData;
+        }
         // The whole buffer must be ours to write.
         std::memset(buffer, 0xCC, *BufLen);
         for (std::size_t i = 0; i < a.adapters.size(); ++i) {
@@ -117,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(ResultCodes, AdapterWalk,
             {15360, 20000, 30000}},
     }),
     [](const auto& info) { return info.param.name; });
+
+// A host full of containers lists more adapters than the first buffer holds: the walk asks
+// again with the size the system needs, and finds the address at the end of the long list.
+TEST(AdapterWalk, ManyAdaptersGrowTheBuffer)
+{
+    std::vector<std::vector<unsigned char>> adapters(2000, None);
+    adapters.back() = Six;
+    const auto needed = static_cast<std::uint32_t>(adapters.size() * sizeof(AdapterEntry));
+    ASSERT_GT(needed, InitialAdapterBufLen);
+    FakeQuery query{{{AdapterStatus::BufferOverflow, needed, {}}, {AdapterStatus::Success, Keep, adapters}}, {}};
+    const int arraysBefore = liveArrays;
+    EXPECT_EQ(FirstAdapterMacAddress<AdapterEntry>(std::ref(query)), "001A2B3C4D5E");
+    EXPECT_EQ(query.askedWith, (std::vector<std::uint32_t>{InitialAdapterBufLen, needed}));
+    EXPECT_EQ(liveArrays, arraysBefore);
+}
 
 TEST(AdapterWalk, AnyOtherCodeIsTheOperatingSystemErrorWithThatCode)
 {

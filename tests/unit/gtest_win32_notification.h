@@ -4,7 +4,7 @@
 
 #define GTEST_HAS_NOTIFICATION_ 1
 
-#include "../../identifier/ScopedWin.h"
+#include "ScopedWin.h"
 
 #include <windows.h>
 

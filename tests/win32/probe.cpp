@@ -6,12 +6,20 @@
 //                           of input arrives (60 s at most), closes it and says "released"
 //   probe fonts FACE...     for each face: installed?, line height and the width of 32 digits at 30 px
 //   probe text-extent FACE PIXELS TEXT   TEXT drawn on one line in FACE, PIXELS high: its size
+//   probe accessible CLASS  the first visible window of CLASS (its window and client objects), its
+//                           field and caption through MSAA
+//                           (AccessibleObjectFromWindow), as JSON: name, role, value, description, state
+//   probe high-contrast on|off   asks the system to switch high contrast (SPI_SETHIGHCONTRAST), says
+//                           whether it could, and tells the window tests' stand-in through a global
+//                           atom, announcing the change as the system does (WM_SETTINGCHANGE)
+//   probe syscolors         the system's colours a window in the default look uses, as 0xRRGGBB
 //   probe serve             answers the commands above, one a line (arguments separated by tabs),
 //                           one line each, until its input ends: one process for a whole session
 
 #include "ScopedWin.h"
 
 #include <windows.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -270,6 +278,104 @@ int TextExtent(const std::wstring& face, int pixels, const std::wstring& text)
     return 0;
 }
 
+// One object's MSAA properties: {"name":..,"role":..,"value":..,"description":..,"state":..}.
+std::string Properties(IAccessible* object)
+{
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR value = nullptr;
+        if ((object->*get)(self, &value) != S_OK || !value)
+            return std::string("null");
+        const std::string quoted = Quote(value);
+        SysFreeString(value);
+        return quoted;
+    };
+    auto number = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*)) {
+        VARIANT value;
+        VariantInit(&value);
+        const bool ok = (object->*get)(self, &value) == S_OK && value.vt == VT_I4;
+        const std::string out = ok ? std::to_string(value.lVal) : "null";
+        VariantClear(&value);
+        return out;
+    };
+    return "{\"name\":" + text(&IAccessible::get_accName) + ",\"role\":" + number(&IAccessible::get_accRole)
+        + ",\"value\":" + text(&IAccessible::get_accValue) + ",\"description\":"
+        + text(&IAccessible::get_accDescription) + ",\"state\":" + number(&IAccessible::get_accState) + "}";
+}
+
+std::string ObjectOf(HWND window, LONG id)
+{
+    IAccessible* object = nullptr;
+    const HRESULT result = AccessibleObjectFromWindow(window, static_cast<DWORD>(id), __uuidof(IAccessible),
+        reinterpret_cast<void**>(&object));
+    if (FAILED(result) || !object)
+        return "{\"error\":" + std::to_string(static_cast<long>(result)) + "}";
+    const std::string out = Properties(object);
+    object->Release();
+    return out;
+}
+
+int Accessible(const std::wstring& wantedClass)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND window = nullptr;
+    for (HWND found = nullptr; (found = FindWindowExW(nullptr, found, wantedClass.c_str(), nullptr));) {
+        if (IsWindowVisible(found)) {
+            window = found;
+            break;
+        }
+    }
+    if (!window) {
+        Print("null\n");
+        CoUninitialize();
+        return 0;
+    }
+    const HWND field = FindWindowExW(window, nullptr, L"Edit", nullptr);
+    const HWND caption = FindWindowExW(window, nullptr, L"Static", nullptr);
+    Print("{\"window\":" + ObjectOf(window, OBJID_WINDOW) + ",\"client\":" + ObjectOf(window, OBJID_CLIENT)
+        + ",\"field\":" + ObjectOf(field, OBJID_CLIENT)
+        + ",\"caption\":" + ObjectOf(caption, OBJID_CLIENT) + "}\n");
+    CoUninitialize();
+    return 0;
+}
+
+// The window tests' stand-in for the high-contrast query reads this atom (tests/win32/HighContrastStandIn.cpp).
+constexpr wchar_t HighContrastAtom[] = L"TarnikTestHighContrast";
+
+int HighContrast(bool on)
+{
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    contrast.dwFlags = on ? HCF_HIGHCONTRASTON : 0;
+    SetLastError(0);
+    const BOOL system = SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, SPIF_SENDCHANGE);
+    const DWORD error = system ? 0 : GetLastError();
+    if (on && !GlobalFindAtomW(HighContrastAtom))
+        GlobalAddAtomW(HighContrastAtom);
+    for (ATOM atom; !on && (atom = GlobalFindAtomW(HighContrastAtom));)
+        GlobalDeleteAtom(atom);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+    Print("{\"system\":" + Bool(system) + ",\"error\":" + std::to_string(error) + "}\n");
+    return 0;
+}
+
+int SysColors()
+{
+    auto hex = [](int index) {
+        const COLORREF c = GetSysColor(index);
+        char out[16];
+        std::snprintf(out, sizeof out, "\"#%02X%02X%02X\"", GetRValue(c), GetGValue(c), GetBValue(c));
+        return std::string(out);
+    };
+    Print("{\"btnface\":" + hex(COLOR_BTNFACE) + ",\"btnshadow\":" + hex(COLOR_BTNSHADOW) + ",\"window\":" + hex(COLOR_WINDOW) + ",\"windowtext\":"
+        + hex(COLOR_WINDOWTEXT) + ",\"btntext\":" + hex(COLOR_BTNTEXT) + "}\n");
+    return 0;
+}
+
 std::wstring Wide(const std::string& text)
 {
     if (text.empty())
@@ -322,9 +428,16 @@ int Dispatch(const std::vector<std::wstring>& args)
             faces.push_back(const_cast<wchar_t*>(args[i].c_str()));
         return Fonts(static_cast<int>(faces.size()), faces.data());
     }
+    if (command == L"accessible" && args.size() > 2)
+        return Accessible(args[2]);
+    if (command == L"high-contrast" && args.size() > 2)
+        return HighContrast(args[2] == L"on");
+    if (command == L"syscolors")
+        return SysColors();
     if (command == L"serve")
         return Serve();
-    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | text-extent FACE PIXELS TEXT | serve\n");
+    Print("usage: tarnik-win32-probe windows [CLASS] | clipboard | hold-clipboard | fonts FACE... | text-extent FACE PIXELS TEXT"
+          " | accessible CLASS | high-contrast on|off | syscolors | serve\n");
     return 2;
 }
 

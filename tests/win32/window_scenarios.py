@@ -37,6 +37,17 @@ STORED_LABEL = [design.LabelLeft, design.LabelTop]
 # Wine derives these from the Unicode text; the program itself stores that one only.
 SYNTHESIZED = {"CF_TEXT", "CF_OEMTEXT", "CF_LOCALE"}
 SENTINEL = "sentinel put there by the test"
+# MSAA roles and states (oleacc.h).
+ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
+STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
+# Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
+COPY_KEYS = [
+    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
+    ("Ctrl+Insert", ["ctrl+Insert"]),
+    ("Enter", ["Return"]),
+    ("Space", ["space"]),
+    ("Copy in the field's menu", ["Menu", "c"]),
+]
 WAIT = 40  # seconds: the bound on every wait
 SKIP = 77
 
@@ -95,6 +106,13 @@ class Display(XDisplay):
 
     def screenshot(self, path):
         self.x(["import", "-window", "root", path])
+
+    def keys(self, keys, pattern=CAPTION_PATTERN):
+        """Types `keys` into the window so named, activated first."""
+        window = self.x(["xdotool", "search", "--name", pattern]).split()
+        check(window, "the window to type into")
+        self.x(["xdotool", "windowactivate", "--sync", window[0]])
+        self.x(["xdotool", "key", "--clearmodifiers", *keys])
 
 
 class Wine(Session):
@@ -234,6 +252,35 @@ def check_clicks_report(wine, display, form, report, shot):
         check(wine.probe("clipboard")["text"] == SENTINEL, f"a click on the {name} changed the clipboard")
 
 
+def check_accessible(wine, value, description):
+    """The window, its field and its caption as MSAA gives them to a screen reader."""
+    tree = wine.probe("accessible", "TForm4")
+    check(tree, "a window to read through MSAA")
+    window, client, field, caption = tree["window"], tree["client"], tree["field"], tree["caption"]
+    print(f"  MSAA: window {window}\n        client {client}\n        field {field}\n        caption {caption}",
+          flush=True)
+    # Wine's window object answers nothing (its getters are unimplemented); its client object
+    # carries the caption as name, as Windows' does.
+    check(window.get("name") == CAPTION or (window.get("name") is None and client.get("name") == CAPTION),
+          f"the window's name: {window}, {client}")
+    check(field.get("role") == ROLE_SYSTEM_TEXT and field.get("name") == design.FieldName
+          and field.get("value") == value and field.get("description") == description,
+          f"the field as MSAA gives it: {field}")
+    check(field["state"] & STATE_SYSTEM_FOCUSED and field["state"] & STATE_SYSTEM_READONLY,
+          f"the field is read-only and has the focus: state {field['state']:#x}")
+    # Wine has no proxy for static controls and gives them the generic client role.
+    check(caption.get("role") in (ROLE_SYSTEM_STATICTEXT, ROLE_SYSTEM_CLIENT) and caption.get("name") == LABEL_TEXT,
+          f"the caption: {caption}")
+    return field
+
+
+def pixel(path, x, y):
+    """The colour at x, y of a screenshot, as #RRGGBB."""
+    out = subprocess.run(["convert", path, "-format", f"%[hex:p{{{x},{y}}}]", "info:"], capture_output=True,
+                         text=True, timeout=WAIT).stdout.strip()
+    return "#" + out[:6].upper()
+
+
 def press(wine, display, caption, button):
     """Clicks `button` of the dialog captioned `caption` until the dialog is gone."""
     def gone():
@@ -358,6 +405,14 @@ def scenario_no_adapter(ctx):
             placeholder = check_stored_layout(form)
             check(ctx.display.clipboard() == SENTINEL, "the clipboard changed although no HWID was computed")
             ctx.shot("no-adapter-window")
+            check_accessible(wine, placeholder, f"{design.NoHWID}: {NO_ADAPTER}")
+            # No copy key puts the placeholder on the clipboard; each shows the report again.
+            for what, keys in COPY_KEYS:
+                ctx.display.keys(keys)
+                box = wait_for(f"the failure box after {what}", lambda: wine.dialog(APP_TITLE))
+                check(dialog_text(box) == NO_ADAPTER, f"after {what}: {dialog_text(box)!r}")
+                press(wine, ctx.display, APP_TITLE, "OK")
+                check(ctx.display.clipboard() == SENTINEL, f"{what} changed the clipboard without a HWID")
             check_clicks_report(wine, ctx.display, form, NO_ADAPTER, ctx.shot)
             check(child(wine.visible_forms()[0], "Edit")["text"] == placeholder, "the field keeps its placeholder")
             close_and_check_exit(ctx.display, [program])
@@ -396,12 +451,74 @@ def scenario_two_instances(ctx):
     close_and_check_exit(ctx.display, programs)
 
 
+def scenario_accessible(ctx):
+    """Through MSAA: the window named by its caption, the field a read-only focused text named
+    HWID with the HWID as value and the caption as description; every copy key in the field puts
+    the HWID back after the clipboard changed elsewhere; Alt+F4 closes."""
+    program = ctx.wine.start(ctx.args.program)
+    wait_for("the window", ctx.wine.visible_forms)
+    wait_for("the whole HWID selected", lambda: child(ctx.wine.visible_forms()[0], "Edit")["selection"] == [0, 32])
+    check_accessible(ctx.wine, ctx.hwid, LABEL_TEXT)
+    ctx.shot("accessible")
+    for what, keys in COPY_KEYS:
+        ctx.display.set_clipboard(SENTINEL)
+        ctx.display.keys(keys)
+        wait_for(f"{what} in the field to put the HWID back", lambda: ctx.display.clipboard() == ctx.hwid, timeout=15)
+    check_clipboard_holds(ctx.wine, ctx.display, ctx.hwid)
+    close_and_check_exit(ctx.display, [program])
+
+
+def scenario_high_contrast(ctx):
+    """High contrast switched on while the window is open: system colours instead of the Glossy
+    ones; switched off again: the Glossy look as before, pixel for pixel."""
+    program = ctx.wine.start(ctx.args.contrast)
+    form = wait_for("the window", ctx.wine.visible_forms)[0]
+    check_laid_out(ctx.wine, form, ctx.hwid)
+    colours = ctx.wine.probe("syscolors")
+    left, top = form["client"][:2]
+    edit, label = child(form, "Edit"), child(form, "Static")
+    # The background beside the caption, the field's outer frame line (the system's own edge is
+    # drawn by the theme, whatever colour it has) and the field's inside right of its text.
+    places = {"background": (left + 3, top + edit["rect"][3] + label["rect"][3] // 2),
+              "frame": (left + edit["rect"][2] // 2, top),
+              "field": (left + edit["rect"][2] - 6, top + edit["rect"][3] // 2)}
+
+    def painted(state):
+        path = os.path.join(ctx.args.shots, f"high-contrast-{state}.png")
+        ctx.display.screenshot(path)
+        return {what: pixel(path, *place) for what, place in places.items()}
+
+    before = painted("before")
+    check(before["background"] != colours["btnface"], f"the Glossy look is not the system's: {before}, {colours}")
+
+    def system_colours(pixels):
+        return (pixels["background"] == colours["btnface"] and pixels["field"] == colours["window"]
+                and pixels["frame"] != before["frame"])
+
+    seen = {"before": before}
+    for state, want in (("on", system_colours), ("off", lambda pixels: pixels == before)):
+        answer = ctx.wine.probe("high-contrast", state)
+        # Wine 8 answers ERROR_INVALID_SPI_VALUE (1439): the test build's stand-in takes the probe's word.
+        print(f"  high contrast {state}: SystemParametersInfo(SPI_SETHIGHCONTRAST) {answer}", flush=True)
+        # The window repaints when the change is announced; the screenshot follows a moment later.
+        try:
+            wait_for(f"the look of high contrast {state}", lambda: want(painted(state)), timeout=15)
+        finally:
+            seen[state] = painted(state)
+            print(f"  pixels {seen}, system colours {colours}", flush=True)
+    form = ctx.wine.visible_forms()[0]
+    check_laid_out(ctx.wine, form, ctx.hwid)
+    close_and_check_exit(ctx.display, [program])
+
+
 SCENARIOS = [
     ("start", scenario_start),
     ("clipboard-held", scenario_clipboard_held),
     ("no-adapter", scenario_no_adapter),
     ("no-style", scenario_no_style),
     ("two-instances", scenario_two_instances),
+    ("accessible", scenario_accessible),
+    ("high-contrast", scenario_high_contrast),
 ]
 
 
@@ -425,7 +542,7 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("--loader", "--prefix", "--program", "--nostyle", "--probe", "--cli", "--shots"):
+    for option in ("--loader", "--prefix", "--program", "--nostyle", "--contrast", "--probe", "--cli", "--shots"):
         parser.add_argument(option, required=True)
     parser.add_argument("--only", choices=[name for name, _ in SCENARIOS], help="run only this scenario")
     parser.add_argument("--repeat", type=int, default=1, help="run each scenario this many times")

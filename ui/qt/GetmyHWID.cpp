@@ -5,12 +5,18 @@
 #include "FontPolicy.h"
 #include "FormDesign.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -48,10 +54,20 @@ int WidestDigit(const QFont& font)
     return widest;
 }
 
+// Qt gives a plain QWidget the role of a client area (AT-SPI "filler") even as a top-level
+// window; a screen reader announces a window only by the window role.
+QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TForm4::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TForm4::TForm4()
 {
+    QAccessible::installFactory(AccessibleWindow);
     setObjectName(QStringLiteral("Form4"));
     // Caption bar with a close box only; the fixed size below takes away the sizing frame.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -84,6 +100,8 @@ TForm4::TForm4()
         [&](int height) { return WidestDigit(MakeFont(editFace, height)); })));
     Edit1->installEventFilter(this);
     setFocusProxy(Edit1);
+    // What a screen reader says of the field; the window is known by its title.
+    Edit1->setAccessibleName(QString::fromUtf8(FormDesign::FieldName));
 
     AutoSizeEdit();
     AutoSizeLabel();
@@ -97,6 +115,8 @@ TForm4::~TForm4() = default;
 void TForm4::DoCreate()
 {
     Handle(&TForm4::FormCreate, this);
+    // The caption, or why there is no HWID, whichever way FormCreate ended.
+    Edit1->setAccessibleDescription(QString::fromStdString(HWID.FieldDescription()));
 }
 
 void TForm4::FormCreate(QObject* /*Sender*/)
@@ -119,6 +139,13 @@ void TForm4::Edit1Click(QObject* /*Sender*/)
 void TForm4::Label1Click(QObject* /*Sender*/)
 {
     PutHWIDOnClipboard();
+}
+
+void TForm4::Edit1Copy(QObject* /*Sender*/)
+{
+    HWID.Require();
+    if (Edit1->hasSelectedText())
+        Clipboard->Put(Edit1->selectedText());
 }
 
 // Without a HWID the clipboard keeps what it has and the failure is shown again.
@@ -152,9 +179,54 @@ void TForm4::AutoSizeLabel()
     Label1->resize(metrics.horizontalAdvance(Label1->text()), metrics.ascent() + metrics.descent());
 }
 
+// The field without the mouse. Copying is ours, not QLineEdit's, which would put the text on the
+// clipboard past the failure reports and the Wayland offer.
+bool TForm4::Edit1Key(QEvent* event)
+{
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+        Handle(&TForm4::Edit1Copy, Edit1);
+        return true;
+    }
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool copyKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    if (copyKey && modifiers == Qt::NoModifier) {
+        if (!key->isAutoRepeat())
+            Handle(&TForm4::Edit1Click, Edit1);
+        return true;
+    }
+    return false;
+}
+
+// The field's own menu, with its Copy going the way Ctrl+C goes.
+void TForm4::Edit1ContextMenu(QEvent* event)
+{
+    QMenu* menu = Edit1->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Known by its text, in the translation the menu itself uses: Qt 6.4 gives it no name.
+    const QString copy = QLineEdit::tr("&Copy");
+    for (QAction* action : menu->actions()) {
+        if (action->text().startsWith(copy)) {
+            disconnect(action, &QAction::triggered, Edit1, nullptr);
+            connect(action, &QAction::triggered, this, [this] { Handle(&TForm4::Edit1Copy, Edit1); });
+        }
+    }
+    menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+}
+
 bool TForm4::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == Edit1 && Edit1Key(event))
+            return true;
+        break;
+    case QEvent::ContextMenu:
+        if (watched == Edit1) {
+            Edit1ContextMenu(event);
+            return true;
+        }
+        break;
     case QEvent::MouseButtonRelease: {
         // A click is a left press and release on the control; Qt delivers the release to the
         // control that got the press.

@@ -28,8 +28,12 @@ public:
     QLabel* Label1;
 
     void FormCreate(QObject* Sender);
+    // Enter and Space in the field run Edit1Click too.
     void Edit1Click(QObject* Sender);
     void Label1Click(QObject* Sender);
+    // Ctrl+C, Ctrl+Insert and the field's Copy command: the selection, put the way a click puts
+    // the HWID, so that a failed put is reported and the placeholder is never copied.
+    void Edit1Copy(QObject* Sender);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +43,8 @@ private:
     void Handle(void (TForm4::*handler)(QObject*), QObject* Sender);
     void AutoSizeEdit();
     void AutoSizeLabel();
+    bool Edit1Key(QEvent* event);
+    void Edit1ContextMenu(QEvent* event);
     void PutHWIDOnClipboard();
 
     ShownHWID HWID;

@@ -1,5 +1,8 @@
 #include "WaylandClipboard.h"
 
+#include "ScopedPosix.h"
+#include "UniqueHandle.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QObject>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <list>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,15 +29,37 @@ constexpr const char* TextTypes[] = {"text/plain;charset=utf-8", "text/plain", "
 constexpr std::uint32_t SeatVersion = 3;
 constexpr std::uint32_t DataDeviceManagerVersion = 1;
 
+// A proxy of ours, destroyed with `Destroy` (its interface's destroy request) on every way out.
+template <class Proxy, auto Destroy>
+using Owned = UniqueHandle<Proxy*, ReleaseWith<Destroy>>;
+
 // wl_keyboard and wl_pointer have a release request from version 3 of the seat on.
-template <class Object>
-void Release(Object* object, void (*release)(Object*), void (*destroy)(Object*))
+template <class Object, void (*ReleaseRequest)(Object*), void (*DestroyProxy)(Object*)>
+void ReleaseInput(Object* object)
 {
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(object)) >= 3)
-        release(object);
+        ReleaseRequest(object);
     else
-        destroy(object);
+        DestroyProxy(object);
 }
+
+using Callback = Owned<wl_callback, wl_callback_destroy>;
+using DataOffer = Owned<wl_data_offer, wl_data_offer_destroy>;
+using DataSource = Owned<wl_data_source, wl_data_source_destroy>;
+
+// Qt's connection is not ours, but the destroy requests of our proxies wait in its buffer: a
+// base, so that this flush comes after the members are gone.
+struct FlushedDisplay {
+    wl_display* Display = nullptr;
+    FlushedDisplay() = default;
+    FlushedDisplay(const FlushedDisplay&) = delete;
+    FlushedDisplay& operator=(const FlushedDisplay&) = delete;
+    ~FlushedDisplay()
+    {
+        if (Display)
+            wl_display_flush(Display);
+    }
+};
 
 void WriteAll(int fd, const QByteArray& text)
 {
@@ -58,22 +84,23 @@ void WriteAll(int fd, const QByteArray& text)
 
 } // namespace
 
-struct WaylandClipboard::Connection {
+// The proxies go in the reverse order of their members: what was made from the seat and the
+// manager before them.
+struct WaylandClipboard::Connection : FlushedDisplay {
     // One offer: the compositor asks it for the text until another one replaces it.
     struct Offer {
         Connection* Owner;
-        wl_data_source* Source;
+        DataSource Source;
         QByteArray Text;
     };
 
-    wl_display* Display = nullptr;
-    wl_seat* Seat = nullptr;
-    wl_data_device_manager* Manager = nullptr;
-    wl_data_device* Device = nullptr;
-    wl_keyboard* Keyboard = nullptr;
-    wl_pointer* Pointer = nullptr;
-    wl_data_offer* Selection = nullptr; // what the compositor offers us as the selection
-    wl_data_offer* Drag = nullptr;
+    Owned<wl_data_device_manager, wl_data_device_manager_destroy> Manager;
+    Owned<wl_seat, wl_seat_destroy> Seat;
+    Owned<wl_pointer, ReleaseInput<wl_pointer, wl_pointer_release, wl_pointer_destroy>> Pointer;
+    Owned<wl_keyboard, ReleaseInput<wl_keyboard, wl_keyboard_release, wl_keyboard_destroy>> Keyboard;
+    Owned<wl_data_device, wl_data_device_destroy> Device;
+    DataOffer Selection; // what the compositor offers us as the selection
+    DataOffer Drag;
 
     std::uint32_t Serial = 0; // of the latest keyboard focus, click or key
     bool HasSerial = false;
@@ -84,15 +111,14 @@ struct WaylandClipboard::Connection {
 
     std::list<Offer> Offers;
     Offer* Latest = nullptr;
-    wl_callback* Before = nullptr; // the compositor's answers around the latest offer
-    wl_callback* Answer = nullptr;
+    Callback Before; // the compositor's answers around the latest offer
+    Callback Answer;
     bool SelectionChanged = false;  // the selection changed since the latest offer
 
     QString Message;
     Report Failed;
     QObject Context; // reports still queued go with it
 
-    ~Connection();
     void Put(const QByteArray& text);
     void MakeOffer();
     void Answered();
@@ -109,8 +135,8 @@ void OfferTarget(void*, wl_data_source*, const char*) {}
 
 void OfferSend(void* data, wl_data_source*, const char* /*mimeType*/, int32_t fd)
 {
-    WriteAll(fd, static_cast<C::Offer*>(data)->Text);
-    ::close(fd);
+    const UniqueDescriptor reader(fd);
+    WriteAll(reader.get(), static_cast<C::Offer*>(data)->Text);
 }
 
 void OfferCancelled(void* data, wl_data_source*)
@@ -121,11 +147,10 @@ void OfferCancelled(void* data, wl_data_source*)
 
 const wl_data_source_listener SourceListener = {OfferTarget, OfferSend, OfferCancelled, nullptr, nullptr, nullptr};
 
-void BeforeDone(void* data, wl_callback* callback, std::uint32_t)
+void BeforeDone(void* data, wl_callback*, std::uint32_t)
 {
     auto* c = static_cast<C*>(data);
-    wl_callback_destroy(callback);
-    c->Before = nullptr;
+    c->Before.reset();
     c->SelectionChanged = false;
 }
 
@@ -141,18 +166,12 @@ void DeviceDataOffer(void*, wl_data_device*, wl_data_offer*) {}
 
 void DeviceEnter(void* data, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer* offer)
 {
-    auto* c = static_cast<C*>(data);
-    if (c->Drag)
-        wl_data_offer_destroy(c->Drag);
-    c->Drag = offer;
+    static_cast<C*>(data)->Drag.reset(offer);
 }
 
 void DeviceLeave(void* data, wl_data_device*)
 {
-    auto* c = static_cast<C*>(data);
-    if (c->Drag)
-        wl_data_offer_destroy(c->Drag);
-    c->Drag = nullptr;
+    static_cast<C*>(data)->Drag.reset();
 }
 
 void DeviceMotion(void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
@@ -165,9 +184,7 @@ void DeviceDrop(void* data, wl_data_device* device)
 void DeviceSelection(void* data, wl_data_device*, wl_data_offer* offer)
 {
     auto* c = static_cast<C*>(data);
-    if (c->Selection)
-        wl_data_offer_destroy(c->Selection);
-    c->Selection = offer;
+    c->Selection.reset(offer);
     c->SelectionChanged = true;
 }
 
@@ -176,7 +193,8 @@ const wl_data_device_listener DeviceListener = {DeviceDataOffer, DeviceEnter, De
 
 void KeyboardKeymap(void*, wl_keyboard*, std::uint32_t, int32_t fd, std::uint32_t)
 {
-    ::close(fd);
+    // Not needed, but ours to close.
+    const UniqueDescriptor keymap(fd);
 }
 
 void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface*, wl_array*)
@@ -230,19 +248,17 @@ void SeatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
     const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (keyboard && !c->Keyboard) {
-        c->Keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(c->Keyboard, &KeyboardListener, c);
+        c->Keyboard.reset(wl_seat_get_keyboard(seat));
+        wl_keyboard_add_listener(c->Keyboard.get(), &KeyboardListener, c);
     } else if (!keyboard && c->Keyboard) {
-        Release(c->Keyboard, wl_keyboard_release, wl_keyboard_destroy);
-        c->Keyboard = nullptr;
+        c->Keyboard.reset();
         c->Focused = false;
     }
     if (pointer && !c->Pointer) {
-        c->Pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(c->Pointer, &PointerListener, c);
+        c->Pointer.reset(wl_seat_get_pointer(seat));
+        wl_pointer_add_listener(c->Pointer.get(), &PointerListener, c);
     } else if (!pointer && c->Pointer) {
-        Release(c->Pointer, wl_pointer_release, wl_pointer_destroy);
-        c->Pointer = nullptr;
+        c->Pointer.reset();
     }
 }
 
@@ -264,11 +280,11 @@ void RegistryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
     auto* c = static_cast<C*>(data);
     // The first seat, as Qt takes it.
     if (!c->Seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-        c->Seat = Bind<wl_seat>(registry, name, &wl_seat_interface, std::min(version, SeatVersion));
-        wl_seat_add_listener(c->Seat, &SeatListener, c);
+        c->Seat.reset(Bind<wl_seat>(registry, name, &wl_seat_interface, std::min(version, SeatVersion)));
+        wl_seat_add_listener(c->Seat.get(), &SeatListener, c);
     } else if (!c->Manager && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
-        c->Manager = Bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface,
-            std::min(version, DataDeviceManagerVersion));
+        c->Manager.reset(Bind<wl_data_device_manager>(registry, name, &wl_data_device_manager_interface,
+            std::min(version, DataDeviceManagerVersion)));
     }
     c->UpdateDevice();
 }
@@ -282,8 +298,8 @@ const wl_registry_listener RegistryListener = {RegistryGlobal, RegistryGlobalRem
 void WaylandClipboard::Connection::UpdateDevice()
 {
     if (!Device && Seat && Manager) {
-        Device = wl_data_device_manager_get_data_device(Manager, Seat);
-        wl_data_device_add_listener(Device, &DeviceListener, this);
+        Device.reset(wl_data_device_manager_get_data_device(Manager.get(), Seat.get()));
+        wl_data_device_add_listener(Device.get(), &DeviceListener, this);
     }
 }
 
@@ -303,8 +319,8 @@ void WaylandClipboard::Connection::Put(const QByteArray& text)
 void WaylandClipboard::Connection::MakeOffer()
 {
     Pending = false;
-    wl_data_source* source = wl_data_device_manager_create_data_source(Manager);
-    Offers.push_back(Offer{this, source, Text});
+    wl_data_source* source = wl_data_device_manager_create_data_source(Manager.get());
+    Offers.push_back(Offer{this, DataSource(source), Text});
     Latest = &Offers.back();
     wl_data_source_add_listener(source, &SourceListener, Latest);
     for (const char* type : TextTypes)
@@ -312,21 +328,17 @@ void WaylandClipboard::Connection::MakeOffer()
     // The compositor handles requests in order: what it says between its answers to the sync
     // before and the sync after the offer is what it did about the offer. A selection event that
     // was already on its way (one comes with every keyboard focus) arrives before the first.
-    for (wl_callback* callback : {Before, Answer})
-        if (callback)
-            wl_callback_destroy(callback);
-    Before = wl_display_sync(Display);
-    wl_callback_add_listener(Before, &BeforeListener, this);
-    wl_data_device_set_selection(Device, source, Serial);
-    Answer = wl_display_sync(Display);
-    wl_callback_add_listener(Answer, &AnswerListener, this);
+    Before.reset(wl_display_sync(Display));
+    wl_callback_add_listener(Before.get(), &BeforeListener, this);
+    wl_data_device_set_selection(Device.get(), source, Serial);
+    Answer.reset(wl_display_sync(Display));
+    wl_callback_add_listener(Answer.get(), &AnswerListener, this);
     wl_display_flush(Display);
 }
 
 void WaylandClipboard::Connection::Answered()
 {
-    wl_callback_destroy(Answer);
-    Answer = nullptr;
+    Answer.reset();
     // Taken: the selection changed to it and nothing has replaced it since. An offer that was
     // ignored leaves the selection as it was.
     if (Latest && SelectionChanged)
@@ -340,7 +352,6 @@ void WaylandClipboard::Connection::Cancelled(Offer* offer)
 {
     if (offer == Latest)
         Latest = nullptr;
-    wl_data_source_destroy(offer->Source);
     Offers.remove_if([offer](const Offer& o) { return &o == offer; });
 }
 
@@ -348,30 +359,6 @@ void WaylandClipboard::Connection::ReportFailure()
 {
     // Not from inside Qt's dispatch of Wayland events: the report runs a modal loop.
     QTimer::singleShot(0, &Context, [this] { Failed(Message); });
-}
-
-WaylandClipboard::Connection::~Connection()
-{
-    for (wl_callback* callback : {Before, Answer})
-        if (callback)
-            wl_callback_destroy(callback);
-    for (Offer& offer : Offers)
-        wl_data_source_destroy(offer.Source);
-    for (wl_data_offer* offer : {Selection, Drag})
-        if (offer)
-            wl_data_offer_destroy(offer);
-    if (Device)
-        wl_data_device_destroy(Device);
-    if (Keyboard)
-        Release(Keyboard, wl_keyboard_release, wl_keyboard_destroy);
-    if (Pointer)
-        Release(Pointer, wl_pointer_release, wl_pointer_destroy);
-    if (Seat)
-        wl_seat_destroy(Seat);
-    if (Manager)
-        wl_data_device_manager_destroy(Manager);
-    if (Display)
-        wl_display_flush(Display);
 }
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::Open(const QString& message, Report failed)
@@ -385,15 +372,17 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::Open(const QString& message,
     c->Display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
     if (c->Display) {
         // The globals are read on a queue of our own, so that none of Qt's events is handled here.
-        wl_event_queue* queue = wl_display_create_queue(c->Display);
-        auto* display = static_cast<wl_display*>(wl_proxy_create_wrapper(c->Display));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display), queue);
-        wl_registry* registry = wl_display_get_registry(display);
-        wl_proxy_wrapper_destroy(display);
-        wl_registry_add_listener(registry, &RegistryListener, c.get());
-        wl_display_roundtrip_queue(c->Display, queue);
-        wl_registry_destroy(registry);
-        wl_event_queue_destroy(queue);
+        const Owned<wl_event_queue, wl_event_queue_destroy> queue(wl_display_create_queue(c->Display));
+        Owned<wl_registry, wl_registry_destroy> registry;
+        {
+            // The registry takes its queue from the wrapper it is asked through.
+            const Owned<wl_display, wl_proxy_wrapper_destroy> display(
+                static_cast<wl_display*>(wl_proxy_create_wrapper(c->Display)));
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display.get()), queue.get());
+            registry.reset(wl_display_get_registry(display.get()));
+        }
+        wl_registry_add_listener(registry.get(), &RegistryListener, c.get());
+        wl_display_roundtrip_queue(c->Display, queue.get());
     }
     return std::unique_ptr<WaylandClipboard>(new WaylandClipboard(std::move(c)));
 }

@@ -8,6 +8,15 @@
 
 namespace {
 
+// A window's DC with a font selected, for measuring; restored and released on every way out.
+struct FontDC {
+    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
+    operator HDC() const { return dc.get(); }
+
+    WindowDC dc;
+    SelectedObject selected;
+};
+
 UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
     LOGFONTW font{};

@@ -13,15 +13,6 @@ UniqueFont MakeFormFont();
 // The field's font, fitted to the field's room for a HWID.
 UniqueFont MakeEdit1Font(HWND edit);
 
-// A window's DC with a font selected, for measuring; restored and released on every way out.
-struct FontDC {
-    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
-    operator HDC() const { return dc.get(); }
-
-    WindowDC dc;
-    SelectedObject selected;
-};
-
 // The line height (ascent plus descent) of `font`.
 int LineHeight(HWND window, HFONT font);
 // `text` drawn on one line in `font`.

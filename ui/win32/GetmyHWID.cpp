@@ -1,10 +1,12 @@
 #include "GetmyHWID.h"
 
+#include "AccessibleField.h"
 #include "Clipboard.h"
 #include "Errors.h"
 #include "Fonts.h"
 #include "Geometry.h"
 #include "FormDesign.h"
+#include "HighContrast.h"
 #include "StyleManager.h"
 #include "TextWin.h"
 #include "resource.h"
@@ -56,6 +58,7 @@ void TForm4::Construct()
     RegisterFormClass(instance, WindowProc);
     if (const VisualStyle* style = TStyleManager::ActiveStyle())
         Look = std::make_unique<GlossyLook>(*style);
+    HighContrast = SystemHighContrast();
 
     // Placed by the system; only the stored size is used.
     RECT frame{0, 0, FormDesign::ClientWidth, FormDesign::ClientHeight};
@@ -76,7 +79,7 @@ void TForm4::CreateControls()
     Font = MakeFormFont();
 
     // The caption first, then the field, as the form lists them.
-    const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (Look ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
+    const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
     Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
         FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle,
         reinterpret_cast<HMENU>(IDC_LABEL1), instance, nullptr);
@@ -139,11 +142,44 @@ void TForm4::Label1Click()
     PutEdit1TextOnClipboard();
 }
 
+void TForm4::Edit1Copy()
+{
+    HWID.Require();
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(Edit1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const std::wstring text = WindowText(Edit1);
+    if (start < end && end <= text.size())
+        PutClipboardText(Handle, std::wstring_view(text).substr(start, end - start));
+}
+
 void TForm4::PutEdit1TextOnClipboard()
 {
     // Without a HWID the clipboard keeps what it has and the failure is shown again.
     HWID.Require();
     PutClipboardText(Handle, WindowText(Edit1));
+}
+
+// The Glossy caption is drawn by us; in high contrast the static control draws its text in the
+// system's colours, as in the default look.
+void TForm4::StyleLabel1()
+{
+    const LONG_PTR style = GetWindowLongPtrW(Label1, GWL_STYLE);
+    const LONG_PTR type = ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP;
+    if ((style & SS_TYPEMASK) != type)
+        SetWindowLongPtrW(Label1, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | type);
+}
+
+void TForm4::FollowContrast()
+{
+    const bool on = SystemHighContrast();
+    if (on == HighContrast || !Look)
+        return;
+    HighContrast = on;
+    StyleLabel1();
+    // The field's frame is non-client area: only a frame change repaints it.
+    SetWindowPos(Edit1, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    RedrawWindow(Handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 LRESULT CALLBACK TForm4::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -178,10 +214,10 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_ERASEBKGND:
-        if (Look) {
+        if (GlossyLook* look = ActiveLook()) {
             RECT client;
             GetClientRect(Handle, &client);
-            Look->FillBackground(reinterpret_cast<HDC>(wParam), client, POINT{0, 0});
+            look->FillBackground(reinterpret_cast<HDC>(wParam), client, POINT{0, 0});
             return 1;
         }
         break;
@@ -189,21 +225,22 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // A read-only edit asks as a static would; the field stays a field all the same.
         const HDC dc = reinterpret_cast<HDC>(wParam);
         const HWND control = reinterpret_cast<HWND>(lParam);
+        const GlossyLook* look = ActiveLook();
         if (control == Edit1) {
-            SetTextColor(dc, Look ? GdiColor(Look->Palette().FieldText) : GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, Look ? GdiColor(Look->Palette().FieldBackground) : GetSysColor(COLOR_WINDOW));
-            return reinterpret_cast<LRESULT>(Look ? Look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
+            SetTextColor(dc, look ? GdiColor(look->Palette().FieldText) : GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, look ? GdiColor(look->Palette().FieldBackground) : GetSysColor(COLOR_WINDOW));
+            return reinterpret_cast<LRESULT>(look ? look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
         }
-        if (control == Label1 && Look) {
+        if (control == Label1 && look) {
             SetBkMode(dc, TRANSPARENT);
             return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         }
         break;
     }
     case WM_DRAWITEM:
-        if (wParam == IDC_LABEL1 && Look) {
+        if (wParam == IDC_LABEL1 && ActiveLook()) {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            Look->PaintCaption(item.hDC, item.rcItem, PositionInParent(Label1), WindowText(Label1).c_str(), Font.get());
+            ActiveLook()->PaintCaption(item.hDC, item.rcItem, PositionInParent(Label1), WindowText(Label1).c_str(), Font.get());
             return TRUE;
         }
         break;
@@ -220,6 +257,10 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (FocusedControl)
             SetFocus(FocusedControl);
         return 0;
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        FollowContrast();
+        break;
     case WM_DPICHANGED: {
         // Sizes are pixels on every monitor: take the suggested place, keep the client area.
         RECT client;
@@ -252,6 +293,12 @@ LRESULT CALLBACK TForm4::ControlProc(HWND control, UINT message, WPARAM wParam, 
 // whole text when it gets the focus other than by a press on it.
 LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (control == Edit1) {
+        bool handled = false;
+        const LRESULT result = HandleEdit1Key(message, wParam, lParam, handled);
+        if (handled)
+            return result;
+    }
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
@@ -291,8 +338,8 @@ LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, 
         }
         break;
     case WM_NCPAINT:
-        if (control == Edit1 && Look) {
-            Look->PaintFieldFrame(Edit1);
+        if (control == Edit1 && ActiveLook()) {
+            ActiveLook()->PaintFieldFrame(Edit1);
             return 0;
         }
         break;
@@ -301,4 +348,56 @@ LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, 
         break;
     }
     return DefSubclassProc(control, message, wParam, lParam);
+}
+
+// The field without the mouse: Enter and Space copy as a click does, Ctrl+A selects all, every
+// copy goes through Edit1Copy; and what assistive technology asks of it.
+LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    handled = true;
+    switch (message) {
+    case WM_GETDLGCODE: {
+        // The dialog navigation of the message loop would take Enter for a default button.
+        const LRESULT code = DefSubclassProc(Edit1, message, wParam, lParam);
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN)
+            return code | DLGC_WANTALLKEYS;
+        return code;
+    }
+    case WM_KEYDOWN: {
+        const bool repeated = lParam & (1 << 30);
+        const bool control = GetKeyState(VK_CONTROL) < 0;
+        const bool plain = !control && GetKeyState(VK_MENU) >= 0;
+        if ((wParam == VK_RETURN || wParam == VK_SPACE) && plain) {
+            if (!repeated)
+                RunHandler(Handle, [this] { Edit1Click(); });
+            return 0;
+        }
+        // Some edit controls copy on Ctrl+Insert without a WM_COPY (Wine's does).
+        if (wParam == VK_INSERT && control && GetKeyState(VK_SHIFT) >= 0) {
+            RunHandler(Handle, [this] { Edit1Copy(); });
+            return 0;
+        }
+        break;
+    }
+    case WM_CHAR:
+        // Enter and Space were handled as keys; a read-only field would only beep at them.
+        if (wParam == '\r' || wParam == ' ')
+            return 0;
+        if (wParam == 1) { // Ctrl+A, which not every edit control knows
+            SendMessageW(Edit1, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        break;
+    case WM_COPY:
+        RunHandler(Handle, [this] { Edit1Copy(); });
+        return 0;
+    case WM_GETOBJECT:
+        if (const LRESULT answer = AnswerFieldObject(Edit1, wParam, lParam, Utf8ToWide(FormDesign::FieldName),
+                Utf8ToWide(HWID.FieldDescription())))
+            return answer;
+        break;
+    }
+    handled = false;
+    return 0;
 }

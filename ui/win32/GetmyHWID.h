@@ -22,9 +22,13 @@ public:
     // The window's creation handler: the HWID in the field, the window shrunk around the field
     // and the caption, the HWID on the clipboard. A failure stops it at that step.
     void FormCreate();
-    // Put the HWID on the clipboard again; without one, show why there is none.
+    // Put the HWID on the clipboard again; without one, show why there is none. Enter and Space
+    // in the field run Edit1Click too.
     void Edit1Click();
     void Label1Click();
+    // Ctrl+C, Ctrl+Insert and the field's Copy command: the selection, put the way a click puts
+    // the HWID, so that a busy clipboard is reported and the placeholder is never copied.
+    void Edit1Copy();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -37,10 +41,17 @@ private:
     void AutoSizeEdit1();
     void AutoSizeLabel1();
     void PutEdit1TextOnClipboard();
+    // The Glossy look, or null in the default look and while Windows runs in high contrast.
+    GlossyLook* ActiveLook() const { return HighContrast ? nullptr : Look.get(); }
+    // Takes the system's high-contrast setting and repaints when it changed.
+    void FollowContrast();
+    void StyleLabel1();
+    LRESULT HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
 
     UniqueFont Font;      // the window's, which the caption uses
     UniqueFont Edit1Font; // the field's own
     std::unique_ptr<GlossyLook> Look; // null in the default look
+    bool HighContrast = false;        // system colours instead of Look's
     HWND FocusedControl = nullptr;     // given back when the window is activated again
     bool MousePressOnEdit1 = false;    // a focus gained inside it is no reason to select all
     HWND PressedControl = nullptr;     // where the left button went down, for clicks

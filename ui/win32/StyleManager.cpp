@@ -12,8 +12,6 @@
 
 namespace {
 
-// Styles loaded from files; this program loads none, so only carried ones can match.
-std::vector<VisualStyle> LoadedStyles;
 std::optional<VisualStyle> Active;
 
 // A resource's bytes stay mapped for the life of the module: nothing to free.
@@ -65,7 +63,8 @@ void ShowStyleNotFound(std::string_view name)
 bool TStyleManager::TrySetStyle(std::string_view name, bool showErrorDialog)
 {
     const std::vector<VisualStyle> carried = CarriedStyles();
-    if (const VisualStyle* style = FindVisualStyle(name, LoadedStyles, carried)) {
+    // This program loads no styles of its own: only those it carries can match.
+    if (const VisualStyle* style = FindVisualStyle(name, {}, carried)) {
         Active = *style;
         return true;
     }

@@ -1,40 +1,9 @@
-// Move-only owners for the Win32 handles this code releases: each gives its handle back exactly
-// once, on every way out, and none can be copied (a copy would release twice).
+// Move-only owners for the Win32 handles this code releases.
 #pragma once
 
+#include "UniqueHandle.h"
+
 #include <windows.h>
-
-#include <utility>
-
-template <class Handle, class Release>
-class UniqueHandle {
-public:
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(Handle owned) noexcept : handle(owned) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-
-    Handle get() const noexcept { return handle; }
-    explicit operator bool() const noexcept { return handle != Handle{}; }
-    // Gives up ownership, for an API that takes it over.
-    Handle release() noexcept { return std::exchange(handle, Handle{}); }
-    void reset(Handle replacement = Handle{}) noexcept
-    {
-        if (handle)
-            Release{}(handle);
-        handle = replacement;
-    }
-
-private:
-    Handle handle{};
-};
 
 namespace scoped_detail {
 struct FreeLibraryRelease {

@@ -1,0 +1,28 @@
+// What changed between a record and the machine now, fact by fact, and the likely cause.
+#pragma once
+
+#include "HWIDInformation.h"
+#include "Record.h"
+
+#include <string>
+#include <vector>
+
+struct FactChange {
+    Fact Of;
+    bool Changed = false;
+    std::string From, To;               // the fact's value then and now: FactHex, the name as its bytes
+    std::string FromAdapter, ToAdapter; // the adapter's names, where known
+    bool MovesHWID = false;             // the part the HWID takes differs
+    std::string CauseCode;              // stable, for scripts; empty when unchanged
+    std::string Cause;                  // the likely cause in plain words
+};
+
+struct Comparison {
+    std::string RecordHWID, HWID;
+    bool SameHWID = false;
+    std::vector<FactChange> Facts; // all four, in the order of the slice table
+    std::string Note;              // about the record as a whole; empty when there is none
+};
+
+// `platform` is the one this runs on: "Linux" or "Windows".
+Comparison Compare(const Record& then, const MachineFacts& now, const std::string& platform);

@@ -1,0 +1,254 @@
+#include "Record.h"
+
+#include "Converter.h"
+#include "Display.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+namespace {
+
+using Json = nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    throw RecordError(message);
+}
+
+// Line and column (in characters) of byte `offset`, both from 1.
+std::string Position(std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Text from the record as a message shows it: escaped, and cut short when long.
+std::string Escaped(std::string_view value, std::size_t longest)
+{
+    if (value.size() <= longest)
+        return Printable(value);
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut;
+    return Printable(value.substr(0, cut)) + "...";
+}
+
+std::string Shown(std::string_view value, std::size_t longest = 40)
+{
+    return "'" + Escaped(value, longest) + "'";
+}
+
+// UTF-16 with a byte-order mark, as Windows PowerShell's `>` saves a program's output, in UTF-8.
+std::string FromUtf16(std::string_view bytes, bool bigEndian)
+{
+    if (bytes.size() % 2 != 0)
+        Fail("is not valid UTF-16: it has an odd number of bytes");
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 2; i < bytes.size(); i += 2) {
+        std::uint32_t code = unit(i);
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            Fail("is not valid UTF-16: a lone surrogate at byte " + std::to_string(i));
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (i + 3 >= bytes.size() || unit(i + 2) < 0xDC00 || unit(i + 2) > 0xDFFF)
+                Fail("is not valid UTF-16: a lone surrogate at byte " + std::to_string(i));
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+const char* TypeName(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::string: return "a text";
+    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::binary: break;
+    case Json::value_t::discarded: break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "a number";
+    }
+    return "something else";
+}
+
+bool IsHex(const std::string& text)
+{
+    return text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+// The text under `key` of `object` (named `path` in messages); nullptr when it is optional and absent.
+const std::string* Text(const Json& object, const char* key, const std::string& path, bool required)
+{
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        if (required)
+            Fail("lacks \"" + path + "\"");
+        return nullptr;
+    }
+    if (!found->is_string())
+        Fail("has a \"" + path + "\" that is " + TypeName(*found) + ", not a text");
+    return found->get_ptr<const std::string*>();
+}
+
+// Hexadecimal digits under `key`: exactly `digits` of them, or when `digits` is 0 an even
+// number of them, up to `most` when that is given. Upper case.
+std::string Hex(const Json& facts, const char* key, std::size_t digits, std::size_t most = 0)
+{
+    const std::string path = std::string("facts.") + key;
+    const std::string& text = *Text(facts, key, path, true);
+    const bool fits = digits ? text.size() == digits : text.size() % 2 == 0 && (!most || text.size() <= most);
+    if (!fits || !IsHex(text)) {
+        const std::string wanted = digits ? std::to_string(digits) + " hexadecimal digits"
+            : "an even number of hexadecimal digits" + (most ? ", at most " + std::to_string(most) : std::string());
+        Fail("has a \"" + path + "\" that is not " + wanted + ": " + Shown(text));
+    }
+    return UpperCase(text);
+}
+
+AddressSource SourceNamed(const std::string& name)
+{
+    for (AddressSource s : {AddressSource::Permanent, AddressSource::Current, AddressSource::Fallback,
+             AddressSource::SystemOrder})
+        if (name == AddressSourceName(s))
+            return s;
+    return AddressSource::None; // a newer tool's source: unknown here
+}
+
+std::uint32_t HexValue(const std::string& hex)
+{
+    return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+}
+
+std::string BytesOf(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+} // namespace
+
+Record ParseRecord(std::string_view input)
+{
+    if (input.size() > MaxRecordBytes)
+        Fail(std::string("is larger than ") + MaxRecordText + ": too large for a record");
+    std::string converted;
+    if (input.size() >= 2 && (input.substr(0, 2) == "\xFF\xFE" || input.substr(0, 2) == "\xFE\xFF")) {
+        converted = FromUtf16(input, input[0] == '\xFE');
+        input = converted;
+    }
+    std::size_t bad = 0;
+    if (!IsUtf8(input, bad))
+        Fail("is not valid UTF-8: " + Position(input, bad));
+
+    Json json;
+    try {
+        json = Json::parse(input);
+    } catch (const Json::parse_error& e) {
+        // The library's own words after its position, which we give ourselves in characters.
+        std::string what = e.what();
+        const std::size_t column = what.find("column ");
+        const std::size_t words = column == std::string::npos ? std::string::npos : what.find(": ", column);
+        what = words == std::string::npos ? "" : what.substr(words + 2);
+        const std::size_t at = e.byte == 0 ? 0 : e.byte - 1;
+        Fail("is not JSON: " + Position(input, at) + (what.empty() ? "" : ": " + Escaped(what, 160)));
+    } catch (const Json::exception& e) {
+        // A number beyond what JSON numbers can hold here: the library's words without its tag.
+        const std::string what = e.what();
+        const std::size_t tag = what.find("] ");
+        Fail("is not JSON that can be read: " + Escaped(tag == std::string::npos ? what : what.substr(tag + 2), 160));
+    }
+
+    if (json.is_object() && !json.contains("hwid") && json.contains("error")) {
+        const Json& error = json["error"];
+        Fail("is of a run that failed: it holds an error, not a HWID"
+            + (error.is_string() ? ": " + Shown(error.get_ref<const std::string&>(), 200) : std::string()));
+    }
+    if (!json.is_object() || (!json.contains("hwid") && !json.contains("facts")))
+        Fail("is not a record of tarnik-hwid --json: it has no \"hwid\" and no \"facts\"");
+
+    Record record;
+    if (const std::string* version = Text(json, "version", "version", false))
+        record.Version = *version;
+    const std::string& hwid = *Text(json, "hwid", "hwid", true);
+    if (hwid.size() != 32 || !IsHex(hwid))
+        Fail("has a \"hwid\" that is not 32 hexadecimal digits: " + Shown(hwid));
+    record.HWID = UpperCase(hwid);
+
+    const auto facts = json.find("facts");
+    if (facts == json.end())
+        Fail("lacks \"facts\"");
+    if (!facts->is_object())
+        Fail(std::string("has a \"facts\" that is ") + TypeName(*facts) + ", not an object");
+    MachineFacts& f = record.Facts;
+    // The name's exact bytes: "computer_name" may have had invalid UTF-8 replaced.
+    f.ComputerName = BytesOf(Hex(*facts, "computer_name_utf8_hex", 0));
+    f.CPUID[0] = static_cast<std::int32_t>(HexValue(Hex(*facts, "cpuid_eax", 8)));
+    f.CPUID[3] = static_cast<std::int32_t>(HexValue(Hex(*facts, "cpuid_edx", 8)));
+    f.AdapterAddress = Hex(*facts, "adapter_address", 0, 16);
+    f.VolumeSerial = Hex(*facts, "volume_serial", 8);
+    if (const std::string* name = Text(*facts, "adapter_name", "facts.adapter_name", false))
+        f.Adapter.Name = *name;
+    if (const std::string* source = Text(*facts, "adapter_address_source", "facts.adapter_address_source", false))
+        f.Adapter.Source = SourceNamed(*source);
+    if (const std::string* volume = Text(*facts, "system_volume", "facts.system_volume", false))
+        record.SystemVolume = *volume;
+    f.Gathered = 4;
+
+    // A record whose facts do not make its HWID would blame the wrong fact.
+    if (ComposeHWID(f).HWID != record.HWID)
+        Fail("holds a HWID that its facts do not make: it was edited or damaged");
+    return record;
+}
+
+std::string RecordPlatform(const Record& record)
+{
+    const std::string& volume = record.SystemVolume;
+    if (volume == "/")
+        return "Linux";
+    if (volume.size() == 3 && volume[1] == ':' && volume[2] == '\\')
+        return "Windows";
+    switch (record.Facts.Adapter.Source) {
+    case AddressSource::Permanent:
+    case AddressSource::Current:
+    case AddressSource::Fallback: return "Linux";
+    case AddressSource::SystemOrder: return "Windows";
+    case AddressSource::None: break;
+    }
+    return {};
+}

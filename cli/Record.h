@@ -1,0 +1,34 @@
+// A record: what `tarnik-hwid --json` printed on an earlier run, by this version or an earlier
+// one, on Linux or Windows, read back to compare with the machine now.
+#pragma once
+
+#include "HWIDInformation.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A record that cannot be used. The message completes "the record ...": "is not JSON: ...".
+class RecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Record {
+    std::string Version;      // of the tool that wrote it; empty when it does not say
+    std::string HWID;         // 32 upper-case hexadecimal digits
+    MachineFacts Facts;       // the four facts; the adapter's name and source when it tells them
+    std::string SystemVolume; // "/" from Linux, "C:\" from Windows; empty when it does not say
+};
+
+// A record is a few kilobytes; anything beyond this is not one.
+inline constexpr std::size_t MaxRecordBytes = 1024 * 1024;
+inline constexpr char MaxRecordText[] = "1 MiB";
+
+// Reads a record from the text --json printed (UTF-8, or UTF-16 with its byte-order mark as
+// Windows PowerShell saves it). Keys it does not know are left alone. Throws RecordError.
+Record ParseRecord(std::string_view text);
+
+// "Linux" or "Windows" as the record tells; empty when it does not.
+std::string RecordPlatform(const Record& record);

@@ -1,0 +1,310 @@
+#include "Report.h"
+
+#include "Converter.h"
+#include "Display.h"
+#include "Errors.h"
+#include "version.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+namespace {
+
+std::string Hex32(std::int32_t value)
+{
+    return IntToHex(static_cast<std::uint32_t>(value), 8);
+}
+
+std::string Bytes(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// One line of text: a label, a value and a note in columns as a terminal shows them.
+std::string Row(const std::string& label, const std::string& value, const std::string& note = {})
+{
+    constexpr std::size_t ValueColumn = 16, NoteColumn = ValueColumn + 34;
+    std::string line = label;
+    line.append(ValueColumn > label.size() ? ValueColumn - label.size() : 1, ' ');
+    const std::string shown = Printable(value);
+    line += shown;
+    if (!note.empty()) {
+        const std::size_t end = ValueColumn + DisplayWidth(shown);
+        line.append(end < NoteColumn ? NoteColumn - end : 2, ' ');
+        line += Printable(note);
+    }
+    return line + "\n";
+}
+
+std::string AdapterNote(const MachineFacts& facts)
+{
+    if (facts.AdapterAddress.empty())
+        return "no network adapter has a physical address";
+    const AdapterDetails& a = facts.Adapter;
+    if (a.Note.empty())
+        return "physical address of the first adapter that has one";
+    return a.Name.empty() ? a.Note : a.Name + ": " + a.Note;
+}
+
+// The first and last byte of the fact the slice takes, counted from 1 (two digits a byte).
+std::size_t FirstByte(const FactSlice& s) { return (s.Start + 1) / 2; }
+std::size_t LastByte(const FactSlice& s) { return (s.Start + s.Length - 1) / 2; }
+
+// Why a fragment is as it is, in the words of --explain.
+std::string FragmentNote(const MachineFacts& facts, const FactSlice& slice, const std::string& fragment)
+{
+    if (!fragment.empty())
+        return SliceDescription(slice.Of);
+    const std::string first = std::to_string(FirstByte(slice));
+    if (slice.Of == Fact::ComputerName)
+        return "the computer name has " + Bytes(facts.ComputerName.size()) + ", fewer than " + first;
+    if (slice.Of == Fact::AdapterAddress) {
+        const std::size_t bytes = facts.AdapterAddress.size() / 2;
+        if (bytes == 0)
+            return "no adapter address";
+        return "the address has " + (bytes == 1 ? std::string("one byte") : Bytes(bytes) + ", fewer than " + first);
+    }
+    return SliceDescription(slice.Of);
+}
+
+std::string WarningBlock(const std::vector<Warning>& warnings)
+{
+    if (warnings.empty())
+        return {};
+    std::string out = "\nWatch out\n";
+    for (const Warning& w : warnings)
+        out += "- " + Printable(w.Text) + "\n";
+    return out;
+}
+
+// Messages from the identifier may end their first line with CR LF; a line break in JSON is LF.
+std::string WithLineFeeds(std::string text)
+{
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    if (facts.Gathered >= 1) {
+        json["computer_name"] = facts.ComputerName;
+        json["computer_name_utf8_hex"] = StrToHex(facts.ComputerName);
+    }
+    if (facts.Gathered >= 2) {
+        json["cpuid_eax"] = Hex32(facts.CPUID[0]);
+        json["cpuid_edx"] = Hex32(facts.CPUID[3]);
+    }
+    if (facts.Gathered >= 3) {
+        json["adapter_address"] = facts.AdapterAddress;
+        json["adapter_name"] = facts.Adapter.Name;
+        json["adapter_address_source"] = AddressSourceName(facts.Adapter.Source);
+        json["adapter_reason"] = facts.Adapter.Note;
+    }
+    if (facts.Gathered >= 2) {
+        nlohmann::ordered_json passed = nlohmann::ordered_json::array();
+        for (const PassedOverAdapter& p : facts.Adapter.PassedOver)
+            passed.push_back({{"name", p.Name}, {"reason", p.Reason}});
+        json["adapters_passed_over"] = passed;
+    }
+    if (facts.Gathered >= 4) {
+        json["system_volume"] = GetSystemDisc();
+        json["volume_serial"] = facts.VolumeSerial;
+    }
+    return json;
+}
+
+std::string Dump(const nlohmann::ordered_json& json)
+{
+    // A Linux host name need not be valid UTF-8; its exact bytes are in computer_name_utf8_hex.
+    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+const char* FactLabel(Fact fact)
+{
+    switch (fact) {
+    case Fact::ComputerName: return "Computer name";
+    case Fact::Processor: return "Processor";
+    case Fact::AdapterAddress: return "Network adapter";
+    case Fact::VolumeSerial: break;
+    }
+    return "Volume serial";
+}
+
+const char* FactKey(Fact fact)
+{
+    switch (fact) {
+    case Fact::ComputerName: return "computer_name";
+    case Fact::Processor: return "processor";
+    case Fact::AdapterAddress: return "adapter_address";
+    case Fact::VolumeSerial: break;
+    }
+    return "volume_serial";
+}
+
+// A fact's value as the text form shows it.
+std::string FactText(Fact fact, const std::string& value)
+{
+    if (value.empty())
+        return "(none)";
+    if (fact == Fact::Processor && value.size() == 16)
+        return "EAX " + value.substr(0, 8) + "  EDX " + value.substr(8);
+    return value;
+}
+
+std::string RecordOrigin(const Record& record)
+{
+    const std::string platform = RecordPlatform(record);
+    std::string origin = record.Version.empty() ? "an earlier tarnik-hwid" : "tarnik-hwid " + record.Version;
+    return platform.empty() ? origin : origin + " on " + platform;
+}
+
+} // namespace
+
+std::string SliceDescription(Fact fact)
+{
+    const FactSlice& s = SliceOf(fact);
+    const std::string bytes = std::to_string(FirstByte(s)) + " to " + std::to_string(LastByte(s));
+    // Digit positions: the processor's text is EAX's eight digits then EDX's, the serial's eight.
+    const std::size_t last = s.Start + s.Length - 1;
+    const std::string lowBits = std::to_string(4 * (8 - std::min<std::size_t>(s.Start, 9) + 1));
+    switch (fact) {
+    case Fact::ComputerName: return "bytes " + bytes + " of the computer name";
+    case Fact::Processor:
+        return "low " + lowBits + " bits of EAX, then high " + std::to_string(4 * (last > 8 ? last - 8 : 0))
+            + " bits of EDX";
+    case Fact::AdapterAddress: return "address bytes " + bytes;
+    case Fact::VolumeSerial: break;
+    }
+    return "low " + lowBits + " bits of the volume serial";
+}
+
+std::string ExplainFacts(const MachineFacts& facts)
+{
+    std::string out = "Facts about this machine\n";
+    if (facts.Gathered >= 1) {
+        const std::size_t nameBytes = facts.ComputerName.size();
+        std::string nameNote = Bytes(nameBytes) + " in UTF-8";
+        if (nameBytes > 0)
+            nameNote += ": " + StrToHex(facts.ComputerName);
+        out += Row("Computer name", nameBytes ? facts.ComputerName : "(none)", nameNote);
+    }
+    if (facts.Gathered >= 2)
+        out += Row("Processor", "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
+            "identification leaf 1");
+    if (facts.Gathered >= 3)
+        out += Row("Network adapter", facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
+            AdapterNote(facts));
+    if (facts.Gathered >= 2) {
+        const char* label = "Passed over";
+        for (const PassedOverAdapter& p : facts.Adapter.PassedOver) {
+            out += Row(label, p.Name, p.Reason);
+            label = "";
+        }
+    }
+    if (facts.Gathered >= 4)
+        out += Row("Volume serial", facts.VolumeSerial, "volume " + GetSystemDisc());
+    return out;
+}
+
+std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
+{
+    std::string out = ExplainFacts(facts);
+    out += "\nFragments\n";
+    for (const FactSlice& slice : HWIDSlices) {
+        const std::string& fragment = c.Fragment(slice.Of);
+        out += Row(slice.Fragment, fragment.empty() ? "(empty)" : fragment, FragmentNote(facts, slice, fragment));
+    }
+    out += "\n";
+    out += Row("Joined", c.Joined);
+    out += Row("HWID", c.HWID, "MD5 of the joined text, upper case");
+    return out + WarningBlock(warnings);
+}
+
+std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
+{
+    nlohmann::ordered_json fragments = nlohmann::ordered_json::object();
+    for (const FactSlice& slice : HWIDSlices)
+        fragments[slice.Fragment] = c.Fragment(slice.Of);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Warning& w : warnings)
+        list.push_back({{"code", w.Code}, {"text", w.Text}});
+    return Dump({
+        {"version", TARNIK_VERSION_TEXT},
+        {"hwid", c.HWID},
+        {"facts", JsonFacts(facts)},
+        {"fragments", fragments},
+        {"joined", c.Joined},
+        {"warnings", list},
+    });
+}
+
+std::string JsonFailure(const MachineFacts& facts, const std::exception& e)
+{
+    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", WithLineFeeds(e.what())}};
+    if (const auto* os = dynamic_cast<const EOSError*>(&e))
+        json["os_error_code"] = os->ErrorCode;
+    json["facts"] = JsonFacts(facts);
+    return Dump(json);
+}
+
+std::string ComparisonText(const Record& record, const Comparison& comparison)
+{
+    std::string out = comparison.SameHWID ? "The HWID is the same as the record's.\n"
+                                          : "The HWID is not the record's: it has changed.\n";
+    out += Row("Record", comparison.RecordHWID, RecordOrigin(record));
+    out += Row("Now", comparison.HWID);
+    out += "\n";
+    for (const FactChange& change : comparison.Facts) {
+        if (!change.Changed) {
+            out += Row(FactLabel(change.Of), "unchanged");
+            continue;
+        }
+        out += Row(FactLabel(change.Of), "changed",
+            (change.MovesHWID ? "moves the HWID, which takes " : "keeps the HWID, which takes only ")
+                + SliceDescription(change.Of) + (change.MovesHWID ? "" : ", the same as before"));
+        out += Row("  was", FactText(change.Of, change.From), change.FromAdapter);
+        out += Row("  is now", FactText(change.Of, change.To), change.ToAdapter);
+        out += Row("  likely cause", change.Cause);
+    }
+    if (!comparison.Note.empty())
+        out += "\n" + Printable(comparison.Note) + "\n";
+    return out;
+}
+
+std::string ComparisonJson(const Record& record, const Comparison& comparison)
+{
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    for (const FactChange& change : comparison.Facts) {
+        if (!change.Changed)
+            continue;
+        nlohmann::ordered_json entry = {{"fact", FactKey(change.Of)}, {"from", change.From}, {"to", change.To}};
+        if (change.Of == Fact::ComputerName) {
+            // The names' exact bytes, as "from" and "to" may have had invalid UTF-8 replaced.
+            entry["from_utf8_hex"] = StrToHex(change.From);
+            entry["to_utf8_hex"] = StrToHex(change.To);
+        }
+        if (change.Of == Fact::AdapterAddress) {
+            entry["from_adapter"] = change.FromAdapter;
+            entry["to_adapter"] = change.ToAdapter;
+        }
+        entry["moves_hwid"] = change.MovesHWID;
+        entry["cause_code"] = change.CauseCode;
+        entry["cause"] = change.Cause;
+        changes.push_back(entry);
+    }
+    nlohmann::ordered_json json = {
+        {"version", TARNIK_VERSION_TEXT},
+        {"same_hwid", comparison.SameHWID},
+        {"record_hwid", comparison.RecordHWID},
+        {"hwid", comparison.HWID},
+        {"record_version", record.Version},
+        {"record_platform", RecordPlatform(record)},
+        {"changes", changes},
+    };
+    if (!comparison.Note.empty())
+        json["note"] = comparison.Note;
+    return Dump(json);
+}

@@ -1,0 +1,27 @@
+// What the console tool prints: the facts and fragments, the warnings, the comparison with a
+// record; as text for people and as JSON for scripts.
+#pragma once
+
+#include "Changes.h"
+#include "HWIDInformation.h"
+#include "Warnings.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+// --explain: the facts, the fragments, the HWID, then a "Watch out" block when there are warnings.
+std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
+// The facts gathered so far, in query order (--explain on a failure).
+std::string ExplainFacts(const MachineFacts& facts);
+// --json, with the warnings.
+std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
+// --json on a failure: the error and the facts gathered before it.
+std::string JsonFailure(const MachineFacts& facts, const std::exception& e);
+
+// --against, as text and as JSON.
+std::string ComparisonText(const Record& record, const Comparison& comparison);
+std::string ComparisonJson(const Record& record, const Comparison& comparison);
+
+// What part of the fact the HWID takes, in words: "bytes 3 to 6 of the computer name".
+std::string SliceDescription(Fact fact);

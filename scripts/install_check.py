@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""make install-check: the Debian packages of LINUX_BUILD installed with apt in a clean Debian
+root, as users install them, used, and purged.
+
+    install_check.py LINUX_BUILD
+
+The clean root (debootstrap --variant=minbase bookworm) is made once, in build/clean-root/base,
+and copied for every install. Each package is installed with `apt-get install ./PACKAGE.deb`,
+without and with its recommends (the window with the console tool's file beside it, which it
+recommends); then the console tool gives the HWID the build's gives, the
+window shows on an Xvfb display of this machine with the HWID on the clipboard, --help and
+--version answer, and `apt-get purge --autoremove` leaves the root with the packages it had and
+none of the package's files. Each install says how many packages and MB it pulled in; the
+figures go to build/install-check/report.txt too. Needs root (chroot, mounts).
+
+The root shares this machine's host name, network and file system, so the HWID in it is this
+machine's.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+import design  # noqa: E402
+from xdisplay import XDisplay, wait_for  # noqa: E402
+
+CLEAN = os.path.join(SOURCE, "build/clean-root")
+BASE = os.path.join(CLEAN, "base")
+ROOT = os.path.join(CLEAN, "run")
+ARCHIVES = os.path.join(CLEAN, "archives")  # downloaded .deb files, kept between runs
+OUT = os.path.join(SOURCE, "build/install-check")
+MIRROR = os.environ.get("TARNIK_DEBIAN_MIRROR", "http://deb.debian.org/debian")
+SUITE = "bookworm"
+WAIT = 30
+CLI, WINDOW = "tarnik-hwid", "get-my-tarnik-id"
+# What each package holds: the programs to run in it.
+PROGRAMS = {CLI: [CLI], WINDOW: [WINDOW]}
+HWID = re.compile(r"[0-9A-F]{32}")
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def say(text):
+    print(f"install-check: {text}", flush=True)
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, **kwargs)
+
+
+def in_root(command, env=None, timeout=900, background=False):
+    """`command` (a shell line) run as root in the copy of the clean root, in a mount namespace of
+    its own: /proc, /sys, /dev and the X sockets are mounted there and go when it ends."""
+    mounts = (f"mount -t proc proc {ROOT}/proc && mount --rbind /sys {ROOT}/sys && mount --rbind /dev {ROOT}/dev"
+              f" && mkdir -p {ROOT}/tmp/.X11-unix && mount --bind /tmp/.X11-unix {ROOT}/tmp/.X11-unix"
+              f" && mount --bind {ARCHIVES} {ROOT}/var/cache/apt/archives")
+    variables = dict(PATH="/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root", LC_ALL="C.UTF-8",
+                     DEBIAN_FRONTEND="noninteractive", **(env or {}))
+    argv = ["unshare", "--mount", "--fork", "sh", "-c", f'{mounts} && exec chroot "$0" sh -c "$1"', ROOT,
+            command]
+    clean_env = dict(variables)
+    if background:
+        return subprocess.Popen(argv, env=clean_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True)
+    return run(argv, env=clean_env, timeout=timeout)
+
+
+def make_base():
+    """The clean root, made once; its package lists brought up to date when a day old."""
+    ready = os.path.join(CLEAN, "base.ready")
+    os.makedirs(os.path.join(ARCHIVES, "partial"), exist_ok=True)
+    if not os.path.exists(os.path.join(BASE, "usr/bin/apt-get")):
+        shutil.rmtree(BASE + ".tmp", ignore_errors=True)
+        say(f"making a clean Debian root with debootstrap (once; kept in {BASE})")
+        started = time.monotonic()
+        result = run(["debootstrap", "--variant=minbase", SUITE, BASE + ".tmp", MIRROR], timeout=1800)
+        if result.returncode != 0:
+            raise Failed("debootstrap failed:\n" + "\n".join(result.stdout.splitlines()[-15:] + result.stderr.splitlines()[-5:]))
+        subprocess.run(["rm", "-rf", BASE], check=True)
+        os.rename(BASE + ".tmp", BASE)
+        os.path.exists(ready) and os.remove(ready)
+        say(f"clean root made in {time.monotonic() - started:.0f} s")
+    if not os.path.exists(ready) or time.time() - os.path.getmtime(ready) > 86400:
+        copy_base()
+        result = in_root("apt-get update -q")
+        check(result.returncode == 0, "apt-get update in the clean root failed: " + result.stdout[-800:] + result.stderr[-800:])
+        subprocess.run(["rm", "-rf", f"{BASE}/var/lib/apt/lists"], check=True)
+        shutil.copytree(f"{ROOT}/var/lib/apt/lists", f"{BASE}/var/lib/apt/lists", symlinks=True)
+        with open(ready, "w") as f:
+            f.write(time.strftime("%Y-%m-%d %H:%M:%S\n", time.gmtime()))
+
+
+def copy_base():
+    subprocess.run(["rm", "-rf", ROOT], check=True)
+    subprocess.run(["cp", "-a", BASE, ROOT], check=True)
+    shutil.copyfile("/etc/resolv.conf", f"{ROOT}/etc/resolv.conf")
+
+
+def installed():
+    result = in_root("dpkg-query -W -f '${Package}:${Architecture} ${db:Status-Abbrev}\\n'")
+    check(result.returncode == 0, f"dpkg-query: {result.stderr}")
+    return {line.split()[0] for line in result.stdout.splitlines() if line.split()[1].startswith("ii")}
+
+
+def apt_figures(output):
+    """The packages, download and disk space of apt's summary."""
+    count = re.search(r"(\d+) newly installed", output)
+    size = re.search(r"Need to get (?:[\d.,]+ [kMG]?B/)?([\d.,]+ [kMG]?B)", output)
+    disk = re.search(r"After this operation, ([\d.,]+ [kMG]?B) of additional", output)
+    return (int(count.group(1)) if count else 0, size.group(1) if size else "0 B", disk.group(1) if disk else "0 B")
+
+
+def build_packages(linux_build, folder):
+    os.umask(0o022)
+    result = run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"), "-B", folder],
+                 timeout=600)
+    check(result.returncode == 0, f"cpack failed: {result.stdout[-800:]}{result.stderr[-800:]}")
+    debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
+    check(set(debs) == {CLI, WINDOW}, f"cpack made {sorted(debs)}")
+    return debs
+
+
+def options_answer(program):
+    for option, start in (("--version", f"{program} {design.VERSION}"), ("--help", f"Usage: {program}")):
+        result = in_root(f"{program} {option}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout.startswith(start),
+              f"{program} {option}: exit code {result.returncode}, {result.stdout[:200]!r} {result.stderr[:200]!r}")
+
+
+def window_shows(expected, shot):
+    """The installed window on an Xvfb display of this machine: shown, the HWID on the clipboard."""
+    with XDisplay(failure=Failed) as display:
+        program = in_root(f"mkdir -p -m 0700 /tmp/runtime && exec {WINDOW}", background=True,
+                          env=dict(DISPLAY=display.env["DISPLAY"], XDG_RUNTIME_DIR="/tmp/runtime"))
+        try:
+            x = lambda argv: run(argv, env=display.env, timeout=WAIT)
+            window = wait_for("the window", lambda: (x(["xdotool", "search", "--onlyvisible", "--name",
+                                                        f"^{design.Caption}$"]).stdout.split() or [None])[0]
+                              if program.poll() is None else Failed(f"the window program ended: {program.communicate()}"),
+                              timeout=60, failure=Failed)
+            check(not isinstance(window, Exception), str(window))
+            clipboard = wait_for("the HWID on the clipboard",
+                                 lambda: HWID.fullmatch(x(["xclip", "-o", "-selection", "clipboard"]).stdout.strip()),
+                                 timeout=WAIT, failure=Failed)
+            check(clipboard.group(0) == expected, f"clipboard {clipboard.group(0)}, the build's HWID {expected}")
+            x(["import", "-window", "root", shot])
+            # Closed as a user closes it: the window manager's Alt+F4.
+            x(["xdotool", "windowactivate", "--sync", window])
+            x(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            try:
+                program.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                raise Failed("the window program did not end when its window was closed")
+            # (the pipes hold little: the program writes nothing when all goes well)
+            check(program.returncode == 0, f"the window program's exit status {program.returncode}: {program.stderr.read()}")
+        finally:
+            if program.poll() is None:
+                os.killpg(program.pid, 9)
+                program.wait()
+
+
+def install_case(name, debs, recommends, expected):
+    """`name` installed from its file, without or with its recommends. The window recommends the
+    console tool, which apt finds only in a repository or as a file given with it: with its
+    recommends, both files are given, as the README tells desktop users."""
+    files = [debs[name]] + ([debs[CLI]] if name == WINDOW and recommends else [])
+    label = f"{name} {'with' if recommends else 'without'} recommends" + (f" (and {CLI}'s file)" if len(files) > 1 else "")
+    copy_base()
+    before = installed()
+    for deb in files:
+        shutil.copyfile(deb, f"{ROOT}/tmp/{os.path.basename(deb)}")
+    started = time.monotonic()
+    flag = "" if recommends else "--no-install-recommends "
+    result = in_root(f"apt-get install -y {flag}" + " ".join(f"/tmp/{os.path.basename(deb)}" for deb in files))
+    seconds = time.monotonic() - started
+    check(result.returncode == 0, f"{label}: apt-get install failed:\n" + "\n".join(
+        (result.stdout + result.stderr).splitlines()[-15:]))
+    count, size, disk = apt_figures(result.stdout)
+    after = installed()
+    pulled = after - before
+    check(len(pulled) == count, f"{label}: apt said {count} packages, {len(pulled)} came")
+    qt = sorted(p for p in pulled if p.startswith("libqt6"))
+    if name == CLI:
+        check(not qt, f"{label}: Qt came with the console tool: {qt}")
+
+    programs = [p for p in (CLI, WINDOW) if f"{p}:amd64" in after]
+    check(programs == ([CLI, WINDOW] if len(files) > 1 else [name]), f"{label}: installed {programs}")
+    for program in programs:
+        options_answer(program)
+    if CLI in programs:
+        result = in_root(CLI, timeout=WAIT)
+        check(result.returncode == 0 and result.stdout.strip() == expected,
+              f"{label}: tarnik-hwid printed {result.stdout!r} (exit {result.returncode}), the build's gives {expected}")
+    if WINDOW in programs:
+        window_shows(expected, os.path.join(OUT, f"{label.replace(' ', '-')}.png"))
+
+    files = in_root("dpkg -L " + " ".join(programs)).stdout.split()
+    result = in_root(f"apt-get purge -y --autoremove {' '.join(programs)}")
+    check(result.returncode == 0, f"{label}: apt-get purge failed: {result.stdout[-800:]}{result.stderr[-800:]}")
+    left = installed() ^ before
+    check(not left, f"{label}: after the purge the root has other packages than before: {sorted(left)}")
+    remaining = [f for f in files if os.path.lexists(ROOT + f) and not os.path.isdir(ROOT + f)]
+    check(not remaining, f"{label}: left after the purge: {remaining}")
+    docs = [d for d in (f"/usr/share/doc/{p}" for p in programs) if os.path.lexists(ROOT + d)]
+    check(not docs, f"{label}: left after the purge: {docs}")
+    return (f"{label}: {count} {'package' if count == 1 else 'packages'} (itself included), {size} to download, {disk} on disk, {seconds:.0f} s to install"
+            + f"; ran {', '.join(programs)}; purged, nothing left")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip().splitlines()[3].strip())
+    if os.geteuid() != 0:
+        sys.exit("install-check: needs root (a chroot, mounts)")
+    linux_build = sys.argv[1]
+    started = time.monotonic()
+    os.makedirs(OUT, exist_ok=True)
+    report = []
+    try:
+        make_base()
+        with tempfile.TemporaryDirectory() as tmp:
+            debs = build_packages(linux_build, tmp)
+            result = run([os.path.join(linux_build, CLI)], timeout=WAIT)
+            check(result.returncode == 0 and HWID.fullmatch(result.stdout.strip()), f"the build's {CLI}: {result}")
+            expected = result.stdout.strip()
+            for name in (CLI, WINDOW):
+                for recommends in (False, True):
+                    line = install_case(name, debs, recommends, expected)
+                    report.append(line)
+                    say(line)
+    except Failed as failure:
+        say(f"FAILED: {failure}")
+        return 1
+    finally:
+        subprocess.run(["rm", "-rf", ROOT])
+    with open(os.path.join(OUT, "report.txt"), "w") as f:
+        f.write("\n".join(report) + "\n")
+    say(f"passed in {time.monotonic() - started:.0f} s; the HWID {expected} everywhere; "
+        f"figures in {os.path.relpath(OUT, SOURCE)}/report.txt, screenshots beside it")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

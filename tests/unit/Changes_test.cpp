@@ -1,0 +1,193 @@
+#include "Changes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The worked example's machine, with eth0 as the one taken and lo passed over.
+MachineFacts Machine()
+{
+    MachineFacts f;
+    f.ComputerName = "DESKTOP1";
+    f.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
+    f.AdapterAddress = "001A2B3C4D5E";
+    f.VolumeSerial = "0000ABCD";
+    f.Gathered = 4;
+    f.Adapter.Name = "eth0";
+    f.Adapter.Source = AddressSource::Permanent;
+    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"lo", "000000000000", false, "loopback"}};
+    return f;
+}
+
+Record RecordOf(const MachineFacts& facts, const std::string& volume = "/")
+{
+    Record r;
+    r.Version = "1.0.0.0";
+    r.Facts = facts;
+    r.HWID = ComposeHWID(facts).HWID;
+    r.SystemVolume = volume;
+    return r;
+}
+
+struct Expected {
+    Fact fact;
+    bool moves;
+    std::string cause;      // its code
+    std::string causeWords; // found in its text
+};
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(Record& then, MachineFacts& now)> edit;
+    bool sameHWID;
+    std::vector<Expected> changes; // every changed fact, in the table's order
+    std::string note = {};         // found in the note
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class Compared : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Compared, NamesEachChangeAndItsCause)
+{
+    const ChangeCase& c = GetParam();
+    MachineFacts now = Machine();
+    Record then = RecordOf(Machine());
+    c.edit(then, now);
+    then.HWID = ComposeHWID(then.Facts).HWID;
+
+    const Comparison result = Compare(then, now, "Linux");
+    EXPECT_EQ(result.SameHWID, c.sameHWID);
+    EXPECT_EQ(result.RecordHWID, then.HWID);
+    EXPECT_EQ(result.HWID, ComposeHWID(now).HWID);
+    ASSERT_EQ(result.Facts.size(), 4u);
+    std::vector<Expected> got;
+    for (const FactChange& change : result.Facts) {
+        if (!change.Changed) {
+            EXPECT_FALSE(change.MovesHWID);
+            EXPECT_EQ(change.CauseCode, "");
+            continue;
+        }
+        got.push_back({change.Of, change.MovesHWID, change.CauseCode, change.Cause});
+    }
+    ASSERT_EQ(got.size(), c.changes.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].fact, c.changes[i].fact) << i;
+        EXPECT_EQ(got[i].moves, c.changes[i].moves) << i;
+        EXPECT_EQ(got[i].cause, c.changes[i].cause) << i;
+        EXPECT_NE(got[i].causeWords.find(c.changes[i].causeWords), std::string::npos) << got[i].causeWords;
+    }
+    if (c.note.empty())
+        EXPECT_EQ(result.Note, "");
+    else
+        EXPECT_NE(result.Note.find(c.note), std::string::npos) << result.Note;
+}
+
+const auto Nothing = [](Record&, MachineFacts&) {};
+
+INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeCase>{
+    {"Unchanged", Nothing, true, {}},
+    // Bytes three to six count: DE[SKTO]P1.
+    {"RenameInsideTheSlice", [](Record&, MachineFacts& now) { now.ComputerName = "DEXKTOP1"; }, false,
+     {{Fact::ComputerName, true, "renamed", "renamed"}}},
+    {"RenameOutsideTheSlice", [](Record&, MachineFacts& now) { now.ComputerName = "DESKTOP2-LONGER"; }, true,
+     {{Fact::ComputerName, false, "renamed", "renamed"}}},
+    {"NameCannotBeRead", [](Record&, MachineFacts& now) { now.ComputerName.clear(); now.ComputerNameRead = false; },
+     false, {{Fact::ComputerName, true, "name-unreadable", "could not be read"}}},
+    {"AnotherProcessor", [](Record&, MachineFacts& now) { now.CPUID[0] = 0x000906EA; }, false,
+     {{Fact::Processor, true, "other-processor", "another host"}}},
+    // EAX's top twelve bits are not in the slice.
+    {"ProcessorOutsideTheSlice", [](Record&, MachineFacts& now) { now.CPUID[0] = 0x100306C3; }, true,
+     {{Fact::Processor, false, "other-processor", "processor"}}},
+    {"Reformatted", [](Record&, MachineFacts& now) { now.VolumeSerial = "5E2F11A0"; }, false,
+     {{Fact::VolumeSerial, true, "volume-replaced", "formatted or replaced"}}},
+    {"VolumeOutsideTheSlice", [](Record&, MachineFacts& now) { now.VolumeSerial = "FF00ABCD"; }, true,
+     {{Fact::VolumeSerial, false, "volume-replaced", "formatted"}}},
+    {"VolumeCannotBeRead", [](Record&, MachineFacts& now) { now.VolumeSerial = "00000000"; now.VolumeSerialRead = false; },
+     false, {{Fact::VolumeSerial, true, "volume-unreadable", "could not be read"}}},
+    // Undocked: the USB adapter that was taken is not there any more.
+    {"AdapterGone", [](Record& then, MachineFacts&) {
+         then.Facts.Adapter.Name = "enx00e04c680001";
+         then.Facts.AdapterAddress = "00E04C680001";
+     }, false, {{Fact::AdapterAddress, true, "adapter-gone", "enx00e04c680001 is gone: removed, undocked, or renamed"}}},
+    {"AdapterNowPassedOver", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "02AABBCCDDEE";
+         now.Adapter.Name = "tap0";
+         now.Adapter.Listed = {{"eth0", "", false, "physical, but it has no hardware address"},
+             {"tap0", "02AABBCCDDEE", true, ""}};
+     }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
+                 "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
+    {"AdapterReaddressed", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "001A2B3C4D5F";
+         now.Adapter.Listed[0].Address = "001A2B3C4D5F";
+     }, false, {{Fact::AdapterAddress, true, "adapter-readdressed", "The same adapter eth0 now has another address"}}},
+    // Only the first byte is not in the slice.
+    {"AdapterReaddressedOutsideTheSlice", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "021A2B3C4D5E";
+         now.Adapter.Listed[0].Address = "021A2B3C4D5E";
+     }, true, {{Fact::AdapterAddress, false, "adapter-readdressed", "another address"}}},
+    {"AnotherAdapterComesFirst", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "0050B6123456";
+         now.Adapter.Name = "eno1";
+         now.Adapter.Listed = {{"eno1", "0050B6123456", true, ""},
+             {"eth0", "001A2B3C4D5E", true, "physical, after eno1 on the bus"}};
+     }, false, {{Fact::AdapterAddress, true, "adapter-overtaken",
+                 "eno1 is taken before eth0, which still has the recorded address"}}},
+    {"FirstAdapterWithAnAddress", [](Record& then, MachineFacts&) {
+         then.Facts.AdapterAddress.clear();
+         then.Facts.Adapter.Name.clear();
+     }, false, {{Fact::AdapterAddress, true, "adapter-new", "now eth0 has one"}}},
+    // The first version did not name the adapter: it is looked up by its address.
+    {"RecordWithoutAdapterNameGone", [](Record& then, MachineFacts& now) {
+         then.Facts.Adapter = AdapterDetails{};
+         now.AdapterAddress = "001A2B3C4D5F";
+         now.Adapter.Listed[0].Address = "001A2B3C4D5F";
+     }, false, {{Fact::AdapterAddress, true, "adapter-gone", "or its address changed"}}},
+    {"RecordWithoutAdapterNamePassedOver", [](Record& then, MachineFacts& now) {
+         then.Facts.Adapter = AdapterDetails{};
+         now.AdapterAddress = "0050B6123456";
+         now.Adapter.Name = "eno1";
+         now.Adapter.Listed = {{"eno1", "0050B6123456", true, ""},
+             {"veth0", "001A2B3C4D5E", false, "virtual: no device on a bus behind it"}};
+     }, false, {{Fact::AdapterAddress, true, "adapter-passed-over", "veth0 is still there but is now passed over"}}},
+    // Windows names the adapter by its description and reads another volume serial.
+    {"WindowsRecordOnLinux", [](Record& then, MachineFacts&) {
+         then.SystemVolume = "C:\\";
+         then.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
+         then.Facts.Adapter.Source = AddressSource::SystemOrder;
+         then.Facts.ComputerName = "WIN-7Q2KD1";
+         then.Facts.VolumeSerial = "9C3A51E2";
+     }, false, {{Fact::ComputerName, true, "renamed", "renamed"},
+                {Fact::VolumeSerial, true, "volume-replaced", "formatted"}},
+     "made by the Windows build"},
+    {"EverythingAtOnce", [](Record&, MachineFacts& now) {
+         now.ComputerName = "LAPTOP-9";
+         now.CPUID[3] = 0x178BFBFF;
+         now.VolumeSerial = "12345678";
+         now.AdapterAddress = "3C7C3F000001";
+         now.Adapter.Name = "wlan0";
+         now.Adapter.Listed = {{"wlan0", "3C7C3F000001", true, ""}};
+     }, false, {{Fact::ComputerName, true, "renamed", "renamed"},
+                {Fact::Processor, true, "other-processor", "processor"},
+                {Fact::AdapterAddress, true, "adapter-gone", "eth0 is gone"},
+                {Fact::VolumeSerial, true, "volume-replaced", "formatted"}}},
+}), [](const auto& info) { return info.param.name; });
+
+// What the comparison reports as "from" and "to" is each fact as the HWID reads it.
+TEST(Compare, ValuesAreTheFactsAsTheHWIDReadsThem)
+{
+    MachineFacts now = Machine();
+    now.ComputerName = "\xFF\xFE-name";
+    const Comparison c = Compare(RecordOf(Machine()), now, "Windows");
+    EXPECT_EQ(c.Facts[0].From, "DESKTOP1");
+    EXPECT_EQ(c.Facts[0].To, "\xFF\xFE-name");
+    EXPECT_EQ(c.Facts[1].From, "000306C3BFEBFBFF");
+    EXPECT_EQ(c.Facts[2].FromAdapter, "eth0");
+    EXPECT_NE(c.Note.find("made by the Linux build"), std::string::npos) << c.Note;
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// The window program's start-up: its command line, the display it opens, and what it says and
+// returns when either fails. main() in GetMyTARNIK_ID.cpp puts these together.
+#pragma once
+
+class QApplication;
+
+namespace Startup {
+
+// Exit statuses of get-my-tarnik-id. scripts/run.sh falls back to the console tool on NoDisplay only.
+enum ExitStatus : int {
+    Done = 0,          // the window was closed, or --help or --version was answered
+    Failed = 1,        // start-up failed, or the text asked for could not be written
+    WrongArgument = 2,
+    NoDisplay = 3,     // no display could be opened; what was tried has been said
+};
+
+// --help and --version are answered here and anything else refused, before Qt sees the command
+// line: QApplication would otherwise act on its own options (-platform, -qwindowtitle, -display ...).
+// Returns the exit status, or -1 to go on.
+int CommandLine(int argc, char** argv);
+
+// Before the application object is made: designed pixel sizes on every screen, and the platform
+// plugin's failure to open a display turned from an abort into a message and an exit status.
+void Prepare();
+
+// Once the application object exists: the window shown and the event loop run.
+int Run(QApplication& application);
+
+} // namespace Startup

@@ -1,0 +1,8 @@
+// Alone in its file: the window tests link a stand-in in its place, because Wine can neither
+// switch high contrast on nor report it.
+#include "HighContrast.h"
+
+bool SystemHighContrast()
+{
+    return SystemReportsHighContrast();
+}
