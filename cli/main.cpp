@@ -131,8 +131,8 @@ int Run(const std::vector<std::string>& args)
         if (mode == Mode::Json)
             Print(JsonFailure(facts, e));
         else if (mode == Mode::Explain)
-            Print(ExplainFacts(facts) + "\nThe HWID cannot be computed: " + e.what() + "\n");
-        WriteErr(std::string(Program) + ": " + e.what() + "\n");
+            Print(ExplainFailure(facts, ErrorLines(e.what())));
+        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
         return 1;
     }
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     try {
         return Run(CommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
-        WriteErr("tarnik-hwid: " + std::string(e.what()) + "\n");
+        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
         return 1;
     }
 }
