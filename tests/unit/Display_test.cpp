@@ -21,20 +21,31 @@ std::string Hex2(unsigned value)
     return {hex[value >> 4 & 15], hex[value & 15]};
 }
 
-// Every byte alone: printable ASCII as it is, the rest escaped.
+// Every byte alone (each after a space), a class of bytes a case: printable ASCII as it is, the
+// rest escaped.
 std::vector<Shown> SingleBytes()
 {
+    struct Class {
+        const char* name;
+        unsigned first, last;
+    };
     std::vector<Shown> cases;
-    for (unsigned b = 0; b < 256; ++b) {
-        std::string shown;
-        switch (b) {
-        case '\t': shown = "\\t"; break;
-        case '\n': shown = "\\n"; break;
-        case '\r': shown = "\\r"; break;
-        case 0x1B: shown = "\\e"; break;
-        default: shown = b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b)) : "\\x" + Hex2(b);
+    for (const Class& c : {Class{"PrintableAscii", 0x20, 0x7E}, Class{"C0Controls", 0x00, 0x1F},
+             Class{"Delete", 0x7F, 0x7F}, Class{"ContinuationBytes", 0x80, 0xBF}, Class{"LeadBytes", 0xC0, 0xFF}}) {
+        Shown shown{c.name, "", ""};
+        for (unsigned b = c.first; b <= c.last; ++b) {
+            shown.text += ' ';
+            shown.text += static_cast<char>(b);
+            shown.printable += ' ';
+            switch (b) {
+            case '\t': shown.printable += "\\t"; break;
+            case '\n': shown.printable += "\\n"; break;
+            case '\r': shown.printable += "\\r"; break;
+            case 0x1B: shown.printable += "\\e"; break;
+            default: shown.printable += b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b)) : "\\x" + Hex2(b);
+            }
         }
-        cases.push_back({"Byte" + Hex2(b), std::string(1, static_cast<char>(b)), shown});
+        cases.push_back(shown);
     }
     return cases;
 }
