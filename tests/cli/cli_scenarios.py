@@ -143,6 +143,7 @@ MACHINES = [
     ("sixty-four-byte-name", b"h" * 63 + b"z", TAP, TAP_A),
     ("cyrillic-name", "пкм".encode(), TAP, TAP_A),
     ("invalid-utf8-name", b"\xff\xfeAB\xc3(", TAP, TAP_A),
+    ("overlong-surrogate-c1-truncated-name", b"h\xc0\xaf\xed\xa0\x80\xc2\x85\xc2\x9b31m\xe2\x82", TAP, TAP_A),
     ("tab-in-name", b"ab\tcd", TAP, TAP_A),
     ("cyrillic-tab-and-controls-name", "пк\tм\x1b[31m\r\nX".encode(), TAP, TAP_A),
     ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP, TAP_A),
@@ -195,8 +196,10 @@ def inside(name, tool, host_if, host_index):
 
 def explain_shows_name(name, host, explain):
     """The computer-name row: the name escaped, its note in the column of the others."""
-    shown = host.decode("utf-8").replace("\t", "\\t").replace("\r", "\\r") \
-        .replace("\n", "\\n").replace("\x1b", "\\e")
+    shown = "".join("\\u%04X" % ord(c) if 0x80 <= ord(c) <= 0x9F else c
+                    for c in host.decode("utf-8", "backslashreplace"))
+    shown = re.sub(r"\\x([0-9a-f]{2})", lambda m: "\\x" + m.group(1).upper(), shown)
+    shown = shown.replace("\t", "\\t").replace("\r", "\\r").replace("\n", "\\n").replace("\x1b", "\\e")
     note = "%d byte%s in UTF-8: %s" % (len(host), "" if len(host) == 1 else "s", host.hex().upper())
     lines = explain.split("\n")
     value = shown.ljust(34) if len(shown) < 34 else shown + "  "
@@ -254,11 +257,7 @@ def machines(tool):
             check(facts["adapter_address_source"] == "fallback"
                   and (not got["links"] or got["links"].get(facts["adapter_name"]) == adapter),
                   "%s: the fallback names the interface with that address: %r" % (name, facts))
-        try:
-            host.decode("utf-8")
-            explain_shows_name(name, host, got["explain"])
-        except UnicodeDecodeError:
-            pass
+        explain_shows_name(name, host, got["explain"])
         if len(host) == 1:
             check("1 byte in UTF-8" in got["explain"] and "has 1 byte, fewer" in got["explain"],
                   "%s: one byte, not one bytes: %r" % (name, got["explain"][:300]))
