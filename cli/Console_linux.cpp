@@ -6,13 +6,7 @@ namespace {
 
 bool Write(std::FILE* stream, std::string_view text)
 {
-    // Messages from the identifier end their first line with CR LF; a terminal wants LF.
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    return std::fwrite(out.data(), 1, out.size(), stream) == out.size() && std::fflush(stream) == 0;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
 } // namespace
@@ -20,6 +14,11 @@ bool Write(std::FILE* stream, std::string_view text)
 std::vector<std::string> CommandLineArguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::string ErrorLines(std::string_view message)
+{
+    return std::string(message);
 }
 
 bool WriteOut(std::string_view text) { return Write(stdout, text); }

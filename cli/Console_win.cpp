@@ -22,13 +22,7 @@ bool Write(DWORD which, std::string_view text)
             && written == wide.size();
     }
     // Redirected: UTF-8 bytes with Windows line ends.
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out += '\r';
-        out += text[i];
-    }
+    const std::string out = WindowsLineBreaks(text);
     DWORD written = 0;
     return WriteFile(handle, out.data(), static_cast<DWORD>(out.size()), &written, nullptr)
         && written == out.size();
@@ -47,6 +41,11 @@ std::vector<std::string> CommandLineArguments(int, char**)
     for (int i = 1; i < count; ++i)
         result.push_back(WideToUtf8(args.get()[i]));
     return result;
+}
+
+std::string ErrorLines(std::string_view message)
+{
+    return WindowsLineBreaks(message);
 }
 
 bool WriteOut(std::string_view text) { return Write(STD_OUTPUT_HANDLE, text); }

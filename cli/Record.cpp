@@ -2,6 +2,7 @@
 
 #include "Converter.h"
 #include "Display.h"
+#include "Environment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -251,4 +252,17 @@ std::string RecordPlatform(const Record& record)
     case AddressSource::None: break;
     }
     return {};
+}
+
+Record LoadRecord(const std::string& path)
+{
+    const std::string which = "the record " + (path == "-" ? std::string("on standard input") : "'" + Printable(path) + "'");
+    std::string content, reason;
+    if (!ReadInput(path, MaxRecordBytes, content, reason))
+        throw RecordError("cannot read " + which + ": " + Printable(reason));
+    try {
+        return ParseRecord(content);
+    } catch (const RecordError& e) {
+        throw RecordError(which + " " + e.what());
+    }
 }

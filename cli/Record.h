@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-// A record that cannot be used. The message completes "the record ...": "is not JSON: ...".
+// A record that cannot be used. From ParseRecord the message completes "the record ...": "is not
+// JSON: ..."; from LoadRecord it is the whole message.
 class RecordError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -29,6 +30,10 @@ inline constexpr char MaxRecordText[] = "1 MiB";
 // Reads a record from the text --json printed (UTF-8, or UTF-16 with its byte-order mark as
 // Windows PowerShell saves it). Keys it does not know are left alone. Throws RecordError.
 Record ParseRecord(std::string_view text);
+
+// Reads and parses the record at `path` ("-": standard input). Throws RecordError with the whole
+// message: "cannot read the record 'x': reason", "the record 'x' is not JSON: ...".
+Record LoadRecord(const std::string& path);
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);

@@ -78,38 +78,36 @@ std::string WarningBlock(const std::vector<Warning>& warnings)
     return out;
 }
 
-// Messages from the identifier may end their first line with CR LF; a line break in JSON is LF.
-std::string WithLineFeeds(std::string text)
+// The adapters passed over are kept even when the adapter query then fails.
+bool PassedOverKnown(const MachineFacts& facts)
 {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
-        text.erase(at, 1);
-    return text;
+    return facts.Known(Fact::Processor);
 }
 
 nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    if (facts.Gathered >= 1) {
+    if (facts.Known(Fact::ComputerName)) {
         json["computer_name"] = facts.ComputerName;
         json["computer_name_utf8_hex"] = StrToHex(facts.ComputerName);
     }
-    if (facts.Gathered >= 2) {
+    if (facts.Known(Fact::Processor)) {
         json["cpuid_eax"] = Hex32(facts.CPUID[0]);
         json["cpuid_edx"] = Hex32(facts.CPUID[3]);
     }
-    if (facts.Gathered >= 3) {
+    if (facts.Known(Fact::AdapterAddress)) {
         json["adapter_address"] = facts.AdapterAddress;
         json["adapter_name"] = facts.Adapter.Name;
         json["adapter_address_source"] = AddressSourceName(facts.Adapter.Source);
         json["adapter_reason"] = facts.Adapter.Note;
     }
-    if (facts.Gathered >= 2) {
+    if (PassedOverKnown(facts)) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
         for (const PassedOverAdapter& p : facts.Adapter.PassedOver)
             passed.push_back({{"name", p.Name}, {"reason", p.Reason}});
         json["adapters_passed_over"] = passed;
     }
-    if (facts.Gathered >= 4) {
+    if (facts.Known(Fact::VolumeSerial)) {
         json["system_volume"] = GetSystemDisc();
         json["volume_serial"] = facts.VolumeSerial;
     }
@@ -184,29 +182,34 @@ std::string SliceDescription(Fact fact)
 std::string ExplainFacts(const MachineFacts& facts)
 {
     std::string out = "Facts about this machine\n";
-    if (facts.Gathered >= 1) {
+    if (facts.Known(Fact::ComputerName)) {
         const std::size_t nameBytes = facts.ComputerName.size();
         std::string nameNote = Bytes(nameBytes) + " in UTF-8";
         if (nameBytes > 0)
             nameNote += ": " + StrToHex(facts.ComputerName);
         out += Row("Computer name", nameBytes ? facts.ComputerName : "(none)", nameNote);
     }
-    if (facts.Gathered >= 2)
+    if (facts.Known(Fact::Processor))
         out += Row("Processor", "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
             "identification leaf 1");
-    if (facts.Gathered >= 3)
+    if (facts.Known(Fact::AdapterAddress))
         out += Row("Network adapter", facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
             AdapterNote(facts));
-    if (facts.Gathered >= 2) {
+    if (PassedOverKnown(facts)) {
         const char* label = "Passed over";
         for (const PassedOverAdapter& p : facts.Adapter.PassedOver) {
             out += Row(label, p.Name, p.Reason);
             label = "";
         }
     }
-    if (facts.Gathered >= 4)
+    if (facts.Known(Fact::VolumeSerial))
         out += Row("Volume serial", facts.VolumeSerial, "volume " + GetSystemDisc());
     return out;
+}
+
+std::string ExplainFailure(const MachineFacts& facts, const std::string& message)
+{
+    return ExplainFacts(facts) + "\nThe HWID cannot be computed: " + message + "\n";
 }
 
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
@@ -243,7 +246,7 @@ std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std:
 
 std::string JsonFailure(const MachineFacts& facts, const std::exception& e)
 {
-    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", WithLineFeeds(e.what())}};
+    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", e.what()}};
     if (const auto* os = dynamic_cast<const EOSError*>(&e))
         json["os_error_code"] = os->ErrorCode;
     json["facts"] = JsonFacts(facts);

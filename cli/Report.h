@@ -12,8 +12,11 @@
 
 // --explain: the facts, the fragments, the HWID, then a "Watch out" block when there are warnings.
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
-// The facts gathered so far, in query order (--explain on a failure).
+// The facts gathered so far, in query order.
 std::string ExplainFacts(const MachineFacts& facts);
+// --explain on a failure: the facts gathered before it, then `message` (lines ended as the
+// console shows them).
+std::string ExplainFailure(const MachineFacts& facts, const std::string& message);
 // --json, with the warnings.
 std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
 // --json on a failure: the error and the facts gathered before it.

@@ -61,24 +61,6 @@ int WrongArgument(const std::string& message)
     return 2;
 }
 
-// The record named on the command line; false, with the message written, when it cannot be used.
-bool LoadRecord(const std::string& path, Record& record)
-{
-    const std::string which = "the record " + (path == "-" ? std::string("on standard input") : "'" + Printable(path) + "'");
-    std::string content, reason;
-    if (!ReadInput(path, MaxRecordBytes, content, reason)) {
-        WriteErr(std::string(Program) + ": cannot read " + which + ": " + Printable(reason) + "\n");
-        return false;
-    }
-    try {
-        record = ParseRecord(content);
-    } catch (const RecordError& e) {
-        WriteErr(std::string(Program) + ": " + which + " " + e.what() + "\n");
-        return false;
-    }
-    return true;
-}
-
 int Run(const std::vector<std::string>& args)
 {
     // --against FILE, and what else is given.
@@ -118,8 +100,14 @@ int Run(const std::vector<std::string>& args)
 
     // An unusable record ends the run before anything is asked of the machine.
     Record record;
-    if (against && !LoadRecord(recordPath, record))
-        return 2;
+    if (against) {
+        try {
+            record = LoadRecord(recordPath);
+        } catch (const RecordError& e) {
+            WriteErr(std::string(Program) + ": " + e.what() + "\n");
+            return 2;
+        }
+    }
 
     MachineFacts facts;
     HWIDComposition composition;
@@ -131,8 +119,8 @@ int Run(const std::vector<std::string>& args)
         if (mode == Mode::Json)
             Print(JsonFailure(facts, e));
         else if (mode == Mode::Explain)
-            Print(ExplainFacts(facts) + "\nThe HWID cannot be computed: " + e.what() + "\n");
-        WriteErr(std::string(Program) + ": " + e.what() + "\n");
+            Print(ExplainFailure(facts, ErrorLines(e.what())));
+        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
         return 1;
     }
 
@@ -161,7 +149,7 @@ int main(int argc, char** argv)
     try {
         return Run(CommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
-        WriteErr("tarnik-hwid: " + std::string(e.what()) + "\n");
+        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
         return 1;
     }
 }

@@ -12,7 +12,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The packages' maintainer: the control files, the changelog and the copyright file name them.
-set(TARNIK_MAINTAINER "Get my TARNIK ID maintainers <maintainers@tarnik.invalid>")
+set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 # The source both packages are built from; the changelog is its.
 set(TARNIK_SOURCE_PACKAGE get-my-tarnik-id)
 set(TARNIK_CLI_PACKAGE tarnik-hwid)

@@ -3,7 +3,7 @@
 std::string OSErrorMessage(std::uint32_t code)
 {
     // Printed as a signed number, the way the system's own error dialogs show codes.
-    return "System Error.  Code: " + std::to_string(static_cast<std::int32_t>(code)) + ".\r\n"
+    return "System Error.  Code: " + std::to_string(static_cast<std::int32_t>(code)) + ".\n"
         + SysErrorMessage(code);
 }
 

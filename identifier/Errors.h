@@ -27,7 +27,8 @@ std::string TrimTrailing(std::string text);
 void SetLastOSError(std::uint32_t code);
 std::uint32_t GetLastOSError();
 
-// "System Error.  Code: <code>." CR LF <description>
+// "System Error.  Code: <code>." and <description> on two lines joined with "\n"; each program
+// ends lines its own way.
 std::string OSErrorMessage(std::uint32_t code);
 
 // Sets the thread's last error to `code` and throws the EOSError for it.

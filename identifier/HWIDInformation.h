@@ -74,6 +74,9 @@ std::string GetFirstAdapterMacAddress(AdapterDetails& details);
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
 
+// The four facts, in the order they are queried.
+enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
+
 // The four facts, as the queries above return them.
 struct MachineFacts {
     std::string ComputerName;
@@ -83,14 +86,14 @@ struct MachineFacts {
     AdapterDetails Adapter;
     // How many of the four facts above are in, in query order (4 when all are).
     int Gathered = 0;
+    // Whether `fact`'s query has run (Fact lists the facts in query order).
+    bool Known(Fact fact) const { return Gathered > static_cast<int>(fact); }
     // False when the system could not tell the fact, which then counts as empty (or zero).
     bool ComputerNameRead = true;
     bool VolumeSerialRead = true;
 };
 
 // The four facts, in the order their fragments are joined.
-enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
-
 // The part of a fact the HWID takes: `Length` characters of the fact's hexadecimal form from
 // 1-based position `Start`. The composition, its explanation and the comparison with a record
 // all read this one table.

@@ -21,6 +21,9 @@ struct DeleteObjectRelease {
 struct CloseHandleRelease {
     void operator()(HANDLE object) const noexcept { CloseHandle(object); }
 };
+struct DestroyWindowRelease {
+    void operator()(HWND window) const noexcept { DestroyWindow(window); }
+};
 } // namespace scoped_detail
 
 using UniqueModule = UniqueHandle<HMODULE, scoped_detail::FreeLibraryRelease>;
@@ -35,6 +38,8 @@ using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, scoped_detail::CloseHandleRelease>;
+// A window made and destroyed by one thread.
+using UniqueWindow = UniqueHandle<HWND, scoped_detail::DestroyWindowRelease>;
 
 // A window's device context (or the screen's, for a null window), released with the window it
 // was taken from.
@@ -78,4 +83,38 @@ public:
 private:
     HDC dc;
     HGDIOBJ old;
+};
+
+// The clipboard, open for this thread until the owner goes. Another program holds it open for a
+// moment while it puts something there; such a hold is waited out for up to `patienceMs`, trying
+// again every `stepMs`.
+class OpenedClipboard {
+public:
+    explicit OpenedClipboard(HWND owner, DWORD patienceMs = 0, DWORD stepMs = 10) noexcept
+        : opened(Open(owner, patienceMs, stepMs))
+    {
+    }
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+    ~OpenedClipboard()
+    {
+        if (opened)
+            CloseClipboard();
+    }
+
+    explicit operator bool() const noexcept { return opened; }
+
+private:
+    static bool Open(HWND owner, DWORD patienceMs, DWORD stepMs) noexcept
+    {
+        for (DWORD waited = 0;; waited += stepMs) {
+            if (OpenClipboard(owner))
+                return true;
+            if (waited >= patienceMs)
+                return false;
+            Sleep(stepMs);
+        }
+    }
+
+    bool opened;
 };

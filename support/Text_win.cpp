@@ -37,3 +37,15 @@ std::string AnsiToUtf8(std::string_view text)
 {
     return WideToUtf8(ToWide(CP_ACP, text));
 }
+
+std::string WindowsLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}

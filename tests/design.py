@@ -1,6 +1,7 @@
 """The product's own values for the tests, read where the programs take them from: the window's
 design values and texts from ui/FormDesign.h, the identifier's failure texts from
-identifier/AdapterList.h, the version and the application title from the top CMakeLists.txt.
+identifier/AdapterList.h, the project's name, the version and the application title from the top
+CMakeLists.txt.
 A change there reaches the tests without another edit.
 
   import design
@@ -30,6 +31,6 @@ def _constants(path):
 globals().update(_constants("ui/FormDesign.h"))
 globals().update(_constants("identifier/AdapterList.h"))
 
-_project = re.search(r'project\(\w+ VERSION ([\d.]+) DESCRIPTION "([^"]*)"', _read("CMakeLists.txt"))
-VERSION, APP_TITLE = _project.group(1), _project.group(2)
+_project = re.search(r'project\((\w+) VERSION ([\d.]+) DESCRIPTION "([^"]*)"', _read("CMakeLists.txt"))
+PROGRAM_NAME, VERSION, APP_TITLE = _project.groups()
 STYLE_NOT_FOUND = f"Style '{StyleName}' not found"  # noqa: F821 (read from FormDesign.h above)

@@ -20,7 +20,7 @@ KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell3
 WINDOW_IMPORTS = KNOWN_DLLS | {"comctl32.dll"}
 MAX_EXE_BYTES = {"i686": 300 * 1024, "x86_64": 360 * 1024}
 MANIFEST_ARCH = {"i686": "x86", "x86_64": "amd64"}
-DESCRIPTION = {"i686": "GetMyTARNIK_ID", "x86_64": "GetMyTARNIK_ID (64-bit)"}
+DESCRIPTION = {"i686": design.PROGRAM_NAME, "x86_64": design.PROGRAM_NAME + " (64-bit)"}
 SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
                 "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                 "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
@@ -63,13 +63,14 @@ def check_program(path, arch):
           f"version {design.VERSION} in the fixed part and the texts: {v}")
     check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
           f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
-    check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == "GetMyTARNIK_ID"
+    check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == design.PROGRAM_NAME
           and v.get("InternalName") == "Get My TARNIK ID", f"version texts: {v}")
 
     manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
     for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
                  'level="asInvoker" uiAccess="false"',
-                 f'name="TARNIK.GetMyTARNIK_ID" version="{design.VERSION}" processorArchitecture="{MANIFEST_ARCH[arch]}"',
+                 f'name="TARNIK.{design.PROGRAM_NAME}" version="{design.VERSION}" processorArchitecture="{MANIFEST_ARCH[arch]}"',
+                 f"<description>{design.APP_TITLE}</description>",
                  *SUPPORTED_OS]:
         check(part in manifest, f"the manifest has {part}")
 

@@ -40,11 +40,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     if (UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, sizeof text)); memory) {
         CopyMemory(GlobalLock(memory.get()), text, sizeof text);
         GlobalUnlock(memory.get());
-        if (OpenClipboard(window)) {
+        if (const OpenedClipboard clipboard(window); clipboard) {
             EmptyClipboard();
             if (SetClipboardData(CF_UNICODETEXT, memory.get()))
                 memory.release(); // the clipboard owns it now
-            CloseClipboard();
         }
     }
     ShowWindow(window, show);

@@ -37,28 +37,22 @@ BOOL CALLBACK FindVisible(HWND window, LPARAM param)
 
 bool ClipboardEmptied()
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (OpenClipboard(nullptr)) {
-            EmptyClipboard();
-            CloseClipboard();
-            return true;
-        }
-        Sleep(10);
-    }
-    return false;
+    const OpenedClipboard clipboard(nullptr, 2000);
+    if (clipboard)
+        EmptyClipboard();
+    return static_cast<bool>(clipboard);
 }
 
 std::size_t ClipboardTextLength()
 {
     std::size_t length = 0;
-    if (OpenClipboard(nullptr)) {
+    if (const OpenedClipboard clipboard(nullptr); clipboard) {
         if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
             if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
                 length = wcslen(text);
                 GlobalUnlock(data);
             }
         }
-        CloseClipboard();
     }
     return length;
 }

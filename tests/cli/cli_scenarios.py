@@ -20,6 +20,7 @@
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
 """
+import functools
 import hashlib
 import json
 import os
@@ -28,19 +29,13 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
+import harness  # noqa: E402
 import wine as wine_session  # noqa: E402
-
-SKIP = 77
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
+from harness import check, skip  # noqa: E402
 
 
 def run(cmd, timeout=60, env=None):
@@ -76,7 +71,16 @@ def cpu_matches_proc_cpuinfo(eax, edx):
 
 # --- options -------------------------------------------------------------------------------
 
-def options(tool, emulator):
+def option_table(tool, emulator):
+    table = [("forms", functools.partial(option_forms, tool, emulator)),
+             ("facts", functools.partial(option_facts, tool, emulator))]
+    if not emulator:  # the shell's redirection reaches the tool itself only without an emulator
+        table.append(("unwritable-output", functools.partial(unwritable_output, tool)))
+    return table
+
+
+def option_forms(tool, emulator):
+    """Each form's output and exit code, and bad arguments' messages."""
     hwid_re = re.compile(rb"^[0-9A-F]{32}\r?\n$")
     plain = run(emulator + [tool])
     check(plain.returncode == 0 and hwid_re.match(plain.stdout) is not None and plain.stderr == b"",
@@ -103,15 +107,19 @@ def options(tool, emulator):
         check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
 
-    if not emulator:
-        # A full disk or a closed standard output is a failure with a message, for every form.
-        for args in ([], ["--explain"], ["--json"], ["--help"], ["--version"]):
-            for how, redirect in (("/dev/full", ">/dev/full"), ("closed", ">&-")):
-                r = run(["sh", "-c", '"$0" "$@" ' + redirect, tool] + args)
-                check(r.returncode == 1 and b"cannot write to standard output" in r.stderr,
-                      "%s with standard output %s: exit 1 and a message (got %d %r)"
-                      % (args, how, r.returncode, r.stderr))
 
+def unwritable_output(tool):
+    """A full disk or a closed standard output is a failure with a message, for every form."""
+    for args in ([], ["--explain"], ["--json"], ["--help"], ["--version"]):
+        for how, redirect in (("/dev/full", ">/dev/full"), ("closed", ">&-")):
+            r = run(["sh", "-c", '"$0" "$@" ' + redirect, tool] + args)
+            check(r.returncode == 1 and b"cannot write to standard output" in r.stderr,
+                  "%s with standard output %s: exit 1 and a message (got %d %r)"
+                  % (args, how, r.returncode, r.stderr))
+
+
+def option_facts(tool, emulator):
+    """--json's HWID is made of its facts; --explain tells the same."""
     facts = json.loads(run(emulator + [tool, "--json"]).stdout)
     f = facts["facts"]
     joined, expected = compose(bytes.fromhex(f["computer_name_utf8_hex"]), int(f["cpuid_eax"], 16),
@@ -145,6 +153,7 @@ MACHINES = [
     ("sixty-four-byte-name", b"h" * 63 + b"z", TAP, TAP_A),
     ("cyrillic-name", "пкм".encode(), TAP, TAP_A),
     ("invalid-utf8-name", b"\xff\xfeAB\xc3(", TAP, TAP_A),
+    ("overlong-surrogate-c1-truncated-name", b"h\xc0\xaf\xed\xa0\x80\xc2\x85\xc2\x9b31m\xe2\x82", TAP, TAP_A),
     ("tab-in-name", b"ab\tcd", TAP, TAP_A),
     ("cyrillic-tab-and-controls-name", "пк\tм\x1b[31m\r\nX".encode(), TAP, TAP_A),
     ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP, TAP_A),
@@ -197,8 +206,10 @@ def inside(name, tool, host_if, host_index):
 
 def explain_shows_name(name, host, explain):
     """The computer-name row: the name escaped, its note in the column of the others."""
-    shown = host.decode("utf-8").replace("\t", "\\t").replace("\r", "\\r") \
-        .replace("\n", "\\n").replace("\x1b", "\\e")
+    shown = "".join("\\u%04X" % ord(c) if 0x80 <= ord(c) <= 0x9F else c
+                    for c in host.decode("utf-8", "backslashreplace"))
+    shown = re.sub(r"\\x([0-9a-f]{2})", lambda m: "\\x" + m.group(1).upper(), shown)
+    shown = shown.replace("\t", "\\t").replace("\r", "\\r").replace("\n", "\\n").replace("\x1b", "\\e")
     note = "%d byte%s in UTF-8: %s" % (len(host), "" if len(host) == 1 else "s", host.hex().upper())
     lines = explain.split("\n")
     value = shown.ljust(34) if len(shown) < 34 else shown + "  "
@@ -210,102 +221,114 @@ def explain_shows_name(name, host, explain):
     check(all(c == "\n" or ord(c) >= 0x20 for c in explain), "%s: no control characters reach the terminal" % name)
 
 
-def machines(tool):
+def in_namespaces(*args):
+    """Runs this file with `args` in fresh UTS, network and mount namespaces; its JSON report."""
     if run(["unshare", "--uts", "--net", "--mount", "true"]).returncode != 0:
-        print("SKIP: cannot make namespaces here (needs root)")
-        return SKIP
+        skip("cannot make namespaces here (needs root)")
+    r = run(["unshare", "--uts", "--net", "--mount", sys.executable, __file__] + list(args))
+    check(r.returncode == 0, "the scenario did not run: %s" % r.stderr.decode(errors="replace"))
+    return json.loads(r.stdout)
+
+
+def machine_table(tool):
     host_if = host_physical_interface()
-    for name, host, _, adapter in MACHINES:
-        if name in OWN_SYSFS_LEFT_OUT and host_if is None:
-            print("note: %s left out: this machine has no physical interface" % name)
-            continue
-        r = run(["unshare", "--uts", "--net", "--mount", sys.executable, __file__, "inside", name, tool]
-                + list(host_if or ("", "")))
-        if r.returncode != 0:
-            check(False, "%s: the scenario did not run: %s" % (name, r.stderr.decode(errors="replace")))
-            continue
-        got = json.loads(r.stdout)
-        if adapter is None:
-            message = design.NoAdapterMessage
-            check(got["rc"] == 1 and got["stdout"] == ""
-                  and got["stderr"] == "tarnik-hwid: %s\n" % message,
-                  "%s: the failure on standard error, exit 1: %r" % (name, got))
-            # Scripts get one JSON object with the error and the facts learned before it.
-            failure = json.loads(got["json"])
-            check(got["json_rc"] == 1 and got["json_stderr"] == "tarnik-hwid: %s\n" % message
-                  and failure["error"] == message and failure["version"] == design.VERSION
-                  and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
-                  and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
-                                               int(failure["facts"]["cpuid_edx"], 16))
-                  and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback"}]
-                  and "volume_serial" not in failure["facts"],
-                  "%s: --json names the error and the facts so far: %r" % (name, got["json"]))
-            check(got["explain_rc"] == 1 and got["explain"].startswith("Facts about this machine\nComputer name")
-                  and got["explain"].endswith("\n\nThe HWID cannot be computed: %s\n" % message),
-                  "%s: --explain shows the facts, then the failure: %r" % (name, got["explain"]))
-            continue
-        facts = json.loads(got["json"])["facts"]
-        eax, edx = int(facts["cpuid_eax"], 16), int(facts["cpuid_edx"], 16)
-        check(cpu_matches_proc_cpuinfo(eax, edx), "%s: processor facts agree with /proc/cpuinfo" % name)
-        _, expected = compose(host, eax, edx, adapter.replace(":", "").upper(), got["fsid"])
-        check(got["rc"] == 0 and got["stdout"] == expected + "\n",
-              "%s: prints %s, got %r" % (name, expected, got))
-        check(facts["computer_name_utf8_hex"] == host.hex().upper(), "%s: name bytes %r" % (name, facts))
-        if adapter:
-            # Without its own /sys the interfaces are not read back; the source still tells.
-            check(facts["adapter_address_source"] == "fallback"
-                  and (not got["links"] or got["links"].get(facts["adapter_name"]) == adapter),
-                  "%s: the fallback names the interface with that address: %r" % (name, facts))
-        try:
-            host.decode("utf-8")
-            explain_shows_name(name, host, got["explain"])
-        except UnicodeDecodeError:
-            pass
-        if len(host) == 1:
-            check("1 byte in UTF-8" in got["explain"] and "has 1 byte, fewer" in got["explain"],
-                  "%s: one byte, not one bytes: %r" % (name, got["explain"][:300]))
-    return 0
+    return [(m[0], functools.partial(machine, tool, m, host_if)) for m in MACHINES]
+
+
+def machine(tool, m, host_if):
+    """A crafted machine: the HWID of its facts, or the failure when it has no adapter."""
+    name, host, _, adapter = m
+    if name in OWN_SYSFS_LEFT_OUT and host_if is None:
+        skip("this machine has no physical interface whose name and index to take")
+    got = in_namespaces("inside", name, tool, *(host_if or ("", "")))
+    if adapter is None:
+        no_adapter(name, host, got)
+    else:
+        hwid_of_machine(name, host, adapter, got)
+
+
+def no_adapter(name, host, got):
+    message = design.NoAdapterMessage
+    check(got["rc"] == 1 and got["stdout"] == ""
+          and got["stderr"] == "tarnik-hwid: %s\n" % message,
+          "%s: the failure on standard error, exit 1: %r" % (name, got))
+    # Scripts get one JSON object with the error and the facts learned before it.
+    failure = json.loads(got["json"])
+    check(got["json_rc"] == 1 and got["json_stderr"] == "tarnik-hwid: %s\n" % message
+          and failure["error"] == message and failure["version"] == design.VERSION
+          and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
+          and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
+                                       int(failure["facts"]["cpuid_edx"], 16))
+          and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback"}]
+          and "volume_serial" not in failure["facts"],
+          "%s: --json names the error and the facts so far: %r" % (name, got["json"]))
+    check(got["explain_rc"] == 1 and got["explain"].startswith("Facts about this machine\nComputer name")
+          and got["explain"].endswith("\n\nThe HWID cannot be computed: %s\n" % message),
+          "%s: --explain shows the facts, then the failure: %r" % (name, got["explain"]))
+
+
+def hwid_of_machine(name, host, adapter, got):
+    facts = json.loads(got["json"])["facts"]
+    eax, edx = int(facts["cpuid_eax"], 16), int(facts["cpuid_edx"], 16)
+    check(cpu_matches_proc_cpuinfo(eax, edx), "%s: processor facts agree with /proc/cpuinfo" % name)
+    _, expected = compose(host, eax, edx, adapter.replace(":", "").upper(), got["fsid"])
+    check(got["rc"] == 0 and got["stdout"] == expected + "\n",
+          "%s: prints %s, got %r" % (name, expected, got))
+    check(facts["computer_name_utf8_hex"] == host.hex().upper(), "%s: name bytes %r" % (name, facts))
+    if adapter:
+        # Without its own /sys the interfaces are not read back; the source still tells.
+        check(facts["adapter_address_source"] == "fallback"
+              and (not got["links"] or got["links"].get(facts["adapter_name"]) == adapter),
+              "%s: the fallback names the interface with that address: %r" % (name, facts))
+    explain_shows_name(name, host, got["explain"])
+    if len(host) == 1:
+        check("1 byte in UTF-8" in got["explain"] and "has 1 byte, fewer" in got["explain"],
+              "%s: one byte, not one bytes: %r" % (name, got["explain"][:300]))
 
 
 # --- this machine's adapter ------------------------------------------------------------------
 
-def real_adapter(tool):
-    """The interface and address the tool takes agree with sysfs and ethtool -P."""
-    if not shutil.which("ethtool"):
-        print("SKIP: ethtool is not installed (Debian package ethtool)")
-        return SKIP
-    facts = json.loads(run([tool, "--json"]).stdout)["facts"]
+def physical_adapter(read):
+    """The first physical interface with an address, as (name, address, source), or None."""
     net = "/sys/class/net/"
-    read = lambda name, what: open(net + name + "/" + what).read().strip()
     unset = lambda address: address.replace(":", "").strip("0") == ""
     physical = sorted((os.path.realpath(net + n + "/device"), n) for n in os.listdir(net)
                       if os.path.exists(net + n + "/device")
                       and not os.path.realpath(net + n + "/device").startswith("/sys/devices/virtual/"))
-    expected = None
     for _, name in physical:
         m = re.search(rb"Permanent address: ([0-9a-f:]+)$", run(["ethtool", "-P", name]).stdout.strip())
         if m and not unset(m.group(1).decode()):
-            expected = (name, m.group(1).decode(), "permanent")
-        elif not unset(read(name, "address")):
-            expected = (name, read(name, "address"), "current")
-        if expected:
-            break
-    if expected is None:
-        print("note: no physical adapter with an address here; the fallback is compared")
+            return name, m.group(1).decode(), "permanent"
+        if not unset(read(name, "address")):
+            return name, read(name, "address"), "current"
+    return None
+
+
+def real_adapter(tool):
+    """The interface and address the tool takes agree with sysfs and ethtool -P."""
+    if not shutil.which("ethtool"):
+        skip("ethtool is not installed (Debian package ethtool)")
+    facts = json.loads(run([tool, "--json"]).stdout)["facts"]
+    net = "/sys/class/net/"
+    read = lambda name, what: open(net + name + "/" + what).read().strip()
+    expected = physical_adapter(read)
+    fallback = expected is None
+    if fallback:
         by_index = sorted((int(read(n, "ifindex")), n) for n in os.listdir(net) if not int(read(n, "flags"), 16) & 8)
         expected = next(((n, read(n, "address"), "fallback") for _, n in by_index if read(n, "address")), None)
     print("this machine: %r; the tool: %s %s %s" % (expected, facts["adapter_name"], facts["adapter_address"],
                                                    facts["adapter_address_source"]))
     if expected is None:
         check(facts["adapter_address"] == "", "no adapter has an address: %r" % facts)
-        return 0
-    name, address, source = expected
-    check(facts["adapter_name"] == name and facts["adapter_address_source"] == source
-          and facts["adapter_address"] == address.replace(":", "").upper()[:16],
-          "the tool takes %s, %s (%s): %r" % (name, address, source, facts))
-    passed = {p["name"] for p in facts["adapters_passed_over"]}
-    check(passed == set(os.listdir(net)) - {name}, "every other interface is said to be passed over: %r" % passed)
-    return 0
+    else:
+        name, address, source = expected
+        check(facts["adapter_name"] == name and facts["adapter_address_source"] == source
+              and facts["adapter_address"] == address.replace(":", "").upper()[:16],
+              "the tool takes %s, %s (%s): %r" % (name, address, source, facts))
+        passed = {p["name"] for p in facts["adapters_passed_over"]}
+        check(passed == set(os.listdir(net)) - {name}, "every other interface is said to be passed over: %r" % passed)
+    if fallback:
+        skip("no physical adapter with an address here: the fallback was compared, sysfs and ethtool -P were not")
 
 
 # --- the Windows tool under Wine -----------------------------------------------------------
@@ -324,6 +347,7 @@ class WineTool(wine_session.Session):
 
 
 def wine(tool):
+    """The system volume is C:\\; a Cyrillic computer name is hashed as UTF-8."""
     facts = json.loads(tool("--json").stdout)["facts"]
     check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
 
@@ -332,23 +356,24 @@ def wine(tool):
     key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
     name = "ПКМ-ТЕСТ"
     tool.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
-    r = tool("--explain")
-    check(r.returncode == 0 and name.encode() in r.stdout, "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
-    got = json.loads(tool("--json").stdout)
-    _, expected = compose(name.encode(), int(got["facts"]["cpuid_eax"], 16), int(got["facts"]["cpuid_edx"], 16),
-                          got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
-    check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
-          "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
-    # Leave the session as it was found: the name key goes with the server.
-    tool.start()
-    return 0
+    try:
+        r = tool("--explain")
+        check(r.returncode == 0 and name.encode() in r.stdout,
+              "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
+        got = json.loads(tool("--json").stdout)
+        _, expected = compose(name.encode(), int(got["facts"]["cpuid_eax"], 16), int(got["facts"]["cpuid_edx"], 16),
+                              got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
+        check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
+              "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
+    finally:
+        # Leave the session as it was found: the name key goes with the server.
+        tool.start()
 
 
 def wine_like_linux(tool, linux_tool):
     """Wine reports the host's own processor and adapters: the same facts as the Linux build."""
     if not os.access(linux_tool, os.X_OK):
-        print("SKIP: %s is not built, so there is nothing to compare with" % linux_tool)
-        return SKIP
+        skip("%s is not built, so there is nothing to compare with" % linux_tool)
     facts = json.loads(tool("--json").stdout)["facts"]
     linux = json.loads(run([linux_tool, "--json"]).stdout)["facts"]
     check(facts["cpuid_eax"] == linux["cpuid_eax"] and facts["cpuid_edx"] == linux["cpuid_edx"],
@@ -360,41 +385,37 @@ def wine_like_linux(tool, linux_tool):
     check(facts["adapter_name"] in seen and os.path.exists(sysfs)
           and open(sysfs).read().strip().replace(":", "").upper() == facts["adapter_address"],
           "Wine: its first adapter is one of this machine's interfaces: %r, Linux saw %r" % (facts, seen))
-    return 0
 
 
 def wine_like_wine64(tool, loader64, exe64):
     """Both word sizes give the same HWID on the same machine: structure layouts, calling
     conventions and pointer sizes differ between them, the facts must not."""
     if not os.path.exists(exe64):
-        print("SKIP: %s is not built, so there is nothing to compare with" % exe64)
-        return SKIP
+        skip("%s is not built, so there is nothing to compare with" % exe64)
     ours = tool("--json")
     theirs = wine_session.Session(loader64, tool.prefix).run(exe64, "--json", timeout=120)
     check(ours.returncode == 0 and theirs.returncode == 0,
           "both tools run: %r %r" % (ours.stderr[-300:], theirs.stderr[-300:]))
-    if ours.returncode == 0 and theirs.returncode == 0:
-        ours, theirs = json.loads(ours.stdout), json.loads(theirs.stdout)
-        print("32-bit: %s\n64-bit: %s" % (ours["hwid"], theirs["hwid"]))
-        check(ours == theirs, "the 32-bit and the 64-bit tool give the same HWID and facts:\n%s\n%s"
-              % (json.dumps(ours, sort_keys=True), json.dumps(theirs, sort_keys=True)))
-    return 0
+    ours, theirs = json.loads(ours.stdout), json.loads(theirs.stdout)
+    print("32-bit: %s\n64-bit: %s" % (ours["hwid"], theirs["hwid"]))
+    check(ours == theirs, "the 32-bit and the 64-bit tool give the same HWID and facts:\n%s\n%s"
+          % (json.dumps(ours, sort_keys=True), json.dumps(theirs, sort_keys=True)))
 
 
 def wine_no_adapter(tool):
     """The adapter list comes from the wineserver's session, so it must start inside the empty
     network."""
     if run(["unshare", "--net", "true"]).returncode != 0:
-        print("SKIP: cannot make a network namespace here (needs root)")
-        return SKIP
+        skip("cannot make a network namespace here (needs root)")
     tool.stop()
-    r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
-            env=tool.env, timeout=180)
+    try:
+        r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
+                env=tool.env, timeout=180)
+    finally:
+        tool.start()
     check(r.returncode == 1 and r.stdout == b""
           and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
-    tool.start()
-    return 0
 
 
 
@@ -521,55 +542,52 @@ def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid
     return j
 
 
-def against(tool):
-    if run(["unshare", "--uts", "--net", "--mount", "true"]).returncode != 0:
-        print("SKIP: cannot make namespaces here (needs root)")
-        return SKIP
-    for name, host, _, rc, expected in AGAINST:
-        r = run(["unshare", "--uts", "--net", "--mount", sys.executable, __file__, "inside-against", name, tool])
-        if r.returncode != 0:
-            check(False, "%s: the scenario did not run: %s" % (name, r.stderr.decode(errors="replace")))
-            continue
-        got = json.loads(r.stdout)
-        record, now = got["record"], got["now"]
-        check(record["facts"]["adapter_name"] == "tap0" and record["facts"]["adapter_address"] == "001A2B3C4D5E",
-              "%s: the record takes tap0: %r" % (name, record["facts"]))
-        j = check_comparison(name, got["text"], got["text_rc"], got["json"], expected, rc, record["hwid"], now["hwid"])
-        check(got["text_err"] == "", "%s: nothing on standard error: %r" % (name, got["text_err"]))
-        check(got["piped"] == got["json"] and got["piped_rc"] == rc, "%s: --against - reads standard input" % name)
-        changes = {c["fact"]: c for c in j["changes"]}
-        if name == "renamed":
-            c = changes["computer_name"]
-            check(c["from"] == "DESKTOP1" and c["to"] == "LAPTOP77" and c["cause"] == "The computer was renamed."
-                  and "  was           DESKTOP1\n  is now        LAPTOP77\n  likely cause  The computer was renamed.\n"
-                  in got["text"], "renamed: both names and the cause: %r" % got["text"])
-        if name == "adapter-removed":
-            c = changes["adapter_address"]
-            check(c["from_adapter"] == "tap0" and c["to_adapter"] == "tap1" and c["to"] == "001A2B3C4D60"
-                  and c["cause"] == "The recorded adapter tap0 is gone: removed, undocked, or renamed.",
-                  "adapter-removed: tap0 gone, tap1 taken: %r" % c)
-        if name == "adapter-added-before":
-            c = changes["adapter_address"]
-            check(c["to_adapter"] == "br0" and "br0 is taken before tap0, which still has the recorded address"
-                  in c["cause"], "adapter-added-before: br0 before tap0: %r" % c)
-        if name == "readdressed":
-            check("The same adapter tap0 now has another address" in changes["adapter_address"]["cause"],
-                  "readdressed: the same adapter: %r" % changes)
+def against_table(tool):
+    return ([(a[0], functools.partial(against_change, tool, a)) for a in AGAINST]
+            + [(w[0], functools.partial(against_warned, tool, w)) for w in WARNED])
 
-    for name, address, words in WARNED:
-        r = run(["unshare", "--uts", "--net", "--mount", sys.executable, __file__, "inside-against", name, tool])
-        if r.returncode != 0:
-            check(False, "%s: the scenario did not run: %s" % (name, r.stderr.decode(errors="replace")))
-            continue
-        got = json.loads(r.stdout)
-        warnings = json.loads(got["--json"])["warnings"]
-        expected = expected_warnings(address.replace(":", "").upper(), "fallback")
-        check([w["code"] for w in warnings] == expected and any(words in w["text"] for w in warnings),
-              "%s: warnings %r, one saying %r: %r" % (name, expected, words, warnings))
-        block = got["--explain"].split("\n\nWatch out\n")
-        check(len(block) == 2 and block[1] == "".join("- %s\n" % w["text"] for w in warnings),
-              "%s: --explain ends with the same warnings: %r" % (name, got["--explain"][-600:]))
-    return 0
+
+def against_change(tool, case):
+    """The record of the base machine, then one change: the verdict, the changes and their causes."""
+    name, _, _, rc, expected = case
+    got = in_namespaces("inside-against", name, tool)
+    record, now = got["record"], got["now"]
+    check(record["facts"]["adapter_name"] == "tap0" and record["facts"]["adapter_address"] == "001A2B3C4D5E",
+          "%s: the record takes tap0: %r" % (name, record["facts"]))
+    j = check_comparison(name, got["text"], got["text_rc"], got["json"], expected, rc, record["hwid"], now["hwid"])
+    check(got["text_err"] == "", "%s: nothing on standard error: %r" % (name, got["text_err"]))
+    check(got["piped"] == got["json"] and got["piped_rc"] == rc, "%s: --against - reads standard input" % name)
+    changes = {c["fact"]: c for c in j["changes"]}
+    if name == "renamed":
+        c = changes["computer_name"]
+        check(c["from"] == "DESKTOP1" and c["to"] == "LAPTOP77" and c["cause"] == "The computer was renamed."
+              and "  was           DESKTOP1\n  is now        LAPTOP77\n  likely cause  The computer was renamed.\n"
+              in got["text"], "renamed: both names and the cause: %r" % got["text"])
+    if name == "adapter-removed":
+        c = changes["adapter_address"]
+        check(c["from_adapter"] == "tap0" and c["to_adapter"] == "tap1" and c["to"] == "001A2B3C4D60"
+              and c["cause"] == "The recorded adapter tap0 is gone: removed, undocked, or renamed.",
+              "adapter-removed: tap0 gone, tap1 taken: %r" % c)
+    if name == "adapter-added-before":
+        c = changes["adapter_address"]
+        check(c["to_adapter"] == "br0" and "br0 is taken before tap0, which still has the recorded address"
+              in c["cause"], "adapter-added-before: br0 before tap0: %r" % c)
+    if name == "readdressed":
+        check("The same adapter tap0 now has another address" in changes["adapter_address"]["cause"],
+              "readdressed: the same adapter: %r" % changes)
+
+
+def against_warned(tool, case):
+    """An adapter address worth a warning: --json and --explain give the same warnings."""
+    name, address, words = case
+    got = in_namespaces("inside-against", name, tool)
+    warnings = json.loads(got["--json"])["warnings"]
+    expected = expected_warnings(address.replace(":", "").upper(), "fallback")
+    check([w["code"] for w in warnings] == expected and any(words in w["text"] for w in warnings),
+          "%s: warnings %r, one saying %r: %r" % (name, expected, words, warnings))
+    block = got["--explain"].split("\n\nWatch out\n")
+    check(len(block) == 2 and block[1] == "".join("- %s\n" % w["text"] for w in warnings),
+          "%s: --explain ends with the same warnings: %r" % (name, got["--explain"][-600:]))
 
 
 def record_cases(base):
@@ -609,124 +627,151 @@ def record_cases(base):
     ]
 
 
-def records(tool, emulator):
-    """Each unusable record: its message on standard error, exit 2, nothing else."""
-    import tempfile
+def records_table(tool, emulator):
     base = with_hwid({"version": "1.0.0.0", "hwid": "", "facts": {
         "computer_name": "DESKTOP1", "computer_name_utf8_hex": "4445534B544F5031", "cpuid_eax": "000306C3",
         "cpuid_edx": "BFEBFBFF", "adapter_address": "001A2B3C4D5E", "adapter_name": "eth0",
         "adapter_address_source": "permanent", "system_volume": "/", "volume_serial": "0000ABCD"}})
     newline = b"\r\n" if emulator else b"\n"
+    against = lambda folder, name: subprocess.run(emulator + [tool, "--against", name], cwd=folder,
+                                                  capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    return [("unusable", functools.partial(unusable_records, against, base, newline)),
+            ("exactly-1-mib", functools.partial(record_of_1_mib, against, base)),
+            ("unreadable", functools.partial(unreadable_records, against, newline)),
+            ("against-arguments", functools.partial(against_arguments, tool, emulator))]
+
+
+def unusable_records(against, base, newline):
+    """Each unusable record: its message on standard error, exit 2, nothing else."""
     with tempfile.TemporaryDirectory() as folder:
         for name, content, message in record_cases(base):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(content)
-            r = subprocess.run(emulator + [tool, "--against", name], cwd=folder, capture_output=True, timeout=120,
-                               stdin=subprocess.DEVNULL)
+            r = against(folder, name)
             want = ("tarnik-hwid: the record '%s' %s" % (name, message)).encode() + newline
             check(r.returncode == 2 and r.stdout == b"" and r.stderr == want,
                   "%s: exit 2 and %r (got %d %r %r)" % (name, want, r.returncode, r.stdout[:200], r.stderr[:300]))
-        # Exactly the bound is still read: a record padded with blanks to 1 MiB.
+
+
+def record_of_1_mib(against, base):
+    """Exactly the bound is still read: a record padded with blanks to 1 MiB."""
+    with tempfile.TemporaryDirectory() as folder:
         padded = json.dumps(base).encode()
         with open(os.path.join(folder, "padded.json"), "wb") as f:
             f.write(padded + b" " * (1024 * 1024 - len(padded)))
-        r = subprocess.run(emulator + [tool, "--against", "padded.json"], cwd=folder, capture_output=True,
-                           timeout=120, stdin=subprocess.DEVNULL)
+        r = against(folder, "padded.json")
         check(r.returncode in (0, 3) and r.stdout.startswith(b"The HWID is"), "1 MiB exactly is read: %r" % r.stderr)
-        # The system's reason, whatever its words.
+
+
+def unreadable_records(against, newline):
+    """A record that cannot be read: the system's reason, whatever its words."""
+    with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "folder"))
         for name in ("missing.json", "folder"):
-            r = subprocess.run(emulator + [tool, "--against", name], cwd=folder, capture_output=True, timeout=120,
-                               stdin=subprocess.DEVNULL)
+            r = against(folder, name)
             check(r.returncode == 2 and r.stdout == b""
                   and re.fullmatch(rb"tarnik-hwid: cannot read the record '%s': \S.*" % name.encode() + newline,
                                    r.stderr) is not None,
                   "%s: cannot read it, with the system's reason (got %d %r)" % (name, r.returncode, r.stderr))
+
+
+def against_arguments(tool, emulator):
+    """--against without a file, with --explain or twice: exit 2 and the usage."""
     for args, message in ((["--against"], b"--against needs a record file"), (["--against", "a", "--explain"],
                           b"with --against, only --json may be given"), (["--against", "a", "--against", "b"],
                           b"--against is given twice")):
         r = run(emulator + [tool] + args)
         check(r.returncode == 2 and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
-    return 0
 
 
-def wine_against(tool):
-    """The Windows tool's own record, then the machine or the record changed one thing at a time."""
-    import tempfile
+def wine_compare(tool, changed, *args):
+    """--against a record under Wine, from a Z: path: exit code and text."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "record.json")
+        with open(path, "w") as f:
+            json.dump(changed, f)
+        r = tool("--against", "Z:" + path.replace("/", "\\"), *args)
+        return r.returncode, r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def wine_edited_records(tool):
+    """The Windows tool's own record, then the record changed one thing at a time."""
     record = json.loads(tool("--json").stdout)
     check(isinstance(record.get("warnings"), list), "Wine: --json carries a warnings list: %r" % record.keys())
-    with tempfile.TemporaryDirectory() as folder:
-        def against(changed, *args):
-            path = os.path.join(folder, "record.json")
-            with open(path, "w") as f:
-                json.dump(changed, f)
-            r = tool("--against", "Z:" + path.replace("/", "\\"), *args)
-            return r.returncode, r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    rc, text = wine_compare(tool, record)
+    check(rc == 0 and text.startswith("The HWID is the same as the record's.\n"), "Wine: unchanged, exit 0: %r" % text)
+    edited = lambda **facts: with_hwid({**record, "facts": {**record["facts"], **facts}})
+    # The record of the same machine as it was before: another volume, another adapter address.
+    serial = "%08X" % (int(record["facts"]["volume_serial"], 16) ^ 0x00FFFFFF)
+    cases = [
+        ("reformatted", edited(volume_serial=serial), {"volume_serial": (True, "volume-replaced")}, 3),
+        ("adapter-readdressed", edited(adapter_address="001A2B3C4D5E"),
+         {"adapter_address": (True, "adapter-readdressed")}, 3),
+        ("adapter-gone", edited(adapter_address="001A2B3C4D5E", adapter_name="USB 10/100 LAN"),
+         {"adapter_address": (True, "adapter-gone")}, 3),
+    ]
+    for name, changed, expected, code in cases:
+        rc, text = wine_compare(tool, changed)
+        _, as_json = wine_compare(tool, changed, "--json")
+        check_comparison("Wine " + name, text, rc, as_json, expected, code, changed["hwid"], record["hwid"])
 
-        rc, text = against(record)
-        check(rc == 0 and text.startswith("The HWID is the same as the record's.\n"), "Wine: unchanged, exit 0: %r" % text)
-        edited = lambda **facts: with_hwid({**record, "facts": {**record["facts"], **facts}})
-        # The record of the same machine as it was before: another volume, another adapter address.
-        serial = "%08X" % (int(record["facts"]["volume_serial"], 16) ^ 0x00FFFFFF)
-        cases = [
-            ("reformatted", edited(volume_serial=serial), {"volume_serial": (True, "volume-replaced")}, 3),
-            ("adapter-readdressed", edited(adapter_address="001A2B3C4D5E"),
-             {"adapter_address": (True, "adapter-readdressed")}, 3),
-            ("adapter-gone", edited(adapter_address="001A2B3C4D5E", adapter_name="USB 10/100 LAN"),
-             {"adapter_address": (True, "adapter-gone")}, 3),
-        ]
-        for name, changed, expected, code in cases:
-            rc, text = against(changed)
-            _, as_json = against(changed, "--json")
-            check_comparison("Wine " + name, text, rc, as_json, expected, code, changed["hwid"], record["hwid"])
 
-        # A rename, through the registry key the computer name is read from.
-        key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
-        tool.run("reg", "add", key, "/v", "ComputerName", "/d", "LAPTOP-RENAMED", "/f")
-        rc, text = against(record)
-        _, as_json = against(record, "--json")
+def wine_renamed(tool):
+    """The Windows tool's own record, then a rename through the registry key the name is read from."""
+    record = json.loads(tool("--json").stdout)
+    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+    tool.run("reg", "add", key, "/v", "ComputerName", "/d", "LAPTOP-RENAMED", "/f")
+    try:
+        rc, text = wine_compare(tool, record)
+        _, as_json = wine_compare(tool, record, "--json")
         check_comparison("Wine renamed", text, rc, as_json, {"computer_name": (True, "renamed")}, 3, record["hwid"],
                          json.loads(tool("--json").stdout)["hwid"])
+    finally:
         tool.start()
-    return 0
+
+
+WINE_MODES = {
+    # mode: its cases, each called with the Wine tool and the arguments after LOADER PREFIX
+    "wine": [("wine", wine)],
+    "wine-like-linux": [("wine-like-linux", wine_like_linux)],
+    "wine-like-wine64": [("wine-like-wine64", wine_like_wine64)],
+    "wine-no-adapter": [("wine-no-adapter", wine_no_adapter)],
+    "wine-against": [("edited-records", wine_edited_records), ("renamed", wine_renamed)],
+}
+
+
+def table(mode, args):
+    """The cases of a mode, or None for an unknown mode."""
+    if mode == "options":
+        return option_table(args[0], args[1:])
+    if mode == "records":
+        return records_table(os.path.abspath(args[0]), args[1:])
+    if mode == "machines":
+        return machine_table(args[0])
+    if mode == "adapter":
+        return [("this-machine", functools.partial(real_adapter, args[0]))]
+    if mode == "against":
+        return against_table(args[0])
+    if mode in WINE_MODES:
+        tool = WineTool(*args[:3])
+        return [(name, functools.partial(case, tool, *args[3:])) for name, case in WINE_MODES[mode]]
+    return None
 
 
 def main():
-    mode = sys.argv[1]
+    mode = sys.argv[1] if len(sys.argv) > 2 else None
     if mode == "inside":
         inside(*sys.argv[2:6])
         return 0
     if mode == "inside-against":
         inside_against(*sys.argv[2:4])
         return 0
-    if mode == "options":
-        status = options(sys.argv[2], sys.argv[3:])
-    elif mode == "machines":
-        status = machines(sys.argv[2])
-    elif mode == "adapter":
-        status = real_adapter(sys.argv[2])
-    elif mode == "wine":
-        status = wine(WineTool(*sys.argv[2:5]))
-    elif mode == "wine-like-linux":
-        status = wine_like_linux(WineTool(*sys.argv[2:5]), sys.argv[5])
-    elif mode == "wine-like-wine64":
-        status = wine_like_wine64(WineTool(*sys.argv[2:5]), *sys.argv[5:7])
-    elif mode == "wine-no-adapter":
-        status = wine_no_adapter(WineTool(*sys.argv[2:5]))
-    elif mode == "against":
-        status = against(sys.argv[2])
-    elif mode == "records":
-        status = records(os.path.abspath(sys.argv[2]), sys.argv[3:])
-    elif mode == "wine-against":
-        status = wine_against(WineTool(*sys.argv[2:5]))
-    else:
+    cases = table(mode, sys.argv[2:])
+    if cases is None:
         print(__doc__)
         return 2
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return status or 0
+    return harness.run(cases)
 
 
 if __name__ == "__main__":

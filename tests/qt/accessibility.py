@@ -12,21 +12,22 @@ started is ended, also on failure.
 """
 
 import argparse
+import functools
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..")]
+import harness  # noqa: E402
 import scenarios  # noqa: E402
-from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, Failed, check, wait_for  # noqa: E402
-from xdisplay import stop  # noqa: E402
+from harness import check, skip  # noqa: E402
+from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, wait_for  # noqa: E402
 
 FIELD_NAME = scenarios.design.FieldName
 NO_HWID = scenarios.design.NoHWID
-SKIP = 77
 WAIT = 20
 # Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
 COPY_KEYS = [
@@ -212,15 +213,13 @@ def case_hwid(args):
             wait_for(f"{what} in the field to put the HWID back", lambda: s.clipboard() == hwid)
         s.key(window, ["alt+F4"])
         check(program.exit_code() == 0, "Alt+F4 closes the window and the program ends with 0")
-    return 0
 
 
 def case_no_adapter(args):
     """No adapter: the report is an alert whose text is read; the field says there is no HWID;
     no copy key puts the placeholder on the clipboard, each shows the report again."""
     if subprocess.run(["unshare", "--net", "true"], capture_output=True, timeout=WAIT).returncode != 0:
-        print("SKIP: an empty network namespace needs unshare and the right to use it (root)")
-        return SKIP
+        skip("an empty network namespace needs unshare and the right to use it (root)")
     message = scenarios.design.NoAdapterMessage
     with Accessible(args.shots, "accessibility-no-adapter") as s:
         # The test build reports each message box; it starts the product's own way.
@@ -250,48 +249,41 @@ def case_no_adapter(args):
             check(s.clipboard() == "changed elsewhere", f"{what} put something on the clipboard without a HWID")
         s.key(window, ["alt+F4"])
         check(program.exit_code() == 0, "Alt+F4 closes the window and the program ends with 0")
-    return 0
 
 
 def case_wayland(args):
     """The same tree on Wayland: AT-SPI goes over D-Bus, whatever the display server."""
     reason = scenarios.wayland_missing()
     if reason:
-        print("SKIP: " + reason)
-        return SKIP
+        skip(reason)
     hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
     with AccessibleWeston(args.shots, "accessibility-wayland") as w:
         program = w.start([args.app])
         read_window(w, program.proc.pid, hwid, LABEL_TEXT)
         w.screenshot("window")
-    return 0
 
 
-CASES = {"hwid": case_hwid, "no-adapter": case_no_adapter, "wayland": case_wayland}
+CASES = [("hwid", case_hwid), ("no-adapter", case_no_adapter), ("wayland", case_wayland)]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", type=int)
-    parser.add_argument("--case", choices=sorted(CASES))
+    parser.add_argument("--case", action="append", choices=[name for name, _ in CASES])
     for name in ("app", "probe", "cli", "shots"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     if args.client is not None:
         return client(args.client)
-    reason = missing()
-    if reason:
-        print("SKIP: " + reason)
-        return SKIP
     os.makedirs(args.shots, exist_ok=True)
-    try:
-        code = CASES[args.case](args)
-    except Failed as failure:
-        print(f"FAIL {args.case}: {failure}")
-        return 1
-    if code == 0:
-        print(f"PASS {args.case}")
-    return code
+
+    def around(name, case):
+        reason = missing()
+        if reason:
+            skip(reason)
+        case()
+    return harness.run([(name, functools.partial(case, args)) for name, case in CASES], only=args.case,
+                       around=around)
 
 
 if __name__ == "__main__":

@@ -7,13 +7,14 @@ window manager hints with xprop, and leaves screenshots in --shots. The Wayland 
 program under weston instead and read the clipboard with wl-paste. Every wait is bounded and
 every process started here is ended, also on failure.
 
-    scenarios.py --case NAME --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
-    scenarios.py --case arguments --app PROG
-    scenarios.py --case package --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
-    scenarios.py --case planted-library --app PROG --cli PROG --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
+    scenarios.py --case NAME... --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG --shots DIR
+    scenarios.py --case arguments --case no-display --app PROG
+
+The program's ELF hardening is checked in elf.py, the packages in packages.py.
 """
 
 import argparse
+import functools
 import json
 import os
 import queue
@@ -28,7 +29,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
+import harness  # noqa: E402
 import xdisplay  # noqa: E402
+from harness import Failed, check, skip  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 CAPTION = design.Caption
@@ -41,7 +44,6 @@ STORED = {"client": (design.ClientWidth, design.ClientHeight),
 TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
                 "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
 WAIT = 20  # seconds: the bound of every wait, far above what any step needs
-SKIP = 77
 
 # The window scenarios: which build, started how, which dialog comes first, what the window shows.
 WINDOW_CASES = {
@@ -74,15 +76,6 @@ ARGUMENT_CASES = [
     (["--version", "-qwindowtitle", "EVIL"], 2, None),
 ]
 VERSION_LINE = re.compile(r"get-my-tarnik-id \d+(\.\d+)+\n")
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
 
 
 def wait_for(what, probe, timeout=WAIT):
@@ -247,119 +240,135 @@ def expected_layout(dump):
 
 
 def window_case(args, name, case):
-    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
-    check(re.fullmatch(r"[0-9A-F]{32}", hwid), "tarnik-hwid printed a HWID: " + hwid)
+    """The window on X11: dialog first where one is due, clipboard, hints, layout, clicks, close."""
+    hwid = console_hwid(args)
     argv = [getattr(args, case["program"])]
     if case.get("wrap") == "netns":
-        allowed = shutil.which("unshare") and subprocess.run(["unshare", "--net", "true"], capture_output=True,
-                                                              timeout=WAIT).returncode == 0
-        if not allowed:
-            print("SKIP: an empty network namespace needs unshare and the right to use it (root)")
-            return SKIP
+        if not (shutil.which("unshare") and subprocess.run(["unshare", "--net", "true"], capture_output=True,
+                                                           timeout=WAIT).returncode == 0):
+            skip("an empty network namespace needs unshare and the right to use it (root)")
         argv = ["unshare", "--net", "--"] + argv
     shows = hwid if case["shows"] == "hwid" else PLACEHOLDER
-    hooked = case["program"] != "app"
-
     with Session(args.shots, name, case.get("dpi", 96)) as s:
-        if case.get("manager"):
-            manager = s.start([args.manager])
+        manager = s.start([args.manager]) if case.get("manager") else None
+        if manager:
             manager.event("ready")
         s.set_clipboard("before start")
         program = s.start(argv)
-
-        if case["dialog"]:
-            text, buttons = case["dialog"]
-            box = wait_for("the message box", lambda: s.find(APP_TITLE, program.proc.pid))
-            report = program.event("message")
-            check(report["title"] == APP_TITLE and report["text"] == text and report["critical"]
-                  and report["buttons"] == buttons, f"message box: {report}")
-            check(s.find(CAPTION, program.proc.pid) is None, "the message box comes before the window")
-            check(s.clipboard() == "before start", "the clipboard is untouched while the box shows")
-            s.screenshot("message")
-            s.key(box, ["Return"])
-
+        report = answer_dialog(s, program, *case["dialog"]) if case["dialog"] else None
         window = wait_for("the window", lambda: s.find(CAPTION, program.proc.pid))
-        wait_for("the window to be active",
-                 lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
+        wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
         s.screenshot("window")
         origin_x, origin_y, width, height = s.geometry(window)
-
-        # The clipboard: the HWID, offered as text only; the placeholder is never put there at start.
-        if case["shows"] == "hwid":
-            check(s.clipboard() == hwid, f"clipboard holds the HWID: {s.clipboard()!r}")
-            targets = set(s.clipboard("TARGETS").split())
-            check(targets and targets <= TEXT_TARGETS, f"text targets only: {sorted(targets)}")
-        else:
-            check(s.clipboard() == "before start", "nothing is put on the clipboard without a HWID")
-
-        # Window manager hints: title, fixed size, close box only, placed by the window manager.
-        h = hints(s, window)
-        check(h["title"] == CAPTION, "title: " + h["title"])
-        check(h["minimum"] == h["maximum"] == (width, height), f"fixed size {width}x{height}: {h}")
-        functions, decorations = h["motif"][1], h["motif"][2]
-        check(functions & 0x20 and not functions & (0x01 | 0x08 | 0x10), f"MOTIF functions {functions:#x}")
-        check(decorations & 0x08 and not decorations & (0x01 | 0x20 | 0x40), f"MOTIF decorations {decorations:#x}")
-        check(h["placed"], "no position is asked of the window manager")
-        check(h["wm_class"][1] == "get-my-tarnik-id", f"window class {h['wm_class']}")
-        check("_NET_WM_ICON(CARDINAL)" in s.x(["xprop", "-id", window, "_NET_WM_ICON"]), "the window has an icon")
-
-        edit_rect = label_rect = None
-        if hooked:
-            d = program.dump()
-            check(d["style"].lower() == ("fusion" if case["program"] == "nostyle" else "glossy"), "style " + d["style"])
-            edit, label = d["edit"], d["label"]
-            check((d["client"]["width"], d["client"]["height"]) == (width, height), f"client area {d['client']} in X")
-            check(edit["text"] == shows and edit["readOnly"], f"field: {edit}")
-            check(edit["focus"] and edit["selected"] == shows, f"whole text selected when active: {edit}")
-            check(edit["height"] == edit["font"]["ascent"] + edit["font"]["descent"] + 8, f"field height {edit}")
-            check((label["width"], label["height"]) == (label["advance"], label["font"]["ascent"] + label["font"]["descent"])
-                  and label["text"] == LABEL_TEXT, f"caption sized to its text: {label}")
-            check((edit["left"], edit["top"]) == (0, 0), f"field at 0,0: {edit}")
-            if case["shows"] == "hwid":
-                want = expected_layout(d)
-                check((width, height) == want["client"], f"client {width}x{height}, want {want['client']}")
-                check((label["left"], label["top"]) == want["label"], f"caption at {label}, want {want['label']}")
-            else:
-                check((width, height) == STORED["client"] and edit["width"] == STORED["edit"][2]
-                      and (label["left"], label["top"]) == STORED["label"], f"stored layout kept: {d}")
-            edit_rect = (edit["left"], edit["top"], edit["width"], edit["height"])
-            label_rect = (label["left"], label["top"], label["width"], label["height"])
-            # Read-only: typing changes nothing.
-            s.key(window, ["x", "BackSpace", "Delete"])
-            check(program.dump()["edit"]["text"] == shows, "typing does not change the field")
+        check_start_clipboard(s, case["shows"] == "hwid", hwid)
+        check_hints(s, window, width, height)
+        if case["program"] != "app":
+            rects = check_widgets(s, program, window, case, shows, (width, height))
         else:
             # Without the hook: the caption is the strip under the field, centred.
-            edit_rect = (0, 0, width, height // 2)
-            label_rect = (width // 2 - 20, height - 6, 40, 4)
+            rects = {"field": (0, 0, width, height // 2), "caption": (width // 2 - 20, height - 6, 40, 4)}
+        check_clicks(s, program, (origin_x, origin_y), rects, shows, None if shows == hwid else report)
+        check_closed(s, program, window, manager, shows)
 
-        # Clicks on the caption and on the field put the HWID back. Without one they leave the
-        # clipboard alone and show the failure again, in the same box as at start.
-        for what, (x, y, w, hgt) in (("caption", label_rect), ("field", edit_rect)):
-            s.set_clipboard("changed elsewhere")
-            s.click(origin_x + x + w // 2, origin_y + y + hgt // 2)
-            if case["shows"] == "hwid":
-                wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
-                continue
-            box = wait_for(f"the failure box after a click on the {what}", lambda: s.find(APP_TITLE, program.proc.pid))
-            check(program.event("message") == report, f"a click on the {what} shows the start-up report again")
-            s.screenshot(f"{what}-clicked")
-            s.key(box, ["Return"])
-            wait_for("the box to close", lambda: s.find(APP_TITLE, program.proc.pid) is None)
-            check(s.clipboard() == "changed elsewhere", f"a click on the {what} left the clipboard alone")
-            check(program.dump()["edit"]["text"] == shows, "the field keeps its placeholder")
-        s.screenshot("clicked")
 
-        # Closing through the window manager ends the program with 0.
-        s.key(window, ["alt+F4"])
-        code = program.exit_code()
-        check(code == 0, f"exit code {code}")
-        errors = program.proc.stderr.read().decode(errors="replace")
-        check("QXcbClipboard" not in errors and "Cannot" not in errors, "no complaints: " + errors)
-        # On its way out the program hands the HWID to the clipboard manager, which keeps offering it.
-        if case.get("manager"):
-            check(manager.event("saved")["text"] == shows, "the clipboard manager took the HWID over")
-            check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
-    return 0
+def console_hwid(args):
+    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
+    check(re.fullmatch(r"[0-9A-F]{32}", hwid), "tarnik-hwid printed a HWID: " + hwid)
+    return hwid
+
+
+def answer_dialog(s, program, text, buttons):
+    """The message box that comes before the window: what it says; Enter closes it."""
+    box = wait_for("the message box", lambda: s.find(APP_TITLE, program.proc.pid))
+    report = program.event("message")
+    check(report["title"] == APP_TITLE and report["text"] == text and report["critical"]
+          and report["buttons"] == buttons, f"message box: {report}")
+    check(s.find(CAPTION, program.proc.pid) is None, "the message box comes before the window")
+    check(s.clipboard() == "before start", "the clipboard is untouched while the box shows")
+    s.screenshot("message")
+    s.key(box, ["Return"])
+    return report
+
+
+def check_start_clipboard(s, has_hwid, hwid):
+    """The HWID, offered as text only; the placeholder is never put there at start."""
+    if has_hwid:
+        check(s.clipboard() == hwid, f"clipboard holds the HWID: {s.clipboard()!r}")
+        targets = set(s.clipboard("TARGETS").split())
+        check(targets and targets <= TEXT_TARGETS, f"text targets only: {sorted(targets)}")
+    else:
+        check(s.clipboard() == "before start", "nothing is put on the clipboard without a HWID")
+
+
+def check_hints(s, window, width, height):
+    """Window manager hints: title, fixed size, close box only, placed by the window manager."""
+    h = hints(s, window)
+    check(h["title"] == CAPTION, "title: " + h["title"])
+    check(h["minimum"] == h["maximum"] == (width, height), f"fixed size {width}x{height}: {h}")
+    functions, decorations = h["motif"][1], h["motif"][2]
+    check(functions & 0x20 and not functions & (0x01 | 0x08 | 0x10), f"MOTIF functions {functions:#x}")
+    check(decorations & 0x08 and not decorations & (0x01 | 0x20 | 0x40), f"MOTIF decorations {decorations:#x}")
+    check(h["placed"], "no position is asked of the window manager")
+    check(h["wm_class"][1] == "get-my-tarnik-id", f"window class {h['wm_class']}")
+    check("_NET_WM_ICON(CARDINAL)" in s.x(["xprop", "-id", window, "_NET_WM_ICON"]), "the window has an icon")
+
+
+def check_widgets(s, program, window, case, shows, size):
+    """What the test build reports of its widgets: style, text, focus, sizes and places; typing
+    changes nothing. Gives the field's and the caption's rectangles."""
+    d = program.dump()
+    check(d["style"].lower() == ("fusion" if case["program"] == "nostyle" else "glossy"), "style " + d["style"])
+    edit, label = d["edit"], d["label"]
+    check((d["client"]["width"], d["client"]["height"]) == size, f"client area {d['client']} in X")
+    check(edit["text"] == shows and edit["readOnly"], f"field: {edit}")
+    check(edit["focus"] and edit["selected"] == shows, f"whole text selected when active: {edit}")
+    check(edit["height"] == edit["font"]["ascent"] + edit["font"]["descent"] + 8, f"field height {edit}")
+    check((label["width"], label["height"]) == (label["advance"], label["font"]["ascent"] + label["font"]["descent"])
+          and label["text"] == LABEL_TEXT, f"caption sized to its text: {label}")
+    check((edit["left"], edit["top"]) == (0, 0), f"field at 0,0: {edit}")
+    if case["shows"] == "hwid":
+        want = expected_layout(d)
+        check(size == want["client"], f"client {size}, want {want['client']}")
+        check((label["left"], label["top"]) == want["label"], f"caption at {label}, want {want['label']}")
+    else:
+        check(size == STORED["client"] and edit["width"] == STORED["edit"][2]
+              and (label["left"], label["top"]) == STORED["label"], f"stored layout kept: {d}")
+    s.key(window, ["x", "BackSpace", "Delete"])
+    check(program.dump()["edit"]["text"] == shows, "typing does not change the field")
+    return {what: (w["left"], w["top"], w["width"], w["height"]) for what, w in (("caption", label), ("field", edit))}
+
+
+def check_clicks(s, program, origin, rects, shows, report):
+    """Clicks on the caption and on the field put the HWID back. Without one (`report` is the
+    start-up failure) they leave the clipboard alone and show the failure again, in the same box."""
+    for what in ("caption", "field"):
+        x, y, w, h = rects[what]
+        s.set_clipboard("changed elsewhere")
+        s.click(origin[0] + x + w // 2, origin[1] + y + h // 2)
+        if report is None:
+            wait_for(f"a click on the {what} to copy", lambda: s.clipboard() == shows)
+            continue
+        box = wait_for(f"the failure box after a click on the {what}", lambda: s.find(APP_TITLE, program.proc.pid))
+        check(program.event("message") == report, f"a click on the {what} shows the start-up report again")
+        s.screenshot(f"{what}-clicked")
+        s.key(box, ["Return"])
+        wait_for("the box to close", lambda: s.find(APP_TITLE, program.proc.pid) is None)
+        check(s.clipboard() == "changed elsewhere", f"a click on the {what} left the clipboard alone")
+        check(program.dump()["edit"]["text"] == shows, "the field keeps its placeholder")
+    s.screenshot("clicked")
+
+
+def check_closed(s, program, window, manager, shows):
+    """Closing through the window manager ends the program with 0; on its way out the program
+    hands the HWID to the clipboard manager, which keeps offering it."""
+    s.key(window, ["alt+F4"])
+    code = program.exit_code()
+    check(code == 0, f"exit code {code}")
+    errors = program.proc.stderr.read().decode(errors="replace")
+    check("QXcbClipboard" not in errors and "Cannot" not in errors, "no complaints: " + errors)
+    if manager:
+        check(manager.event("saved")["text"] == shows, "the clipboard manager took the HWID over")
+        check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
 
 
 class Weston(Scene):
@@ -451,8 +460,7 @@ def wayland_case(args):
     takes an offer only once the window has the keyboard focus), and clicks put it back."""
     missing = wayland_missing()
     if missing:
-        print("SKIP: " + missing)
-        return SKIP
+        skip(missing)
     hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
     with Weston(args.shots, "wayland") as w:
         w.copy("before start")
@@ -483,15 +491,13 @@ def wayland_case(args):
         program.proc.terminate()
         errors = program.proc.stderr.read().decode(errors="replace")
         check("wl_" not in errors and "protocol error" not in errors.lower(), "no Wayland complaints: " + errors)
-    return 0
 
 
 def wayland_no_seat_case(args):
     """A compositor without a seat has no clipboard to give: the program says so."""
     missing = wayland_missing()
     if missing:
-        print("SKIP: " + missing)
-        return SKIP
+        skip(missing)
     with Weston(args.shots, "wayland-no-seat", headless=True) as w:
         program = w.start([args.probe])
         report = program.event("message")
@@ -499,7 +505,6 @@ def wayland_no_seat_case(args):
               and "clipboard" in report["text"], f"the failure is reported: {report}")
         check(program.proc.poll() is None, "the program goes on")
         check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
-    return 0
 
 
 def no_display_env():
@@ -517,33 +522,35 @@ def free_display():
 NO_DISPLAY, FAILED = 3, 1  # the window program's exit statuses
 
 
+def no_display_cases(tmp, display):
+    """(what, environment, exit status, what standard error says, what it must not say)"""
+    missing = os.path.join(tmp, "wayland-missing")
+    return [
+        ("nothing set", {}, NO_DISPLAY, ["X11: DISPLAY is not set"], ["Wayland"]),
+        ("DISPLAY at no server", {"DISPLAY": display}, NO_DISPLAY, [f"X11: the X display {display} "], []),
+        ("WAYLAND_DISPLAY names no socket", {"WAYLAND_DISPLAY": "wayland-missing"}, NO_DISPLAY,
+         [f"Wayland: no socket {missing} (WAYLAND_DISPLAY=wayland-missing)", "X11: DISPLAY is not set"],
+         ["no display is set"]),
+        ("Wayland only, a full path", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": missing}, NO_DISPLAY,
+         [f"Wayland: no socket {missing} "], ["X11"]),
+        ("Wayland socket without XDG_RUNTIME_DIR", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "w-0",
+                                                    "XDG_RUNTIME_DIR": None},
+         NO_DISPLAY, ["XDG_RUNTIME_DIR is not set"], []),
+        ("DISPLAY with an escape sequence", {"DISPLAY": "\x1b[31m:5"}, NO_DISPLAY,
+         ["X11: the X display \\e[31m:5 "], ["\x1b"]),
+        # Not a display's fault: start-up failed, the console tool would only hide it.
+        ("no such platform plugin", {"QT_QPA_PLATFORM": "tarnik-none"}, FAILED,
+         ["the window system could not be started", "tarnik-none"], ["no display"]),
+    ]
+
+
 def no_display_case(args):
     """Without a display: what was tried is named, the status says "no display" (run.sh falls back
     to the console tool on it), and a start-up that fails otherwise has a status of its own."""
     base = no_display_env()
     with tempfile.TemporaryDirectory() as tmp:
         base["XDG_RUNTIME_DIR"] = tmp
-        missing = os.path.join(tmp, "wayland-missing")
-        display = free_display()
-        # (what, environment, exit status, what standard error says, what it must not say)
-        cases = [
-            ("nothing set", {}, NO_DISPLAY, ["X11: DISPLAY is not set"], ["Wayland"]),
-            ("DISPLAY at no server", {"DISPLAY": display}, NO_DISPLAY, [f"X11: the X display {display} "], []),
-            ("WAYLAND_DISPLAY names no socket", {"WAYLAND_DISPLAY": "wayland-missing"}, NO_DISPLAY,
-             [f"Wayland: no socket {missing} (WAYLAND_DISPLAY=wayland-missing)", "X11: DISPLAY is not set"],
-             ["no display is set"]),
-            ("Wayland only, a full path", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": missing}, NO_DISPLAY,
-             [f"Wayland: no socket {missing} "], ["X11"]),
-            ("Wayland socket without XDG_RUNTIME_DIR", {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "w-0",
-                                                        "XDG_RUNTIME_DIR": None},
-             NO_DISPLAY, ["XDG_RUNTIME_DIR is not set"], []),
-            ("DISPLAY with an escape sequence", {"DISPLAY": "\x1b[31m:5"}, NO_DISPLAY,
-             ["X11: the X display \\e[31m:5 "], ["\x1b"]),
-            # Not a display's fault: start-up failed, the console tool would only hide it.
-            ("no such platform plugin", {"QT_QPA_PLATFORM": "tarnik-none"}, FAILED,
-             ["the window system could not be started", "tarnik-none"], ["no display"]),
-        ]
-        for what, changes, status, says, never in cases:
+        for what, changes, status, says, never in no_display_cases(tmp, free_display()):
             env = dict(base)
             for name, value in changes.items():
                 if value is None:
@@ -560,24 +567,6 @@ def no_display_case(args):
                 check("no display could be opened" in result.stderr and "platform plugin" not in result.stderr,
                       f"{what}: {result.stderr!r}")
             check(not any(f.startswith("core") for f in os.listdir(tmp)), f"{what}: core dumped")
-    return 0
-
-
-def hardening_case(args):
-    """Debian's hardening, read from the program itself."""
-    header = subprocess.run(["readelf", "-h", "-l", "-d", "--dyn-syms", "-W", args.app],
-                            capture_output=True, text=True, timeout=WAIT, check=True).stdout
-    check(re.search(r"Type:\s+DYN", header), "position-independent executable (ET_DYN)")
-    check("GNU_RELRO" in header, "RELRO segment")
-    check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) or re.search(r"\(FLAGS_1\)\s+.*NOW", header), "immediate binding")
-    check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), "PIE flag")
-    check("__stack_chk_fail" in header, "stack protector")
-    check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), "fortified functions")
-    check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
-    # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
-    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
-    check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
-    return 0
 
 
 def arguments_case(args):
@@ -613,226 +602,28 @@ def arguments_case(args):
                                         text=True, timeout=WAIT)
             check(result.returncode == 1 and "cannot write to standard output" in result.stderr,
                   f"{option} >/dev/full: exit code {result.returncode}, stderr {result.stderr!r}")
-    return 0
 
 
-def build_packages(args, folder):
-    """The packages `make package` builds, by name: the window's and the console tool's."""
-    subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", folder],
-                   capture_output=True, text=True, timeout=300, check=True)
-    debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
-    check(sorted(debs) == sorted(PACKAGES), f"the packages {sorted(PACKAGES)}: {sorted(debs)}")
-    return debs
-
-
-PLANT = r"""
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-__attribute__((constructor)) static void planted(void)
-{
-    static const char text[] = "planted library loaded\n";
-    int fd = open("planted-library-loaded", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-        (void)!write(fd, text, strlen(text));
-        close(fd);
-    }
-    (void)!write(2, text, strlen(text));
-}
-"""
-
-
-def planted_library_case(args):
-    """A library planted in the working folder under the name of one the program needs is not loaded."""
-    with tempfile.TemporaryDirectory() as tmp:
-        root = os.path.join(tmp, "root")
-        for deb in build_packages(args, os.path.join(tmp, "deb")).values():
-            subprocess.run(["dpkg-deb", "-x", deb, root], timeout=WAIT, check=True)
-        source = os.path.join(tmp, "plant.c")
-        with open(source, "w") as f:
-            f.write(PLANT)
-        programs = [("build tree", args.app), ("build tree", args.cli),
-                    ("installed", os.path.join(root, "usr/bin/get-my-tarnik-id")),
-                    ("installed", os.path.join(root, "usr/bin/tarnik-hwid"))]
-        env = {k: v for k, v in no_display_env().items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
-        for n, (where, program) in enumerate(programs):
-            name = f"{os.path.basename(program)} ({where})"
-            dynamic = subprocess.run(["readelf", "-d", "-W", program], capture_output=True, text=True,
-                                     timeout=WAIT, check=True).stdout
-            needed = [s for s in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)
-                      if not s.startswith(("libc.so", "ld-linux"))]
-            check(needed, f"{name} needs no library besides libc")
-            work = os.path.join(tmp, f"work{n}")
-            os.makedirs(work)
-            for soname in needed:
-                subprocess.run(["cc", "-shared", "-fPIC", "-Wl,-soname," + soname, "-o", os.path.join(work, soname),
-                                source], timeout=60, check=True)
-            marker = os.path.join(work, "planted-library-loaded")
-            # Loaded, a plant runs its constructor, or the loader finds it lacks what the program needs.
-            took_plant = lambda result: (os.path.exists(marker) or work in result.stderr
-                                         or "no version information available" in result.stderr)
-            result = subprocess.run([program, "--version"], env=env, cwd=work, capture_output=True, text=True,
-                                    timeout=WAIT)
-            check(not took_plant(result), f"{name} loaded a library planted in the working folder: "
-                  + (result.stderr.strip().splitlines() or [""])[0])
-            check(result.returncode == 0 and result.stdout.startswith(os.path.basename(program) + " "),
-                  f"{name} --version: exit code {result.returncode}, {result.stdout!r} {result.stderr!r}")
-            # Nor a library path of any kind: the programs use the system's libraries.
-            paths = re.findall(r"\((?:RUNPATH|RPATH)\).*", dynamic)
-            check(not paths, f"{name} carries a library path: {paths}")
-            # The same plant on the library path is taken: the test can see a planted library.
-            control = subprocess.run([program, "--version"], env=dict(env, LD_LIBRARY_PATH=work), cwd=work,
-                                     capture_output=True, text=True, timeout=WAIT)
-            check(took_plant(control),
-                  f"{name}: the plant on LD_LIBRARY_PATH went unnoticed: {control.returncode} {control.stderr!r}")
-    return 0
-
-
-# Each package: its program (and man page) named as the package, what it must depend on, what it
-# recommends, and what else it holds.
-ICONS = {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
-PACKAGES = {
-    "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
-                        recommends=set(), files=set()),
-    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"},
-                             only_depends=False,
-                             recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
-                             files={"/usr/share/applications/get-my-tarnik-id.desktop"} | ICONS),
-}
-
-
-def package_case(args):
-    """The .deb files as `make package` builds them, read without installing them."""
-    with tempfile.TemporaryDirectory() as tmp:
-        for name, deb in sorted(build_packages(args, tmp).items()):
-            package_checks(name, deb, PACKAGES[name], os.path.join(tmp, "root-" + name))
-    return 0
-
-
-def package_checks(name, deb, want, unpacked):
-    doc = f"/usr/share/doc/{name}"
-    field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
-                                       timeout=WAIT, check=True).stdout.strip()
-    check(field("Package") == name and field("Version") == design.VERSION, f"{name}: name and version")
-    check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
-    depends = {d.split()[0] for d in field("Depends").split(", ")}
-    check(want["depends"] <= depends, f"{name}: Depends names {sorted(want['depends'])}: {depends}")
-    check(not want["only_depends"] or depends == want["depends"], f"{name}: Depends only {sorted(want['depends'])}: {depends}")
-    check(not any(d.startswith(("libssl", "libcrypto")) for d in depends), f"{name}: no OpenSSL in Depends: {depends}")
-    recommends = set(field("Recommends").split(", ")) - {""}
-    check(recommends == want["recommends"], f"{name}: Recommends {recommends}")
-    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
-                             check=True).stdout.splitlines()
-    files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
-    expected = {f"/usr/bin/{name}", f"/usr/share/man/man1/{name}.1.gz", f"{doc}/copyright", f"{doc}/changelog.gz"}
-    expected |= want["files"] | {f for f in files if f == "/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg"
-                                 and name == "get-my-tarnik-id"}
-    check(set(files) == expected,
-          f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
-    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), f"{name}: programs are executable")
-    check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), f"{name}: data files are 0644")
-    folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
-    check(not folders, f"{name}: folders are 0755: {folders}")
-    check(all(line.split()[1] == "root/root" for line in listing), f"{name}: files owned by root")
-    subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
-    desktop = os.path.join(unpacked, "usr/share/applications/get-my-tarnik-id.desktop")
-    if os.path.exists(desktop):
-        entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
-        check(entry["Exec"].strip() == "get-my-tarnik-id" and entry["Icon"].strip() == "get-my-tarnik-id"
-              and entry["StartupWMClass"].strip() == "get-my-tarnik-id" and entry["Name"].strip() == APP_TITLE,
-              f"desktop entry {entry}")
-        if shutil.which("desktop-file-validate"):
-            result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True, timeout=WAIT)
-            check(result.returncode == 0 and not result.stdout.strip(), "desktop entry is valid: " + result.stdout)
-    debian_files_case(deb, name, unpacked, field("Maintainer"))
-
-
-def gunzip(path):
-    """The text of a file compressed as Debian wants: gzip, no name or time inside."""
-    with open(path, "rb") as f:
-        head = f.read(10)
-    check(head[:2] == b"\x1f\x8b" and head[3] & 0x08 == 0 and head[4:8] == b"\0\0\0\0",
-          f"{path}: gzip without a stored name or time")
-    return subprocess.run(["gzip", "-dc", path], capture_output=True, timeout=WAIT, check=True).stdout.decode()
-
-
-def debian_files_case(deb, name, root, maintainer):
-    """The man page, copyright and changelog where Debian's policy puts them, and lintian's verdict."""
-    check(re.fullmatch(r"[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>", maintainer), f"maintainer {maintainer!r}")
-    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
-    doc = f"/usr/share/doc/{name}"
-    for page in (name,):
-        path = os.path.join(root, f"usr/share/man/man1/{page}.1.gz")
-        check(gunzip(path).lstrip().startswith(".") and f'.TH "{page}" "1"' in gunzip(path), f"{page}: roff with .TH")
-        result = subprocess.run(["man", "-l", "--warnings", path], env=env, capture_output=True, text=True,
-                                timeout=WAIT)
-        check(result.returncode == 0 and not result.stderr.strip(), f"man -l {page}: {result.stderr!r}")
-        text = re.sub(r".\x08", "", result.stdout)
-        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
-            check(re.search(rf"^{heading}$", text, re.M), f"man {page}: section {heading}")
-        check(re.search(rf"^\s+{page} - ", text, re.M) and "--version" in text, f"man {page}: name line and options")
-
-    # Machine-readable copyright: a header naming the format, every paragraph's license given.
-    copyright = open(os.path.join(root, doc.lstrip("/"), "copyright"), encoding="utf-8").read()
-    paragraphs = copyright.strip().split("\n\n")
-    fields = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M)) for p in paragraphs]
-    header = fields[0]
-    check(header.get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-          f"copyright format: {header}")
-    check(header.get("Upstream-Contact") == maintainer and header.get("Upstream-Name") == APP_TITLE,
-          f"copyright names the application and the maintainer: {header}")
-    check(len(fields) > 1 and fields[1].get("Files") == "*" and fields[1].get("Copyright"),
-          f"copyright: a Files: * paragraph first: {fields[1:2]}")
-    standalone = {f["License"] for f in fields[1:] if "Files" not in f and "License" in f}
-    for text, f in zip(paragraphs[1:], fields[1:]):
-        if "Files" in f:
-            # The license's text follows its name, or a paragraph of its own has it.
-            has_text = re.search(r"^License:.*\n ", text, re.M)
-            check("License" in f and (has_text or f["License"] in standalone),
-                  f"copyright: the license of Files: {f.get('Files')} has its text")
-
-    # The changelog as dpkg reads it: this version, this maintainer.
-    changelog = os.path.join(root, "changelog")
-    with open(changelog, "w") as f:
-        f.write(gunzip(os.path.join(root, doc.lstrip("/"), "changelog.gz")))
-    parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
-                            timeout=WAIT, check=True).stdout
-    entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
-    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == design.VERSION
-          and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
-
-    # lintian: no error, no warning, and no other tag that is not overridden with its reason.
-    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental", deb],
-                            capture_output=True, text=True, timeout=300)
-    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
-    check(result.returncode == 0 and not tags, f"lintian {name}: exit code {result.returncode}, tags {tags}")
+def cases(args):
+    """Every scenario, by name: those of WINDOW_CASES and the special ones."""
+    table = [(name, functools.partial(window_case, args, name, case)) for name, case in WINDOW_CASES.items()]
+    for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
+                           ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case)):
+        table.append((name, functools.partial(function, args)))
+    return table
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True,
-                        choices=sorted(WINDOW_CASES) + ["no-display", "hardening", "arguments", "package",
-                                                        "planted-library", "wayland", "wayland-no-seat"])
-    for name in ("app", "probe", "nostyle", "cli", "manager", "shots", "cpack", "cpack-config"):
+    names = [name for name, _ in cases(None)]
+    parser.add_argument("--case", action="append", choices=names, help="run this scenario (all when not given)")
+    for name in ("app", "probe", "nostyle", "cli", "manager", "shots"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ctest's timeout still cleans up
-    try:
-        special = {"no-display": no_display_case, "hardening": hardening_case, "arguments": arguments_case,
-                   "package": package_case, "planted-library": planted_library_case, "wayland": wayland_case,
-                   "wayland-no-seat": wayland_no_seat_case}
-        if args.case in special:
-            code = special[args.case](args)
-        else:
-            code = window_case(args, args.case, WINDOW_CASES[args.case])
-    except Failed as failure:
-        print(f"FAIL {args.case}: {failure}")
-        return 1
-    if code == 0:
-        print(f"PASS {args.case}")
-    return code
+    return harness.run(cases(args), only=args.case)
 
 
 if __name__ == "__main__":

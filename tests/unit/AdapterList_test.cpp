@@ -158,7 +158,7 @@ TEST(AdapterWalk, AnyOtherCodeIsTheOperatingSystemErrorWithThatCode)
         } catch (const EOSError& e) {
             EXPECT_EQ(e.ErrorCode, code);
             EXPECT_EQ(GetLastOSError(), code);
-            const std::string expected = "System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code);
+            const std::string expected = "System Error.  Code: " + std::to_string(code) + ".\n" + SysErrorMessage(code);
             EXPECT_EQ(e.what(), expected);
         }
         EXPECT_EQ(query.askedWith.size(), 1u) << "the query must not be repeated";

@@ -187,38 +187,32 @@ std::wstring FormatName(UINT format)
 
 int Clipboard()
 {
-    for (int attempt = 0; !OpenClipboard(nullptr); ++attempt) {
-        if (attempt == 100) {
+    std::string formats;
+    std::wstring text;
+    bool hasText = false;
+    {
+        const OpenedClipboard clipboard(nullptr, 2000, 20);
+        if (!clipboard) {
             Print("{\"error\":\"cannot open the clipboard\"}\n");
             return 1;
         }
-        Sleep(20);
-    }
-    std::string formats;
-    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format))
-        formats += (formats.empty() ? "" : ",") + Quote(FormatName(format));
-    std::wstring text;
-    bool hasText = false;
-    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
-            hasText = true;
-            text = units;
-            GlobalUnlock(data);
+        for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format))
+            formats += (formats.empty() ? "" : ",") + Quote(FormatName(format));
+        if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+                hasText = true;
+                text = units;
+                GlobalUnlock(data);
+            }
         }
     }
-    CloseClipboard();
     Print("{\"formats\":[" + formats + "],\"text\":" + (hasText ? Quote(text) : std::string("null")) + "}\n");
     return 0;
 }
 
-int HoldClipboard()
+// Until the runner says so (a line, or its end of the pipe), never longer than a minute.
+void WaitForTheRunner()
 {
-    if (!OpenClipboard(nullptr)) {
-        Print("failed\n");
-        return 1;
-    }
-    Print("held\n");
-    // Until the runner says so (a line, or its end of the pipe), never longer than a minute.
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     struct Reader {
         static DWORD WINAPI Run(LPVOID handle)
@@ -232,7 +226,19 @@ int HoldClipboard()
     };
     const UniqueKernelHandle reader(CreateThread(nullptr, 0, Reader::Run, input, 0, nullptr));
     WaitForSingleObject(reader.get(), 60000);
-    CloseClipboard();
+}
+
+int HoldClipboard()
+{
+    {
+        const OpenedClipboard held(nullptr);
+        if (!held) {
+            Print("failed\n");
+            return 1;
+        }
+        Print("held\n");
+        WaitForTheRunner();
+    }
     Print("released\n");
     return 0;
 }

@@ -17,10 +17,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
+import harness  # noqa: E402
+from harness import Failed, check, skip  # noqa: E402
 from wine import Session  # noqa: E402
 import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
@@ -49,31 +50,17 @@ COPY_KEYS = [
     ("Copy in the field's menu", ["Menu", "c"]),
 ]
 WAIT = 40  # seconds: the bound on every wait
-SKIP = 77
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    """The scenario cannot run on this machine; the reason says why."""
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3):
-    return xdisplay.wait_for(what, attempt, timeout, interval, failure=Failure)
+    return xdisplay.wait_for(what, attempt, timeout, interval, failure=Failed)
 
 
 class Display(XDisplay):
     """An Xvfb display of its own, whatever number is free, with openbox managing it."""
 
     def __init__(self):
-        super().__init__(failure=Failure)
+        super().__init__(failure=Failed)
 
     def x(self, args, stdin=None):
         """Runs an X client; its output, or "" when it fails."""
@@ -301,7 +288,7 @@ def close_and_check_exit(display, processes):
         try:
             code = process.wait(WAIT)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window was closed")
+            raise Failed("the program did not end after its window was closed")
         check(code == 0, f"exit code {code}")
 
 
@@ -382,7 +369,7 @@ def scenario_no_adapter(ctx):
     placeholder at the stored size; a click copies nothing and shows the report again."""
     wrap = ctx.unshare()
     if wrap is None:
-        raise Skip("cannot make a network namespace here")
+        skip("cannot make a network namespace here")
     # The adapter list comes from the Wine session, which must start inside the namespace: a
     # prefix of its own (sharing drive C:) gets a Wine server of its own.
     with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
@@ -544,21 +531,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     for option in ("--loader", "--prefix", "--program", "--nostyle", "--contrast", "--probe", "--cli", "--shots"):
         parser.add_argument(option, required=True)
-    parser.add_argument("--only", choices=[name for name, _ in SCENARIOS], help="run only this scenario")
-    parser.add_argument("--repeat", type=int, default=1, help="run each scenario this many times")
+    parser.add_argument("--only", action="append", choices=[name for name, _ in SCENARIOS],
+                        help="run only this scenario (all when not given)")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
 
-    failed = passed = skipped = 0
     with Display() as display:
         Wine(args, display).add_fonts()
-        for name, scenario in SCENARIOS * args.repeat:
-            if args.only and name != args.only:
-                continue
+
+        def around(name, scenario):
+            """A fresh Wine session on this display for every scenario; a screenshot when it fails."""
             ctx = Context(args, display, name)
-            print(f"{name}: {scenario.__doc__.split(chr(10))[0]}", flush=True)
             try:
-                # A fresh Wine session on this display for every scenario.
                 ctx.wine.end()
                 cli = ctx.wine.run(args.cli, text=True)
                 check(cli.returncode == 0, f"tarnik-hwid failed: {cli.stderr}")
@@ -567,22 +551,14 @@ def main():
                 ctx.wine.begin()
                 display.set_clipboard(SENTINEL)
                 scenario(ctx)
-                passed += 1
-                print("  passed", flush=True)
-            except Skip as reason:
-                skipped += 1
-                print(f"  skipped: {reason}", flush=True)
-            except Exception as error:  # one scenario's failure does not stop the others
-                failed += 1
+            except harness.Skipped:
+                raise
+            except Exception:
                 ctx.shot(f"failed-{name}")
-                detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
-                print(f"  FAILED: {detail}", flush=True)
+                raise
             finally:
                 ctx.wine.end()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    if failed:
-        return 1
-    return 0 if passed else SKIP
+        return harness.run(SCENARIOS, only=args.only, around=around)
 
 
 if __name__ == "__main__":

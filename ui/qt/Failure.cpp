@@ -32,7 +32,5 @@ void ReportFailure(const QString& message, QWidget* parent)
 
 QString FailureText(const std::exception& failure)
 {
-    QString text = QString::fromUtf8(failure.what());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
+    return QString::fromUtf8(failure.what());
 }

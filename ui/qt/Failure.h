@@ -15,5 +15,5 @@ void ShowMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::St
 // A failure: the critical icon and one OK button.
 void ReportFailure(const QString& message, QWidget* parent = nullptr);
 
-// The failure's own text; EOSError messages carry Windows line breaks.
+// The failure's own text; its lines end in "\n", as Qt shows them.
 QString FailureText(const std::exception& failure);

@@ -8,7 +8,6 @@
 #include "version.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QRegularExpression>
 #include <QString>
@@ -181,11 +180,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        const QString file = QStringLiteral(":/icons/tarnik-id-%1.png").arg(size);
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(size, size));
-    }
+    for (const int size : {16, 24, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/tarnik-id-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

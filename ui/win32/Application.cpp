@@ -39,7 +39,7 @@ int TApplication::Run(int showCommand)
 
 void TApplication::ShowException(HWND owner, const std::exception& failure) const
 {
-    ShowException(owner, Utf8ToWide(failure.what()));
+    ShowException(owner, Utf8ToWide(WindowsLineBreaks(failure.what())));
 }
 
 void TApplication::ShowException(HWND owner, const std::wstring& message) const

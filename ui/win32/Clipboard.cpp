@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -13,37 +12,6 @@ namespace {
 // windows started together do); such a hold is waited out in short steps. Longer holds fail.
 constexpr DWORD OpenRetryStepMs = 10;
 constexpr DWORD OpenRetryLimitMs = 500;
-
-bool OpenClipboardRetrying(HWND owner)
-{
-    for (DWORD waited = 0;; waited += OpenRetryStepMs) {
-        if (OpenClipboard(owner))
-            return true;
-        if (waited >= OpenRetryLimitMs)
-            return false;
-        Sleep(OpenRetryStepMs);
-    }
-}
-
-// The clipboard, open for this thread until the owner goes.
-class OpenedClipboard {
-public:
-    explicit OpenedClipboard(HWND owner) : opened(OpenClipboardRetrying(owner)) {}
-    OpenedClipboard(OpenedClipboard&& other) noexcept : opened(std::exchange(other.opened, false)) {}
-    OpenedClipboard& operator=(OpenedClipboard&&) = delete;
-    OpenedClipboard(const OpenedClipboard&) = delete;
-    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
-    ~OpenedClipboard()
-    {
-        if (opened)
-            CloseClipboard();
-    }
-
-    explicit operator bool() const { return opened; }
-
-private:
-    bool opened;
-};
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -72,7 +40,7 @@ void PutClipboardText(HWND owner, std::wstring_view text)
     static_cast<wchar_t*>(target)[text.size()] = L'\0';
     GlobalUnlock(memory.get());
 
-    OpenedClipboard clipboard(owner);
+    const OpenedClipboard clipboard(owner, OpenRetryLimitMs, OpenRetryStepMs);
     if (!clipboard)
         throw Exception("Cannot open the clipboard: another program is holding it open. "
                         "Click the identifier to copy it again.");

@@ -394,7 +394,7 @@ LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool&
         return 0;
     case WM_GETOBJECT:
         if (const LRESULT answer = AnswerFieldObject(Edit1, wParam, lParam, Utf8ToWide(FormDesign::FieldName),
-                Utf8ToWide(HWID.FieldDescription())))
+                Utf8ToWide(WindowsLineBreaks(HWID.FieldDescription()))))
             return answer;
         break;
     }

@@ -1,0 +1,58 @@
+"""What every scenario runner shares: one check, one skip, and a run over a table of cases.
+
+A case is a (name, function) pair. `check` stops the case with a failure, `skip` stops it as one
+that cannot run here, with its reason. `run` runs the cases asked for, one after the other (one
+case's failure does not stop the others), says how each ended and gives the exit status: 1 when
+any failed, 77 (ctest's SKIP_RETURN_CODE) when any was skipped or none ran, 0 when all passed.
+"""
+
+import traceback
+
+SKIP = 77
+
+
+class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
+    """The case cannot run on this machine; the message says why."""
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def skip(reason):
+    raise Skipped(reason)
+
+
+def run(cases, only=None, around=None):
+    """Runs each case of `cases` (all of them, or those named in `only`) as around(name, function),
+    by default function(). Returns the exit status."""
+    around = around or (lambda name, function: function())
+    passed, failed, skipped = [], [], []
+    for name, function in cases:
+        if only and name not in only:
+            continue
+        doc = (getattr(function, "func", function).__doc__ or "").strip().split("\n")[0]
+        print(f"{name}: {doc}" if doc else name, flush=True)
+        try:
+            around(name, function)
+            passed.append(name)
+            print(f"PASS {name}", flush=True)
+        except Skipped as reason:
+            skipped.append(name)
+            print(f"SKIP {name}: {reason}", flush=True)
+        except Failed as failure:
+            failed.append(name)
+            print(f"FAIL {name}: {failure}", flush=True)
+        except Exception:  # a broken case is a failure too, with where it broke
+            failed.append(name)
+            print(f"FAIL {name}: {traceback.format_exc()}", flush=True)
+    print(f"{len(passed)} passed, {len(failed)} failed, {len(skipped)} skipped"
+          + (f" ({', '.join(skipped)})" if skipped else ""), flush=True)
+    if failed:
+        return 1
+    return SKIP if skipped or not passed else 0

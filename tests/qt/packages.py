@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The .deb files as `make package` builds them, read without installing them: names, relations,
+files and their modes, the desktop entry, man pages, copyright, changelog, and lintian's verdict.
+
+    packages.py --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
+"""
+
+import argparse
+import functools
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import design  # noqa: E402
+import harness  # noqa: E402
+from harness import check  # noqa: E402
+
+APP_TITLE = design.APP_TITLE
+WAIT = 20  # seconds: the bound of every wait
+
+
+def build_packages(args, folder):
+    """The packages `make package` builds, by name: the window's and the console tool's."""
+    subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", folder],
+                   capture_output=True, text=True, timeout=300, check=True)
+    debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
+    check(sorted(debs) == sorted(PACKAGES), f"the packages {sorted(PACKAGES)}: {sorted(debs)}")
+    return debs
+
+
+ICONS = {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
+ICONS.add("/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg")
+DESKTOP_ENTRY = "/usr/share/applications/get-my-tarnik-id.desktop"
+PACKAGES = {
+    "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+                        recommends=set(), files=set()),
+    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"},
+                             only_depends=False,
+                             recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
+                             files={DESKTOP_ENTRY} | ICONS),
+}
+
+
+def package_case(args):
+    """The .deb files as `make package` builds them, read without installing them."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, deb in sorted(build_packages(args, tmp).items()):
+            unpacked = os.path.join(tmp, "root-" + name)
+            maintainer = package_checks(name, deb, PACKAGES[name], unpacked)
+            if DESKTOP_ENTRY in PACKAGES[name]["files"]:
+                desktop_entry_checks(os.path.join(unpacked, DESKTOP_ENTRY.lstrip("/")))
+            man_page_checks(name, unpacked)
+            copyright_checks(name, unpacked, maintainer)
+            changelog_checks(name, unpacked, maintainer)
+            lintian_checks(name, deb)
+
+
+def package_checks(name, deb, want, unpacked):
+    doc = f"/usr/share/doc/{name}"
+    field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
+                                       timeout=WAIT, check=True).stdout.strip()
+    check(field("Package") == name and field("Version") == design.VERSION, f"{name}: name and version")
+    check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
+    depends = {d.split()[0] for d in field("Depends").split(", ")}
+    check(want["depends"] <= depends, f"{name}: Depends names {sorted(want['depends'])}: {depends}")
+    check(not want["only_depends"] or depends == want["depends"], f"{name}: Depends only {sorted(want['depends'])}: {depends}")
+    check(not any(d.startswith(("libssl", "libcrypto")) for d in depends), f"{name}: no OpenSSL in Depends: {depends}")
+    recommends = set(field("Recommends").split(", ")) - {""}
+    check(recommends == want["recommends"], f"{name}: Recommends {recommends}")
+    listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
+                             check=True).stdout.splitlines()
+    files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
+    expected = {f"/usr/bin/{name}", f"/usr/share/man/man1/{name}.1.gz", f"{doc}/copyright", f"{doc}/changelog.gz"}
+    expected |= want["files"]
+    check(set(files) == expected,
+          f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
+    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), f"{name}: programs are executable")
+    check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), f"{name}: data files are 0644")
+    folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
+    check(not folders, f"{name}: folders are 0755: {folders}")
+    check(all(line.split()[1] == "root/root" for line in listing), f"{name}: files owned by root")
+    subprocess.run(["dpkg-deb", "-x", deb, unpacked], timeout=WAIT, check=True)
+    maintainer = field("Maintainer")
+    check(re.fullmatch(r"[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>", maintainer), f"maintainer {maintainer!r}")
+    return maintainer
+
+
+def desktop_entry_checks(desktop):
+    """The menu entry starts the program with its icon, under the application's title, and is valid."""
+    entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
+    check(entry["Exec"].strip() == "get-my-tarnik-id" and entry["Icon"].strip() == "get-my-tarnik-id"
+          and entry["StartupWMClass"].strip() == "get-my-tarnik-id" and entry["Name"].strip() == APP_TITLE,
+          f"desktop entry {entry}")
+    check(shutil.which("desktop-file-validate"), "desktop-file-validate is installed (Debian package desktop-file-utils)")
+    result = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True, timeout=WAIT)
+    check(result.returncode == 0 and not result.stdout.strip(), "desktop entry is valid: " + result.stdout)
+
+
+def gunzip(path):
+    """The text of a file compressed as Debian wants: gzip, no name or time inside."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    check(head[:2] == b"\x1f\x8b" and head[3] & 0x08 == 0 and head[4:8] == b"\0\0\0\0",
+          f"{path}: gzip without a stored name or time")
+    return subprocess.run(["gzip", "-dc", path], capture_output=True, timeout=WAIT, check=True).stdout.decode()
+
+
+def man_page_checks(name, root):
+    """The man page named as the program, as man reads it: roff, the usual sections."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    path = os.path.join(root, f"usr/share/man/man1/{name}.1.gz")
+    check(gunzip(path).lstrip().startswith(".") and f'.TH "{name}" "1"' in gunzip(path), f"{name}: roff with .TH")
+    result = subprocess.run(["man", "-l", "--warnings", path], env=env, capture_output=True, text=True, timeout=WAIT)
+    check(result.returncode == 0 and not result.stderr.strip(), f"man -l {name}: {result.stderr!r}")
+    text = re.sub(r".\x08", "", result.stdout)
+    for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
+        check(re.search(rf"^{heading}$", text, re.M), f"man {name}: section {heading}")
+    check(re.search(rf"^\s+{name} - ", text, re.M) and "--version" in text, f"man {name}: name line and options")
+
+
+def copyright_checks(name, root, maintainer):
+    """Machine-readable copyright: a header naming the format, every paragraph's license given."""
+    copyright = open(os.path.join(root, f"usr/share/doc/{name}/copyright"), encoding="utf-8").read()
+    paragraphs = copyright.strip().split("\n\n")
+    fields = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M)) for p in paragraphs]
+    header = fields[0]
+    check(header.get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+          f"copyright format: {header}")
+    check(header.get("Upstream-Contact") == maintainer and header.get("Upstream-Name") == APP_TITLE,
+          f"copyright names the application and the maintainer: {header}")
+    check(len(fields) > 1 and fields[1].get("Files") == "*" and fields[1].get("Copyright"),
+          f"copyright: a Files: * paragraph first: {fields[1:2]}")
+    standalone = {f["License"] for f in fields[1:] if "Files" not in f and "License" in f}
+    for text, f in zip(paragraphs[1:], fields[1:]):
+        if "Files" in f:
+            # The license's text follows its name, or a paragraph of its own has it.
+            has_text = re.search(r"^License:.*\n ", text, re.M)
+            check("License" in f and (has_text or f["License"] in standalone),
+                  f"copyright: the license of Files: {f.get('Files')} has its text")
+
+
+def changelog_checks(name, root, maintainer):
+    """The changelog as dpkg reads it: this version, this maintainer."""
+    changelog = os.path.join(root, "changelog")
+    with open(changelog, "w") as f:
+        f.write(gunzip(os.path.join(root, f"usr/share/doc/{name}/changelog.gz")))
+    parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
+                            timeout=WAIT, check=True).stdout
+    entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
+    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == design.VERSION
+          and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
+
+
+def lintian_checks(name, deb):
+    """No error, no warning, and no other tag that is not overridden with its reason."""
+    result = subprocess.run(["lintian", "--display-info", "--pedantic", "--display-experimental", deb],
+                            capture_output=True, text=True, timeout=300)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    check(result.returncode == 0 and not tags, f"lintian {name}: exit code {result.returncode}, tags {tags}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--cpack-config", required=True)
+    args = parser.parse_args()
+    return harness.run([("package", functools.partial(package_case, args))])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,121 @@
+#include "Report.h"
+
+#include "Console.h"
+#include "Errors.h"
+#include "version.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A machine with every fact, stopped after `gathered` of its queries.
+MachineFacts Facts(int gathered, const std::string& name = "host")
+{
+    MachineFacts f;
+    f.ComputerName = name;
+    f.CPUID = {0x00B00F21, 0, 0, 0x178BFBFF};
+    f.AdapterAddress = "525400123456";
+    f.Adapter.Name = "eth0";
+    f.Adapter.Note = "first physical adapter on the bus";
+    f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
+    f.VolumeSerial = "1A2B3C4D";
+    f.Gathered = gathered;
+    return f;
+}
+
+const std::string Heading = "Facts about this machine\n";
+const std::string NameRow = "Computer name   host                              4 bytes in UTF-8: 686F7374\n";
+const std::string ProcessorRow = "Processor       EAX 00B00F21  EDX 178BFBFF        identification leaf 1\n";
+const std::string AdapterRow =
+    "Network adapter 525400123456                      eth0: first physical adapter on the bus\n";
+const std::string PassedOverRows = "Passed over     lo                                loopback\n"
+                                   "                veth0                             virtual\n";
+std::string VolumeRow() { return "Volume serial   1A2B3C4D                          volume " + GetSystemDisc() + "\n"; }
+
+struct Rows {
+    const char* name;
+    int gathered;
+    std::string rows;
+};
+
+void PrintTo(const Rows& c, std::ostream* os) { *os << c.name; }
+
+class Explained : public testing::TestWithParam<Rows> {};
+
+TEST_P(Explained, ShowsTheFactsGatheredAndNoOthers)
+{
+    const std::string expected = Heading + GetParam().rows + (GetParam().gathered == 4 ? VolumeRow() : "");
+    EXPECT_EQ(ExplainFacts(Facts(GetParam().gathered)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, Explained, testing::ValuesIn(std::vector<Rows>{
+    {"NoneYet", 0, ""},
+    {"Name", 1, NameRow},
+    // The adapters passed over are known while the adapter query runs, before it may fail.
+    {"Processor", 2, NameRow + ProcessorRow + PassedOverRows},
+    {"Adapter", 3, NameRow + ProcessorRow + AdapterRow + PassedOverRows},
+    {"All", 4, NameRow + ProcessorRow + AdapterRow + PassedOverRows},
+}), [](const testing::TestParamInfo<Rows>& info) { return std::string(info.param.name); });
+
+// A Linux host name can hold any bytes: escaped in the row, exact in the hex.
+TEST(ExplainFailure, EscapesAnInvalidUtf8HostName)
+{
+    const std::string name("h\xFF\x1B[31m\xC2\x85", 9);
+    EXPECT_EQ(ExplainFailure(Facts(2, name), "No network adapter on the local computer."),
+        Heading + "Computer name   h\\xFF\\e[31m\\u0085                 9 bytes in UTF-8: 68FF1B5B33316DC285\n"
+            + ProcessorRow + PassedOverRows
+            + "\nThe HWID cannot be computed: No network adapter on the local computer.\n");
+}
+
+TEST(ExplainFailure, KeepsTheMessagesLines)
+{
+    EXPECT_EQ(ExplainFailure(Facts(0), "System Error.  Code: 5.\r\nAccess is denied"),
+        Heading + "\nThe HWID cannot be computed: System Error.  Code: 5.\r\nAccess is denied\n");
+}
+
+TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
+{
+    const std::string name("h\xFF", 2);
+    const EOSError error(5, OSErrorMessage(5));
+    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(2, name), error));
+    std::vector<std::string> keys;
+    for (const auto& item : json.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "error", "os_error_code", "facts"}));
+    // The lines of the error as JSON ends them, whatever the platform.
+    EXPECT_EQ(json["error"], "System Error.  Code: 5.\n" + SysErrorMessage(5));
+    EXPECT_EQ(json["os_error_code"], 5);
+    EXPECT_EQ(json["facts"], nlohmann::ordered_json::parse(R"({
+        "computer_name": "h\ufffd",
+        "computer_name_utf8_hex": "68FF",
+        "cpuid_eax": "00B00F21",
+        "cpuid_edx": "178BFBFF",
+        "adapters_passed_over": [{"name": "lo", "reason": "loopback"}, {"name": "veth0", "reason": "virtual"}]
+    })"));
+}
+
+TEST(JsonFailure, WithoutAnOsErrorHasNoCode)
+{
+    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(0), Exception("No network adapter")));
+    EXPECT_EQ(json.dump(), R"({"version":")" TARNIK_VERSION_TEXT R"(","error":"No network adapter","facts":{}})");
+}
+
+// The console tool writes an OS error as it always has: CR LF inside it on Windows (a console and
+// redirected output alike), LF on Linux.
+TEST(ErrorLines, AsEachPlatformEndsThem)
+{
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n";
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_EQ(ErrorLines(OSErrorMessage(5)), "System Error.  Code: 5." + lineEnd + SysErrorMessage(5));
+    EXPECT_EQ(ErrorLines("one\r\ntwo\nthree"), "one\r\ntwo" + lineEnd + "three");
+}
+
+} // namespace
