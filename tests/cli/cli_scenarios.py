@@ -38,8 +38,26 @@ import wine as wine_session  # noqa: E402
 from harness import check, skip  # noqa: E402
 
 
-def run(cmd, timeout=60, env=None):
-    return subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, stdin=subprocess.DEVNULL)
+def run(cmd, timeout=60, env=None, cwd=None):
+    return subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, cwd=cwd, stdin=subprocess.DEVNULL)
+
+
+def under_wine(attempt, what):
+    """One run of the tool under Wine, by ATTEMPT(). The tool says why on standard error whenever it
+    ends with exit 1, so exit 1 with nothing on either stream means it had no usable standard
+    handles, which only Wine's start of it can cause here (seen once in hundreds of runs): that
+    run is made again, and said so."""
+    r = attempt()
+    if r.returncode == 1 and not r.stdout and not r.stderr:
+        print("%s: exit 1 without a word under Wine; run again" % what, flush=True)
+        r = attempt()
+    return r
+
+
+def run_tool(emulator, tool, args, cwd=None):
+    """The tool with ARGS, under the emulator if there is one."""
+    attempt = lambda: run(emulator + [tool] + args, timeout=120, cwd=cwd)
+    return under_wine(attempt, args) if emulator else attempt()
 
 
 def compose(name_bytes, eax, edx, adapter, serial):
@@ -82,7 +100,7 @@ def option_table(tool, emulator):
 def option_forms(tool, emulator):
     """Each form's output and exit code, and bad arguments' messages."""
     hwid_re = re.compile(rb"^[0-9A-F]{32}\r?\n$")
-    plain = run(emulator + [tool])
+    plain = run_tool(emulator, tool, [])
     check(plain.returncode == 0 and hwid_re.match(plain.stdout) is not None and plain.stderr == b"",
           "no arguments: the HWID and a line break, exit 0 (got %r %r)" % (plain.stdout, plain.stderr))
     hwid = plain.stdout.strip().decode()
@@ -103,7 +121,7 @@ def option_forms(tool, emulator):
          lambda e: b"unknown argument '\\e[31mX\\tY'" in e and b"\x1b" not in e and b"\t" not in e),
     ]
     for args, code, out_ok, err_ok in cases:
-        r = run(emulator + [tool] + args)
+        r = run_tool(emulator, tool, args)
         check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
 
@@ -120,7 +138,7 @@ def unwritable_output(tool):
 
 def option_facts(tool, emulator):
     """--json's HWID is made of its facts; --explain tells the same."""
-    facts = json.loads(run(emulator + [tool, "--json"]).stdout)
+    facts = json.loads(run_tool(emulator, tool, ["--json"]).stdout)
     f = facts["facts"]
     joined, expected = compose(bytes.fromhex(f["computer_name_utf8_hex"]), int(f["cpuid_eax"], 16),
                                int(f["cpuid_edx"], 16), f["adapter_address"], int(f["volume_serial"], 16))
@@ -129,7 +147,7 @@ def option_facts(tool, emulator):
     check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
           "processor facts agree with /proc/cpuinfo: %r" % f)
     # --explain tells the same, the adapter by name, and paths as they are (C:\ stays C:\).
-    explain = run(emulator + [tool, "--explain"]).stdout.decode("utf-8", "replace").splitlines()
+    explain = run_tool(emulator, tool, ["--explain"]).stdout.decode("utf-8", "replace").splitlines()
     check(any(l.startswith("Network adapter") and l.split()[2] == (f["adapter_address"] or "(none)")
               and (f["adapter_name"] + ": ") in l for l in explain)
           and any(l.startswith("Volume serial") and l.endswith("volume " + f["system_volume"]) for l in explain),
@@ -343,7 +361,7 @@ class WineTool(wine_session.Session):
         self.start()
 
     def __call__(self, *args):
-        return self.run(self.exe, *args, timeout=120)
+        return under_wine(lambda: self.run(self.exe, *args, timeout=120), list(args))
 
 
 def wine(tool):
@@ -633,8 +651,7 @@ def records_table(tool, emulator):
         "cpuid_edx": "BFEBFBFF", "adapter_address": "001A2B3C4D5E", "adapter_name": "eth0",
         "adapter_address_source": "permanent", "system_volume": "/", "volume_serial": "0000ABCD"}})
     newline = b"\r\n" if emulator else b"\n"
-    against = lambda folder, name: subprocess.run(emulator + [tool, "--against", name], cwd=folder,
-                                                  capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    against = lambda folder, name: run_tool(emulator, tool, ["--against", name], cwd=folder)
     return [("unusable", functools.partial(unusable_records, against, base, newline)),
             ("exactly-1-mib", functools.partial(record_of_1_mib, against, base)),
             ("unreadable", functools.partial(unreadable_records, against, newline)),
@@ -680,7 +697,7 @@ def against_arguments(tool, emulator):
     for args, message in ((["--against"], b"--against needs a record file"), (["--against", "a", "--explain"],
                           b"with --against, only --json may be given"), (["--against", "a", "--against", "b"],
                           b"--against is given twice")):
-        r = run(emulator + [tool] + args)
+        r = run_tool(emulator, tool, args)
         check(r.returncode == 2 and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
 
