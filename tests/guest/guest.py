@@ -169,8 +169,6 @@ class Guest:
             for name in os.listdir(I386_DLLS):
                 if not os.path.exists(os.path.join(syswow64, name)):
                     shutil.copy2(os.path.join(I386_DLLS, name), syswow64)
-            # The guest's first 32-bit program brings the prefix up to date, its 32-bit half too.
-            os.remove(os.path.join(made, ".update-timestamp"))
             subprocess.run(["mkfs.ext4", "-q", "-F", "-d", made, "-E", "root_owner=%d:%d" % (os.getuid(), os.getgid()),
                             image + ".part", str(PREFIX_IMAGE_BYTES // 1024)], check=True, stdout=subprocess.DEVNULL)
             os.replace(image + ".part", image)
@@ -327,7 +325,13 @@ class Guest:
     def listed(self, entry):
         """Whether the program's cases were listed since it was last built."""
         path = self.list_path(entry["name"])
-        return os.path.exists(path) and os.path.getmtime(path) > os.path.getmtime(entry["command"][0])
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(entry["command"][0]):
+            return False
+        try:
+            with open(path) as f:
+                return json.load(f)["code"] == 0  # a failed listing is tried again
+        except (OSError, ValueError, KeyError):
+            return False
 
     # --- this side: the fixture and the reports ----------------------------------------------
 

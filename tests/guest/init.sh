@@ -37,7 +37,7 @@ mount -t devpts devpts /new/dev/pts
 mount -t tmpfs tmpfs /new/dev/shm
 mount -t tmpfs tmpfs /new/tmp
 mount -t tmpfs tmpfs /new/run
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 build "/new$build" || fail "no build share"
+mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000 build "/new$build" || fail "no build share"
 mount -t ext4 /dev/vda "/new$prefix" || fail "no prefix image"
 ip link set lo up
 for dev in /sys/class/net/*; do ip link set "${dev##*/}" up; done
