@@ -20,6 +20,7 @@
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
 """
+import contextlib
 import functools
 import hashlib
 import json
@@ -358,10 +359,22 @@ class WineTool(wine_session.Session):
     def __init__(self, exe, loader, prefix):
         super().__init__(loader, prefix)
         self.exe = exe
-        self.start()
+        self.join()
 
     def __call__(self, *args):
         return under_wine(lambda: self.run(self.exe, *args, timeout=120), list(args))
+
+    @contextlib.contextmanager
+    def named(self, name):
+        """The computer named NAME in the session's registry key that the tool reads, and the
+        name it had before put back afterwards."""
+        key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+        before = json.loads(self("--json").stdout)["facts"]["computer_name"]
+        self.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
+        try:
+            yield
+        finally:
+            self.run("reg", "add", key, "/v", "ComputerName", "/d", before, "/f")
 
 
 def wine(tool):
@@ -369,12 +382,9 @@ def wine(tool):
     facts = json.loads(tool("--json").stdout)["facts"]
     check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
 
-    # A non-ASCII computer name, redirected: UTF-8 bytes. The name's key lives as long as the
-    # wineserver, which the session keeps running.
-    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+    # A non-ASCII computer name, redirected: UTF-8 bytes.
     name = "ПКМ-ТЕСТ"
-    tool.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
-    try:
+    with tool.named(name):
         r = tool("--explain")
         check(r.returncode == 0 and name.encode() in r.stdout,
               "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
@@ -383,9 +393,6 @@ def wine(tool):
                               got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
         check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
               "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
-    finally:
-        # Leave the session as it was found: the name key goes with the server.
-        tool.start()
 
 
 def wine_like_linux(tool, linux_tool):
@@ -430,7 +437,7 @@ def wine_no_adapter(tool):
         r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
                 env=tool.env, timeout=180)
     finally:
-        tool.start()
+        tool.join()
     check(r.returncode == 1 and r.stdout == b""
           and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
@@ -737,15 +744,11 @@ def wine_edited_records(tool):
 def wine_renamed(tool):
     """The Windows tool's own record, then a rename through the registry key the name is read from."""
     record = json.loads(tool("--json").stdout)
-    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
-    tool.run("reg", "add", key, "/v", "ComputerName", "/d", "LAPTOP-RENAMED", "/f")
-    try:
+    with tool.named("LAPTOP-RENAMED"):
         rc, text = wine_compare(tool, record)
         _, as_json = wine_compare(tool, record, "--json")
         check_comparison("Wine renamed", text, rc, as_json, {"computer_name": (True, "renamed")}, 3, record["hwid"],
                          json.loads(tool("--json").stdout)["hwid"])
-    finally:
-        tool.start()
 
 
 WINE_MODES = {

@@ -38,6 +38,10 @@ GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)
 SUITE_SECONDS = int(os.environ.get("TARNIK_GUEST_TIMEOUT", "2400"))
 PREFIX_SECONDS = 1800
 I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's own DLLs
+# The prefix's 32-bit COM registrations need a 32-bit program, which the 64-bit loader that made
+# the prefix here could not start: the guest makes those that objects crossing processes need (the
+# window's MSAA objects); all of them would take many minutes under emulation.
+REGISTERED_32BIT = ["ole32.dll", "oleaut32.dll", "oleacc.dll"]
 # TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped).
 LIST_SECONDS = 400  # one listing
 TEST_SECONDS = 600  # one test in the guest
@@ -256,16 +260,19 @@ class Guest:
     def execute(self, command, cwd, seconds, env):
         started = time.monotonic()
         command = [interpreter(word) for word in command]
-        try:
-            run = subprocess.run(command, cwd=cwd, env=env, timeout=seconds, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            output, code = run.stdout.decode(errors="replace"), run.returncode
-        except subprocess.TimeoutExpired as expired:
-            output = (expired.output or b"").decode(errors="replace")
-            output += "\nthe test did not end within %d s in the guest" % seconds
-            code = 1
-        except OSError as error:
-            output, code = str(error), 1
+        # The output goes to a file, not a pipe: Wine's services, started by whichever program
+        # comes first, outlive it and would hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            try:
+                code = subprocess.run(command, cwd=cwd, env=env, timeout=seconds, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT).returncode
+                ended = ""
+            except subprocess.TimeoutExpired:
+                code, ended = 1, "\nthe test did not end within %d s in the guest" % seconds
+            except OSError as error:
+                code, ended = 1, str(error)
+            out.seek(0)
+            output = out.read().decode(errors="replace") + ended
         return {"code": code, "output": output, "seconds": round(time.monotonic() - started, 1)}
 
     def inside(self, mode):
@@ -283,7 +290,10 @@ class Guest:
         if not os.path.exists(made):
             # Made once, by the 32-bit loader, and kept; one whose making was cut short is made again.
             print("guest: making the 32-bit half of the Wine prefix", flush=True)
-            result = self.execute(wine + ["wineboot", "--init"], prefix, PREFIX_SECONDS, env)
+            for step in (["wineboot", "--init"], ["regsvr32", "/s", *REGISTERED_32BIT]):
+                result = self.execute(wine + step, prefix, PREFIX_SECONDS, env)
+                if result["code"] != 0:
+                    break
             server = self.execute(["wineserver", "-w"], prefix, PREFIX_SECONDS, dict(env, WINEPREFIX=prefix))
             with open(os.path.join(self.dir, "prefix-made.json"), "w") as f:
                 json.dump(result, f)
@@ -297,6 +307,15 @@ class Guest:
                                "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, f)
                 return
             open(made, "w").close()
+        display = shared_display(env) if mode == "suite" else None
+        try:
+            self.run_plan(mode, wine, env)
+        finally:
+            if display:
+                display.__exit__()
+        self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
+
+    def run_plan(self, mode, wine, env):
         only = re.compile(os.environ.get("TARNIK_GUEST_ONLY", ""))
         for entry in self.plan():
             if entry["phase"] == "test" and not only.search(entry["name"]):
@@ -314,13 +333,13 @@ class Guest:
                 xml = self.result_path(entry["name"], ".xml")
                 if os.path.exists(xml):
                     os.remove(xml)
-                command = wine + command + ["--gtest_output=xml:" + xml]
+                # A Windows program takes a path without a drive as relative to its folder.
+                command = wine + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
             print("guest: %s" % entry["name"], flush=True)
             result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS, env)
             if mode == "suite":
                 with open(self.result_path(entry["name"]), "w") as f:
                     json.dump(result, f)
-        self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
 
     def listed(self, entry):
         """Whether the program's cases were listed since it was last built."""
@@ -446,6 +465,20 @@ class Guest:
         with open(out, "w") as f:
             f.write("\n".join(lines) + "\n")
         return 0
+
+
+def shared_display(env):
+    """One X display for the whole run, in ENV for every test: the Wine session that the tests
+    share is bound to the display it started on. None where there is none to be had."""
+    sys.path.insert(0, os.path.dirname(HERE))
+    import xdisplay
+    try:
+        display = xdisplay.XDisplay().__enter__()
+    except (OSError, RuntimeError) as error:
+        print("guest: no shared display (%s): the window tests start their own" % error, flush=True)
+        return None
+    env.update(DISPLAY=display.env["DISPLAY"], TARNIK_WINE_DISPLAY=display.env["DISPLAY"])
+    return display
 
 
 def write_cpio(out, folders, files, texts):
