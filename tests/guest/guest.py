@@ -445,7 +445,8 @@ class Guest:
         if not self.listed(entry):
             reason = self.boot("list", SUITE_SECONDS) or self.status("list").get("reason")
         lines = []
-        python, here = self.config["python"], os.path.abspath(__file__)
+        # The interpreter itself: a launcher script (pyenv's) costs a large part of a second a case.
+        python, here = sys.executable, os.path.abspath(__file__)
         try:
             with open(path) as f:
                 listed = json.load(f)
