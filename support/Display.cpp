@@ -70,6 +70,12 @@ constexpr Range Wide[] = {
     {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+// Bidirectional controls and invisible format characters: a terminal would show a name holding
+// them as another name (reversed, joined, with parts hidden).
+constexpr Range Format[] = {
+    {0x061C, 0x061C}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
+};
+
 void AppendHex(std::string& out, unsigned value, int digits)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -96,8 +102,8 @@ std::string Printable(std::string_view text)
         if (code == Invalid || code < 0x20 || code == 0x7F) {
             out += "\\x";
             AppendHex(out, static_cast<unsigned char>(text[start]), 2);
-        } else if (code >= 0x80 && code <= 0x9F) {
-            // C1 controls: some terminals act on them.
+        } else if ((code >= 0x80 && code <= 0x9F) || In(Format, code)) {
+            // C1 controls, which some terminals act on, and the format characters above.
             out += "\\u";
             AppendHex(out, code, 4);
         } else {

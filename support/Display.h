@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-// `text` with control characters and bytes that are not UTF-8 written as escapes (\t, \n,
-// \r, \e, \xNN, \u0085), so that nothing in it can move the cursor or change the
-// terminal's state.
+// `text` with control characters, bidirectional and invisible format characters and bytes that
+// are not UTF-8 written as escapes (\t, \n, \r, \e, \xNN, \u0085, \u202E), so that nothing in
+// it can move the cursor, change the terminal's state or show as another text.
 std::string Printable(std::string_view text);
 
 // The columns a terminal gives printable UTF-8 text: two for wide East Asian characters,

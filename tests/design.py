@@ -1,8 +1,8 @@
 """The product's own values for the tests, read where the programs take them from: the window's
 design values and texts from ui/FormDesign.h, the identifier's failure texts from
 identifier/AdapterList.h, the project's name, the version and the application title from the top
-CMakeLists.txt.
-A change there reaches the tests without another edit.
+CMakeLists.txt; and the keys that copy the HWID from the window's field, which every window's
+tests press. A change there reaches the tests without another edit.
 
   import design
   design.Caption, design.LabelText, design.ClientWidth, design.VERSION, design.APP_TITLE ...
@@ -34,3 +34,12 @@ globals().update(_constants("identifier/AdapterList.h"))
 _project = re.search(r'project\((\w+) VERSION ([\d.]+) DESCRIPTION "([^"]*)"', _read("CMakeLists.txt"))
 PROGRAM_NAME, VERSION, APP_TITLE = _project.groups()
 STYLE_NOT_FOUND = f"Style '{StyleName}' not found"  # noqa: F821 (read from FormDesign.h above)
+
+# Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
+COPY_KEYS = [
+    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
+    ("Ctrl+Insert", ["ctrl+Insert"]),
+    ("Enter", ["Return"]),
+    ("Space", ["space"]),
+    ("Copy in the field's menu", ["Menu", "c"]),
+]

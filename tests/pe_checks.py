@@ -64,7 +64,7 @@ def check_program(path, arch):
     check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
           f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
     check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == design.PROGRAM_NAME
-          and v.get("InternalName") == "Get My TARNIK ID", f"version texts: {v}")
+          and v.get("InternalName") == design.APP_TITLE, f"version texts: {v}")
 
     manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
     for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',

@@ -2,6 +2,7 @@
 #include "Changes.h"
 #include "Record.h"
 #include "Report.h"
+#include "../unit/SampleFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +14,7 @@ namespace {
 
 MachineFacts Now()
 {
-    MachineFacts f;
-    f.ComputerName = "DESKTOP1";
-    f.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
-    f.AdapterAddress = "001A2B3C4D5E";
-    f.VolumeSerial = "0000ABCD";
-    f.Gathered = 4;
-    f.Adapter.Name = "eth0";
-    f.Adapter.Source = AddressSource::Permanent;
+    MachineFacts f = SampleFacts();
     f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
         {"veth1", "02AABBCCDDEE", false, "virtual: no device on a bus behind it"}};
     return f;

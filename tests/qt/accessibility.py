@@ -29,14 +29,7 @@ from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, wait_for  # n
 FIELD_NAME = scenarios.design.FieldName
 NO_HWID = scenarios.design.NoHWID
 WAIT = 20
-# Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
-COPY_KEYS = [
-    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
-    ("Ctrl+Insert", ["ctrl+Insert"]),
-    ("Enter", ["Return"]),
-    ("Space", ["space"]),
-    ("Copy in the field's menu", ["Menu", "c"]),
-]
+COPY_KEYS = scenarios.design.COPY_KEYS
 
 
 # The client, run by an interpreter that has pyatspi -------------------------------------------
@@ -125,28 +118,24 @@ def read_tree(env, pid):
     return json.loads(result.stdout)
 
 
-class Accessible(scenarios.Session):
+class WithAccessibility:
+    """AT-SPI for the programs of the session class it comes before."""
+
+    def _start(self):
+        super()._start()
+        start_accessibility(self)
+        return self
+
+    def tree(self, pid):
+        return read_tree(self.env, pid)
+
+
+class Accessible(WithAccessibility, scenarios.Session):
     """Xvfb and openbox, with AT-SPI."""
 
-    def _start(self):
-        super()._start()
-        start_accessibility(self)
-        return self
 
-    def tree(self, pid):
-        return read_tree(self.env, pid)
-
-
-class AccessibleWeston(scenarios.Weston):
+class AccessibleWeston(WithAccessibility, scenarios.Weston):
     """weston on Xvfb, with AT-SPI."""
-
-    def _start(self):
-        super()._start()
-        start_accessibility(self)
-        return self
-
-    def tree(self, pid):
-        return read_tree(self.env, pid)
 
 
 def walk(node):

@@ -1,4 +1,5 @@
 #include "Changes.h"
+#include "SampleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@ namespace {
 // The worked example's machine, with eth0 as the one taken and lo passed over.
 MachineFacts Machine()
 {
-    MachineFacts f;
-    f.ComputerName = "DESKTOP1";
-    f.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
-    f.AdapterAddress = "001A2B3C4D5E";
-    f.VolumeSerial = "0000ABCD";
-    f.Gathered = 4;
-    f.Adapter.Name = "eth0";
-    f.Adapter.Source = AddressSource::Permanent;
+    MachineFacts f = SampleFacts();
     f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"lo", "000000000000", false, "loopback"}};
     return f;
 }

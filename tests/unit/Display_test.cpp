@@ -79,6 +79,18 @@ const std::vector<Shown> Sequences = {
     {"FiveByteForm", "\xF8\x88\x80\x80\x80", "\\xF8\\x88\\x80\\x80\\x80"},
     {"ValidAfterInvalid", "\xFF\xC3\xA9", "\\xFF\xC3\xA9"},
     {"TerminalTitle", "\x1B]0;x\x07", "\\e]0;x\\x07"},
+    // Bidirectional and invisible format characters: a name holding them shows as another name.
+    {"ArabicLetterMark", "\xD8\x9C", "\\u061C"},
+    {"ZeroWidthAndDirectionMarks", "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F",
+        "\\u200B\\u200C\\u200D\\u200E\\u200F"},
+    {"BidiEmbeddingsAndOverrides", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+        "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+    {"BidiIsolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+    {"ByteOrderMark", "\xEF\xBB\xBF", "\\uFEFF"},
+    {"HostNameReversedByOverride", "evil\xE2\x80\xAE" "moc.knab", "evil\\u202Emoc.knab"},
+    {"ArabicSemicolonBeforeLetterMark", "\xD8\x9B", "\xD8\x9B"},
+    {"HyphenAfterMarks", "\xE2\x80\x90", "\xE2\x80\x90"},
+    {"NarrowNoBreakSpaceAfterOverrides", "\xE2\x80\xAF", "\xE2\x80\xAF"},
 };
 
 class Escaped : public testing::TestWithParam<Shown> {};

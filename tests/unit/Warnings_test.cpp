@@ -1,4 +1,5 @@
 #include "Warnings.h"
+#include "SampleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@ namespace {
 // An ordinary desktop: a PCI Ethernet adapter with its permanent, universally administered address.
 MachineFacts Ordinary()
 {
-    MachineFacts f;
-    f.ComputerName = "DESKTOP1";
-    f.CPUID = {0x000306C3, 0, 0x7FFAFBFF, static_cast<std::int32_t>(0xBFEBFBFF)};
-    f.AdapterAddress = "001A2B3C4D5E";
-    f.VolumeSerial = "0000ABCD";
-    f.Gathered = 4;
+    MachineFacts f = SampleFacts();
+    f.CPUID[2] = 0x7FFAFBFF;
     f.Adapter.Name = "eno1";
-    f.Adapter.Source = AddressSource::Permanent;
     f.Adapter.DevicePath = "/sys/devices/pci0000:00/0000:00:1f.6";
     return f;
 }

@@ -41,14 +41,7 @@ SENTINEL = "sentinel put there by the test"
 # MSAA roles and states (oleacc.h).
 ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
-# Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
-COPY_KEYS = [
-    ("End, Ctrl+A, Ctrl+C", ["End", "ctrl+a", "ctrl+c"]),  # End deselects; Ctrl+A selects all again
-    ("Ctrl+Insert", ["ctrl+Insert"]),
-    ("Enter", ["Return"]),
-    ("Space", ["space"]),
-    ("Copy in the field's menu", ["Menu", "c"]),
-]
+COPY_KEYS = design.COPY_KEYS
 WAIT = 40  # seconds: the bound on every wait
 
 

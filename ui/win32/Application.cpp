@@ -8,8 +8,45 @@ TApplication Application;
 
 TForm::~TForm()
 {
-    if (Handle && IsWindow(Handle))
-        DestroyWindow(Handle);
+    // The derived form is gone already: from here on its window's messages go to the default
+    // procedure, and the owner destroys the window if the system has not.
+    if (Window)
+        SetWindowLongPtrW(Window.get(), GWLP_USERDATA, 0);
+}
+
+TForm* TForm::FromWindow(HWND window) noexcept
+{
+    return window ? reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TForm* self;
+    if (message == WM_NCCREATE) {
+        self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->Window = UniqueWindow(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = FromWindow(window);
+    }
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const LRESULT result = [&]() -> LRESULT {
+        try {
+            return self->HandleMessage(message, wParam, lParam);
+        } catch (const std::exception& failure) {
+            Application.ShowException(window, failure);
+        } catch (...) {
+            Application.ShowException(window, Utf8ToWide(FormDesign::UnexpectedFailure));
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }();
+    if (message == WM_NCDESTROY) {
+        // The system has destroyed the window: the form lets it go without destroying it again.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->Window.release();
+    }
+    return result;
 }
 
 void TApplication::Initialize()
@@ -20,9 +57,9 @@ void TApplication::Initialize()
 
 int TApplication::Run(int showCommand)
 {
-    if (!MainForm || !MainForm->Handle)
+    if (!MainForm || !MainForm->Handle())
         return 0;
-    const HWND main = MainForm->Handle;
+    const HWND main = MainForm->Handle();
     ShowWindow(main, showCommand);
     UpdateWindow(main);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FormDesign.h"
+#include "ScopedWin.h"
 #include "TextWin.h"
 
 #include <windows.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
-// A top-level window of the program; the application owns it.
+// A top-level window of the program; the application owns it. The form owns its window: the
+// window's user data points at the form from WM_NCCREATE until WM_NCDESTROY, when the system has
+// destroyed it and the form lets it go; a window still there when the form goes is destroyed.
 class TForm {
 public:
     TForm() = default;
@@ -19,11 +22,23 @@ public:
     TForm& operator=(const TForm&) = delete;
     virtual ~TForm();
 
-    HWND Handle = nullptr;
+    HWND Handle() const noexcept { return Window.get(); }
 
     // Builds the window and its controls, then runs its creation handler. Called once the
     // caller's reference already points at this object.
     virtual void Construct() = 0;
+
+protected:
+    // The window procedure of every form's class; CreateWindowExW takes the form as its parameter.
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The form a window belongs to, or null before WM_NCCREATE, after WM_NCDESTROY and once the
+    // form is being destroyed.
+    static TForm* FromWindow(HWND window) noexcept;
+    // The window's messages from WM_NCCREATE to WM_NCDESTROY, during which Handle() is still the window.
+    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+private:
+    UniqueWindow Window;
 };
 
 class TApplication {

@@ -65,12 +65,12 @@ void TForm4::Construct()
     AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
     CreateWindowExW(FormExStyle, ClassName, Utf8ToWide(FormDesign::Caption).c_str(), FormStyle, CW_USEDEFAULT,
         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
-    if (!Handle)
+    if (!Handle())
         RaiseLastOSError(GetLastError());
-    SetClientSize(Handle, FormDesign::ClientWidth, FormDesign::ClientHeight);
+    SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
     CreateControls();
 
-    RunHandler(Handle, [this] { FormCreate(); });
+    RunHandler(Handle(), [this] { FormCreate(); });
 }
 
 void TForm4::CreateControls()
@@ -81,7 +81,7 @@ void TForm4::CreateControls()
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
     Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
-        FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle,
+        FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle(),
         reinterpret_cast<HMENU>(IDC_LABEL1), instance, nullptr);
     if (!Label1)
         RaiseLastOSError(GetLastError());
@@ -90,7 +90,7 @@ void TForm4::CreateControls()
 
     Edit1 = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, FormDesign::EditLeft,
-        FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle,
+        FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle(),
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
@@ -98,8 +98,8 @@ void TForm4::CreateControls()
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
     AutoSizeEdit1();
 
-    SetWindowSubclass(Edit1, ControlProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
-    SetWindowSubclass(Label1, ControlProc, SubclassId, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(Edit1, ControlProc, SubclassId, 0);
+    SetWindowSubclass(Label1, ControlProc, SubclassId, 0);
     FocusedControl = Edit1;
 }
 
@@ -126,7 +126,7 @@ void TForm4::FormCreate()
     const SIZE edit = WindowSize(Edit1);
     const SIZE label = WindowSize(Label1);
     const FormLayout layout = LayoutAroundField(edit.cx, edit.cy, label.cx, label.cy);
-    SetClientSize(Handle, layout.ClientWidth, layout.ClientHeight);
+    SetClientSize(Handle(), layout.ClientWidth, layout.ClientHeight);
     MoveControl(Label1, layout.Label.Left, layout.Label.Top);
 
     PutEdit1TextOnClipboard();
@@ -150,14 +150,14 @@ void TForm4::Edit1Copy()
     SendMessageW(Edit1, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     const std::wstring text = WindowText(Edit1);
     if (start < end && end <= text.size())
-        PutClipboardText(Handle, std::wstring_view(text).substr(start, end - start));
+        PutClipboardText(Handle(), std::wstring_view(text).substr(start, end - start));
 }
 
 void TForm4::PutEdit1TextOnClipboard()
 {
     // Without a HWID the clipboard keeps what it has and the failure is shown again.
     HWID.Require();
-    PutClipboardText(Handle, WindowText(Edit1));
+    PutClipboardText(Handle(), WindowText(Edit1));
 }
 
 // The Glossy caption is drawn by us; in high contrast the static control draws its text in the
@@ -179,29 +179,7 @@ void TForm4::FollowContrast()
     StyleLabel1();
     // The field's frame is non-client area: only a frame change repaints it.
     SetWindowPos(Edit1, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    RedrawWindow(Handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-}
-
-LRESULT CALLBACK TForm4::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    TForm4* self;
-    if (message == WM_NCCREATE) {
-        self = static_cast<TForm4*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->Handle = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    } else {
-        self = reinterpret_cast<TForm4*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    }
-    if (!self)
-        return DefWindowProcW(window, message, wParam, lParam);
-    try {
-        return self->HandleMessage(message, wParam, lParam);
-    } catch (const std::exception& failure) {
-        Application.ShowException(window, failure);
-    } catch (...) {
-        Application.ShowException(window, Utf8ToWide(FormDesign::UnexpectedFailure));
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -210,13 +188,13 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         if (Look) {
             Look->SetClientHeight(HIWORD(lParam));
-            InvalidateRect(Handle, nullptr, TRUE);
+            InvalidateRect(Handle(), nullptr, TRUE);
         }
         break;
     case WM_ERASEBKGND:
         if (GlossyLook* look = ActiveLook()) {
             RECT client;
-            GetClientRect(Handle, &client);
+            GetClientRect(Handle(), &client);
             look->FillBackground(reinterpret_cast<HDC>(wParam), client, POINT{0, 0});
             return 1;
         }
@@ -247,7 +225,7 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focused = GetFocus();
-            if (focused && IsChild(Handle, focused))
+            if (focused && IsChild(Handle(), focused))
                 FocusedControl = focused;
         } else if (!HIWORD(wParam) && FocusedControl) {
             SetFocus(FocusedControl);
@@ -264,29 +242,32 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DPICHANGED: {
         // Sizes are pixels on every monitor: take the suggested place, keep the client area.
         RECT client;
-        GetClientRect(Handle, &client);
+        GetClientRect(Handle(), &client);
         const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+        SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
             suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        SetClientSize(Handle, client.right, client.bottom);
+        SetClientSize(Handle(), client.right, client.bottom);
         return 0;
     }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
-    case WM_NCDESTROY: {
-        const HWND window = Handle;
-        Handle = Edit1 = Label1 = FocusedControl = nullptr;
-        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_NCDESTROY:
+        Edit1 = Label1 = FocusedControl = nullptr;
+        break;
     }
-    }
-    return DefWindowProcW(Handle, message, wParam, lParam);
+    return DefWindowProcW(Handle(), message, wParam, lParam);
 }
 
-LRESULT CALLBACK TForm4::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-    DWORD_PTR self)
+// The form is found through the parent window, so that a form being destroyed no longer gets its
+// controls' messages.
+LRESULT CALLBACK TForm4::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
-    return reinterpret_cast<TForm4*>(self)->HandleControlMessage(control, message, wParam, lParam);
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(control, ControlProc, SubclassId);
+    else if (auto* form = static_cast<TForm4*>(FromWindow(GetParent(control))))
+        return form->HandleControlMessage(control, message, wParam, lParam);
+    return DefSubclassProc(control, message, wParam, lParam);
 }
 
 // Clicks are a press and a release of the left button on the same control; the field selects its
@@ -322,7 +303,7 @@ LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, 
         GetClientRect(control, &client);
         const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         if (pressedHere && PtInRect(&client, at))
-            RunHandler(Handle, [&] { control == Edit1 ? Edit1Click() : Label1Click(); });
+            RunHandler(Handle(), [&] { control == Edit1 ? Edit1Click() : Label1Click(); });
         return result;
     }
     case WM_CAPTURECHANGED:
@@ -342,9 +323,6 @@ LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, 
             ActiveLook()->PaintFieldFrame(Edit1);
             return 0;
         }
-        break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(control, ControlProc, SubclassId);
         break;
     }
     return DefSubclassProc(control, message, wParam, lParam);
@@ -370,12 +348,12 @@ LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool&
         const bool plain = !control && GetKeyState(VK_MENU) >= 0;
         if ((wParam == VK_RETURN || wParam == VK_SPACE) && plain) {
             if (!repeated)
-                RunHandler(Handle, [this] { Edit1Click(); });
+                RunHandler(Handle(), [this] { Edit1Click(); });
             return 0;
         }
         // Some edit controls copy on Ctrl+Insert without a WM_COPY (Wine's does).
         if (wParam == VK_INSERT && control && GetKeyState(VK_SHIFT) >= 0) {
-            RunHandler(Handle, [this] { Edit1Copy(); });
+            RunHandler(Handle(), [this] { Edit1Copy(); });
             return 0;
         }
         break;
@@ -390,7 +368,7 @@ LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool&
         }
         break;
     case WM_COPY:
-        RunHandler(Handle, [this] { Edit1Copy(); });
+        RunHandler(Handle(), [this] { Edit1Copy(); });
         return 0;
     case WM_GETOBJECT:
         if (const LRESULT answer = AnswerFieldObject(Edit1, wParam, lParam, Utf8ToWide(FormDesign::FieldName),
