@@ -7,7 +7,7 @@ all: build
 
 # The purposes each target installs packages for (scripts/packages/PURPOSE.txt).
 NEEDS_run := run
-NEEDS_test := run test packaging windows wine
+NEEDS_test := run test packaging windows wine emulator
 NEEDS_bench := $(NEEDS_test) bench
 NEEDS_package := run packaging
 NEEDS_dist := $(NEEDS_package) windows

@@ -21,15 +21,83 @@ if(TARNIK_WINE_SKIP_REASON)
     "${TARNIK_WINE_SKIP_REASON}. The checks that need no Wine still run.")
 endif()
 
-# tarnik_wine_test(NAME name COMMAND ...): a test that runs under Wine in the build's session, or,
-# where Wine cannot run this build's programs, the same name reported as skipped with the reason.
+# Where the 32-bit programs cannot run here, they run in a QEMU guest (tests/guest/guest.py): the
+# tests are planned here, run there by the fixture test win32_guest, and each reports its result
+# from the guest under its own name. TARNIK_NO_EMULATOR=1 at configure time leaves the emulator
+# out: the tests are then skipped with the reason, as on a machine without one.
+set(TARNIK_WINE_GUEST OFF)
+if(TARNIK_WINE_SKIP_REASON AND CMAKE_SIZEOF_VOID_P EQUAL 4
+    AND NOT "$ENV{TARNIK_NO_EMULATOR}" MATCHES "^(1|ON|on|yes|true)$")
+  set(TARNIK_WINE_GUEST ON)
+  set(TARNIK_GUEST_SCRIPT ${PROJECT_SOURCE_DIR}/tests/guest/guest.py)
+  set(TARNIK_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
+  file(REMOVE_RECURSE ${TARNIK_GUEST_DIR}/plan) # tests planned by an earlier configure
+  file(WRITE ${TARNIK_GUEST_DIR}/config.json "{
+  \"qemu\": \"qemu-system-x86_64\", \"busybox\": \"/bin/busybox\",
+  \"kernel_dir\": \"${PROJECT_SOURCE_DIR}/build/guest\", \"prefix\": \"${TARNIK_WINE_PREFIX}\",
+  \"loader\": \"${TARNIK_WINE_LOADER}\", \"loader64\": \"/usr/lib/wine/wine64\",
+  \"python\": \"${TARNIK_HOST_PYTHON3}\", \"wine_script\": \"${PROJECT_SOURCE_DIR}/scripts/wine.py\"
+}
+")
+  message("They run in a QEMU guest instead, when the tests run (TARNIK_NO_EMULATOR=1 turns that off).")
+endif()
+
+# One planned test for the guest: NAME, its PHASE (setup, test or cleanup), its KIND (plain, or
+# gtest: a GoogleTest program run once with all its cases) and its command, run in this folder.
+function(tarnik_guest_plan name phase kind)
+  set(arguments "")
+  foreach(argument IN LISTS ARGN)
+    string(REPLACE "\\" "\\\\" argument "${argument}")
+    string(REPLACE "\"" "\\\"" argument "${argument}")
+    list(APPEND arguments "\"${argument}\"")
+  endforeach()
+  list(JOIN arguments ", " arguments)
+  file(GENERATE OUTPUT ${TARNIK_GUEST_DIR}/plan/${name}.json CONTENT "{\"name\": \"${name}\", \
+\"phase\": \"${phase}\", \"kind\": \"${kind}\", \"cwd\": \"${CMAKE_CURRENT_BINARY_DIR}\", \
+\"command\": [${arguments}]}\n")
+endfunction()
+
+# tarnik_wine_test(NAME name [PHASE setup|cleanup] COMMAND ...): a test that runs under Wine in the
+# build's session (PHASE: the test that starts or ends that session), in the QEMU guest where this
+# machine cannot run the build's programs, or else the same name reported as skipped with the reason.
 function(tarnik_wine_test)
-  cmake_parse_arguments(arg "" "NAME" "COMMAND" ${ARGN})
-  if(TARNIK_WINE_SKIP_REASON)
-    add_test(NAME ${arg_NAME} COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh "${TARNIK_WINE_SKIP_REASON}")
-    set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  cmake_parse_arguments(arg "" "NAME;PHASE" "COMMAND" ${ARGN})
+  if(TARNIK_WINE_GUEST)
+    set(phase test)
+    if(arg_PHASE)
+      set(phase ${arg_PHASE})
+    endif()
+    tarnik_guest_plan(${arg_NAME} ${phase} plain ${arg_COMMAND})
+    add_test(NAME ${arg_NAME}
+      COMMAND ${TARNIK_HOST_PYTHON3} ${TARNIK_GUEST_SCRIPT} report ${CMAKE_BINARY_DIR} ${arg_NAME})
+    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)
+  elseif(TARNIK_WINE_SKIP_REASON)
+    if(NOT arg_PHASE)
+      add_test(NAME ${arg_NAME} COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh "${TARNIK_WINE_SKIP_REASON}")
+      set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
   else()
     add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
-    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    if(arg_PHASE STREQUAL "setup")
+      set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+    elseif(arg_PHASE STREQUAL "cleanup")
+      set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_CLEANUP wine)
+    else()
+      set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
   endif()
+endfunction()
+
+# The GoogleTest program TARGET in the guest: run there once with all its cases; its cases are
+# listed there when ctest starts (only after the program changed) and each case is a test here,
+# named as gtest_discover_tests names it, that reports its result from the program's XML.
+function(tarnik_guest_gtest target)
+  tarnik_guest_plan(${target} test gtest $<TARGET_FILE:${target}>)
+  set(tests ${CMAKE_CURRENT_BINARY_DIR}/${target}_guest_tests.cmake)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_guest_include.cmake)
+  file(WRITE ${script} "execute_process(COMMAND [==[${TARNIK_HOST_PYTHON3}]==] [==[${TARNIK_GUEST_SCRIPT}]==] list \
+[==[${CMAKE_BINARY_DIR}]==] ${target} [==[${tests}]==])
+include([==[${tests}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

@@ -10,6 +10,29 @@ log=$root/build/install-deps.log
 
 [[ $# -gt 0 ]] || { echo "usage: install-deps.sh PURPOSE... (purposes: $(cd "$lists" && ls *.txt | sed 's/\.txt$//' | tr '\n' ' '))" >&2; exit 2; }
 
+# The emulator serves only where the 32-bit Wine loader cannot start; its guest's kernel is a
+# package downloaded into build/guest, not installed.
+emulator=0
+purposes=()
+for purpose in "$@"; do
+  if [[ $purpose == emulator ]]; then
+    [[ -n ${TARNIK_NO_EMULATOR:-} ]] && continue
+    [[ -z ${TARNIK_PRETEND_NO_32BIT:-} ]] && /usr/lib/wine/wine --version >/dev/null 2>&1 && continue
+    emulator=1
+  fi
+  purposes+=("$purpose")
+done
+guest_kernel() {
+  local dir=$root/build/guest kernel
+  [[ $emulator -eq 1 ]] && ! compgen -G "$dir/linux-image-*.deb" >/dev/null || return 0
+  kernel=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
+  echo "install-deps: downloading $kernel (about 71 MB) into build/guest, the kernel of the emulator's guest"
+  mkdir -p "$dir"
+  (cd "$dir" && apt-get download -q "$kernel" >>"$log" 2>&1) || { echo "install-deps: the download failed ($log)" >&2; exit 1; }
+}
+set -- "${purposes[@]}"
+[[ $# -gt 0 ]] || exit 0
+
 packages=() why=()
 for purpose in "$@"; do
   list=$lists/$purpose.txt
@@ -25,7 +48,7 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
   [[ $status == ii* ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ ${#missing[@]} -eq 0 ]] && { guest_kernel; exit 0; }
 
 if [[ $# -eq 1 ]]; then
   reason=${why[0],}
@@ -107,3 +130,4 @@ for p in "${missing[@]}"; do
   [[ $status == ii* ]] || failed "$p is still not installed"
 done
 echo "install-deps: done in $(( $(date +%s) - start )) s"
+guest_kernel

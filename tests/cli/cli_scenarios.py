@@ -7,6 +7,8 @@
   cli_scenarios.py wine TOOL.EXE LOADER PREFIX   the Windows tool under Wine: volume, a Cyrillic name
   cli_scenarios.py wine-like-linux TOOL.EXE LOADER PREFIX LINUX_TOOL
                                                 the same processor and adapter as the Linux build
+  cli_scenarios.py wine-like-wine64 TOOL.EXE LOADER PREFIX LOADER64 TOOL64.EXE
+                                                the 64-bit build's tool: the same HWID and facts
   cli_scenarios.py wine-no-adapter TOOL.EXE LOADER PREFIX
                                                 an empty network namespace: the failure
   cli_scenarios.py against TOOL                  a record saved in a crafted machine, one change at
@@ -18,6 +20,7 @@
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
 """
+import contextlib
 import functools
 import hashlib
 import json
@@ -30,6 +33,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
 import wine as wine_session  # noqa: E402
@@ -356,10 +360,22 @@ class WineTool(wine_session.Session):
     def __init__(self, exe, loader, prefix):
         super().__init__(loader, prefix)
         self.exe = exe
-        self.start()
+        self.join()
 
     def __call__(self, *args):
         return under_wine(lambda: self.run(self.exe, *args, timeout=120), list(args))
+
+    @contextlib.contextmanager
+    def named(self, name):
+        """The computer named NAME in the session's registry key that the tool reads, and the
+        name it had before put back afterwards."""
+        key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+        before = json.loads(self("--json").stdout)["facts"]["computer_name"]
+        self.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
+        try:
+            yield
+        finally:
+            self.run("reg", "add", key, "/v", "ComputerName", "/d", before, "/f")
 
 
 def wine(tool):
@@ -367,12 +383,9 @@ def wine(tool):
     facts = json.loads(tool("--json").stdout)["facts"]
     check(facts["system_volume"] == "C:\\", "Wine: the system volume is C:\\ (%r)" % facts)
 
-    # A non-ASCII computer name, redirected: UTF-8 bytes. The name's key lives as long as the
-    # wineserver, which the session keeps running.
-    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+    # A non-ASCII computer name, redirected: UTF-8 bytes.
     name = "ПКМ-ТЕСТ"
-    tool.run("reg", "add", key, "/v", "ComputerName", "/d", name, "/f")
-    try:
+    with tool.named(name):
         r = tool("--explain")
         check(r.returncode == 0 and name.encode() in r.stdout,
               "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
@@ -381,9 +394,6 @@ def wine(tool):
                               got["facts"]["adapter_address"], int(got["facts"]["volume_serial"], 16))
         check(got["hwid"] == expected and tool().stdout == (expected + "\r\n").encode(),
               "Wine: the HWID of a Cyrillic name is made of its UTF-8 bytes")
-    finally:
-        # Leave the session as it was found: the name key goes with the server.
-        tool.start()
 
 
 def wine_like_linux(tool, linux_tool):
@@ -403,6 +413,21 @@ def wine_like_linux(tool, linux_tool):
           "Wine: its first adapter is one of this machine's interfaces: %r, Linux saw %r" % (facts, seen))
 
 
+def wine_like_wine64(tool, loader64, exe64):
+    """Both word sizes give the same HWID on the same machine: structure layouts, calling
+    conventions and pointer sizes differ between them, the facts must not."""
+    if not os.path.exists(exe64):
+        skip("%s is not built, so there is nothing to compare with" % exe64)
+    ours = tool("--json")
+    theirs = wine_session.Session(loader64, tool.prefix).run(exe64, "--json", timeout=120)
+    check(ours.returncode == 0 and theirs.returncode == 0,
+          "both tools run: %r %r" % (ours.stderr[-300:], theirs.stderr[-300:]))
+    ours, theirs = json.loads(ours.stdout), json.loads(theirs.stdout)
+    print("32-bit: %s\n64-bit: %s" % (ours["hwid"], theirs["hwid"]))
+    check(ours == theirs, "the 32-bit and the 64-bit tool give the same HWID and facts:\n%s\n%s"
+          % (json.dumps(ours, sort_keys=True), json.dumps(theirs, sort_keys=True)))
+
+
 def wine_no_adapter(tool):
     """The adapter list comes from the wineserver's session, so it must start inside the empty
     network."""
@@ -413,7 +438,7 @@ def wine_no_adapter(tool):
         r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
                 env=tool.env, timeout=180)
     finally:
-        tool.start()
+        tool.join()
     check(r.returncode == 1 and r.stdout == b""
           and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
@@ -720,21 +745,18 @@ def wine_edited_records(tool):
 def wine_renamed(tool):
     """The Windows tool's own record, then a rename through the registry key the name is read from."""
     record = json.loads(tool("--json").stdout)
-    key = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
-    tool.run("reg", "add", key, "/v", "ComputerName", "/d", "LAPTOP-RENAMED", "/f")
-    try:
+    with tool.named("LAPTOP-RENAMED"):
         rc, text = wine_compare(tool, record)
         _, as_json = wine_compare(tool, record, "--json")
         check_comparison("Wine renamed", text, rc, as_json, {"computer_name": (True, "renamed")}, 3, record["hwid"],
                          json.loads(tool("--json").stdout)["hwid"])
-    finally:
-        tool.start()
 
 
 WINE_MODES = {
     # mode: its cases, each called with the Wine tool and the arguments after LOADER PREFIX
     "wine": [("wine", wine)],
     "wine-like-linux": [("wine-like-linux", wine_like_linux)],
+    "wine-like-wine64": [("wine-like-wine64", wine_like_wine64)],
     "wine-no-adapter": [("wine-no-adapter", wine_no_adapter)],
     "wine-against": [("edited-records", wine_edited_records), ("renamed", wine_renamed)],
 }

@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import Failed, check, skip  # noqa: E402
@@ -54,6 +55,20 @@ class Display(XDisplay):
 
     def __init__(self):
         super().__init__(failure=Failed)
+        # The display of the Wine session that a whole test run shares (the QEMU guest's), where
+        # a session started afresh for every scenario would cost most of a minute each.
+        self.shared = os.environ.get("TARNIK_WINE_DISPLAY")
+
+    def __enter__(self):
+        if not self.shared:
+            return super().__enter__()
+        self.number = self.shared.lstrip(":")
+        self.env = dict(self.base_env, DISPLAY=self.shared)
+        return self
+
+    def __exit__(self, *exc):
+        if not self.shared:
+            super().__exit__(*exc)
 
     def x(self, args, stdin=None):
         """Runs an X client; its output, or "" when it fails."""
@@ -140,14 +155,16 @@ class Wine(Session):
         programs racing to start them can hang."""
         self.probe("windows", "TForm4")
 
-    def end(self):
-        """Ends every program of this prefix and its Wine server."""
+    def end(self, keep_server=False):
+        """Ends every program started here and, unless kept, the prefix's Wine server."""
         if self.prober and self.prober.poll() is None:
             self.prober.stdin.close()
         self.prober = None
         for process in self.started:
             stop(process)
-        self.stop()
+        self.started = []
+        if not keep_server:
+            self.stop()
 
 
 # Checks shared by the scenarios ---------------------------------------------------------------
@@ -533,10 +550,13 @@ def main():
         Wine(args, display).add_fonts()
 
         def around(name, scenario):
-            """A fresh Wine session on this display for every scenario; a screenshot when it fails."""
+            """A fresh Wine session on this display for every scenario, or on a shared display the
+            shared session, ended only after a failure; a screenshot when it fails."""
             ctx = Context(args, display, name)
+            failed = True
             try:
-                ctx.wine.end()
+                if not display.shared:
+                    ctx.wine.end()
                 cli = ctx.wine.run(args.cli, text=True)
                 check(cli.returncode == 0, f"tarnik-hwid failed: {cli.stderr}")
                 ctx.hwid = cli.stdout.strip()
@@ -544,13 +564,15 @@ def main():
                 ctx.wine.begin()
                 display.set_clipboard(SENTINEL)
                 scenario(ctx)
+                failed = False
             except harness.Skipped:
+                failed = False
                 raise
             except Exception:
                 ctx.shot(f"failed-{name}")
                 raise
             finally:
-                ctx.wine.end()
+                ctx.wine.end(keep_server=display.shared and not failed)
         return harness.run(SCENARIOS, only=args.only, around=around)
 
 

@@ -58,8 +58,8 @@ class Session:
         return subprocess.Popen(self.command(program, *arguments), env=self.env, **kwargs)
 
     def server(self, *arguments):
-        subprocess.run(self.wrap + ["wineserver", *arguments], env=self.env, timeout=WAIT,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.run(self.wrap + ["wineserver", *arguments], env=self.env, timeout=WAIT,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def start(self):
         """Makes the prefix and starts a server that stays a while after the last program, so that
@@ -69,6 +69,16 @@ class Session:
         self.server("-p", str(SESSION_SECONDS))
         self.run("wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.add_fonts()
+
+    def join(self):
+        """Joins the session running in this prefix, or starts one (a server that is already
+        running refuses to start a second): the tests of one run share a session, and each start
+        costs seconds here and most of a minute in an emulator."""
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            self.start()
+        elif self.server("-p", str(SESSION_SECONDS)) == 0:
+            # A new server: its services are started here, away from the caller's pipes.
+            self.run("wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
         self.server("-k")

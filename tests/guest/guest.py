@@ -1,0 +1,556 @@
+#!/usr/bin/env python3
+"""The 32-bit Windows tests on a machine whose kernel refuses 32-bit programs: they run in a QEMU
+guest (TCG, no KVM needed) that boots Debian's kernel over this machine's root, read-only, with a
+writable overlay in memory, the build folder shared and the Wine prefix on an ext4 disk image kept
+in the build folder. The guest runs the planned tests one after the other, writes each result into
+the build folder and powers off; the tests on this side report those results as their own.
+
+  guest.py suite BUILD                 boots the guest and runs the plan in it (the tests' fixture)
+  guest.py report BUILD NAME           one planned test's result: its output and exit status
+  guest.py case BUILD NAME CASE        one GoogleTest case of planned program NAME, from its XML
+  guest.py list BUILD NAME OUT.cmake   writes the tests of program NAME's cases (ctest reads it)
+  guest.py inside BUILD MODE           in the guest: runs the plan (MODE suite) or lists (MODE list)
+
+BUILD/guest/plan/*.json (written by CMake) name the tests; BUILD/guest/config.json the kernel,
+the prefix and the loaders. When the guest cannot run (no kernel, no boot, the time limit), the
+tests are skipped with that reason; a guest that runs a test that fails makes that test fail.
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+# The modules the guest loads, in this order, each after what it depends on.
+MODULES = ["virtio_pci", "virtio_blk", "virtio_net", "9pnet_virtio", "9p", "overlay", "crc32c_generic", "ext4"]
+PREFIX_IMAGE_BYTES = 8 << 30  # sparse: only what the prefix holds takes room
+GUEST_MEMORY = os.environ.get("TARNIK_GUEST_MEMORY", "3G")
+GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)))
+# The whole guest run: a first run also makes the Wine prefix, minutes under emulation.
+SUITE_SECONDS = int(os.environ.get("TARNIK_GUEST_TIMEOUT", "2400"))
+PREFIX_SECONDS = 1800
+I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's own DLLs
+# The prefix's 32-bit COM registrations need a 32-bit program, which the 64-bit loader that made
+# the prefix here could not start: the guest makes those that objects crossing processes need (the
+# window's MSAA objects); all of them would take many minutes under emulation.
+REGISTERED_32BIT = ["ole32.dll", "oleaut32.dll", "oleacc.dll"]
+# TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped).
+LIST_SECONDS = 400  # one listing
+TEST_SECONDS = 600  # one test in the guest
+
+
+class Guest:
+    def __init__(self, build):
+        self.build = os.path.abspath(build)
+        self.dir = os.path.join(self.build, "guest")
+        self.plan_dir = os.path.join(self.dir, "plan")
+        self.results = os.path.join(self.dir, "results")
+        with open(os.path.join(self.dir, "config.json")) as f:
+            self.config = json.load(f)
+
+    # --- the plan and its results ----------------------------------------------------------
+
+    def plan(self):
+        entries = []
+        for path in glob.glob(os.path.join(self.plan_dir, "*.json")):
+            with open(path) as f:
+                entries.append(json.load(f))
+        phases = {"setup": 0, "test": 1, "cleanup": 2}
+        return sorted(entries, key=lambda e: (phases[e["phase"]], e["name"]))
+
+    def entry(self, name):
+        with open(os.path.join(self.plan_dir, name + ".json")) as f:
+            return json.load(f)
+
+    def result_path(self, name, suffix=".json"):
+        return os.path.join(self.results, name + suffix)
+
+    def list_path(self, name):
+        return os.path.join(self.dir, "lists", name + ".json")
+
+    def status(self, mode="suite"):
+        """What the last guest run said about itself: booted, finished, or why it could not."""
+        try:
+            with open(os.path.join(self.dir, "status-%s.json" % mode)) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {"reason": "the guest did not run"}
+
+    def write_status(self, mode="suite", **status):
+        with open(os.path.join(self.dir, "status-%s.json" % mode), "w") as f:
+            json.dump(status, f)
+
+    # --- the guest machine -------------------------------------------------------------------
+
+    def missing(self):
+        """Why this machine cannot start the guest, or None."""
+        if not shutil.which(self.config["qemu"]):
+            return "no system emulator (%s; scripts/install-deps.sh installs it)" % self.config["qemu"]
+        if not os.path.exists(self.config["busybox"]):
+            return "no %s (busybox-static; scripts/install-deps.sh installs it)" % self.config["busybox"]
+        if not self.kernel_package():
+            return "no kernel package for the guest in %s (scripts/install-deps.sh downloads it)" % self.config["kernel_dir"]
+        return None
+
+    def kernel_package(self):
+        found = sorted(glob.glob(os.path.join(self.config["kernel_dir"], "linux-image-*.deb")))
+        return found[-1] if found else None
+
+    def kernel(self):
+        """The kernel and the modules the guest needs, unpacked from the package once."""
+        package = self.kernel_package()
+        root = os.path.join(self.dir, "kernel")
+        stamp = os.path.join(root, "package")
+        if not os.path.exists(stamp) or open(stamp).read() != package:
+            shutil.rmtree(root, ignore_errors=True)
+            os.makedirs(root)
+            subprocess.run(["dpkg-deb", "-x", package, root], check=True)
+            with open(stamp, "w") as f:
+                f.write(package)
+        vmlinuz = glob.glob(os.path.join(root, "boot", "vmlinuz-*"))[0]
+        return root, vmlinuz
+
+    def initramfs(self, kernel_root):
+        """busybox, the modules in load order and our /init, as a cpio archive."""
+        image = os.path.join(self.dir, "initrd.img")
+        init_source = os.path.join(HERE, "init.sh")
+        if os.path.exists(image) and os.path.getmtime(image) > max(
+                os.path.getmtime(init_source), os.path.getmtime(os.path.join(kernel_root, "package"))):
+            return image
+        modules = {}
+        for path in glob.glob(os.path.join(kernel_root, "lib", "modules", "*", "kernel", "**", "*.ko"), recursive=True):
+            modules[os.path.basename(path)[:-3].replace("-", "_")] = path
+        order = []
+
+        def add(name):
+            name = name.replace("-", "_")
+            if name in order or name not in modules:
+                return
+            with open(modules[name], "rb") as f:
+                data = f.read()
+            found = re.search(rb"\0depends=([^\0]*)\0", data)
+            for dependency in (found.group(1).decode().split(",") if found and found.group(1) else []):
+                add(dependency)
+            order.append(name)
+
+        for name in MODULES:
+            add(name)
+        files = [("bin/busybox", self.config["busybox"]), ("init", os.path.join(HERE, "init.sh"))]
+        files += [("modules/%s.ko" % name, modules[name]) for name in order]
+        with open(image + ".part", "wb") as out:
+            write_cpio(out, ["bin", "dev", "proc", "sys", "lower", "rw", "merged", "new", "modules"], files,
+                       {"modules/order": "\n".join(order) + "\n"})
+        os.replace(image + ".part", image)
+        return image
+
+    def prefix_image(self):
+        """The disk for the Wine prefix, kept between runs: an ext4 image (a prefix on a 9p share
+        cannot load kernel32.dll). Its 64-bit half is made here by the 64-bit loader, in seconds.
+        Its 32-bit half is made in the guest; the 32-bit loader finds its own DLLs only in the
+        prefix's syswow64, whose filling (a 32-bit program) needs them there already, so they are
+        put there first, the copies the prefix would hold anyway."""
+        image = os.path.join(self.dir, "prefix.ext4")
+        if os.path.exists(image):
+            return image
+        made = tempfile.mkdtemp(prefix="prefix-", dir=self.dir)
+        try:
+            env = dict(os.environ, WINEPREFIX=made, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run([self.config["loader64"], "wineboot", "--init"], env=env, timeout=PREFIX_SECONDS,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=PREFIX_SECONDS)
+            syswow64 = os.path.join(made, "drive_c", "windows", "syswow64")
+            if not os.path.isdir(os.path.join(made, "drive_c", "windows", "system32")):
+                raise OSError("the 64-bit loader did not make a prefix")
+            os.makedirs(syswow64, exist_ok=True)
+            for name in os.listdir(I386_DLLS):
+                if not os.path.exists(os.path.join(syswow64, name)):
+                    shutil.copy2(os.path.join(I386_DLLS, name), syswow64)
+            subprocess.run(["mkfs.ext4", "-q", "-F", "-d", made, "-E", "root_owner=%d:%d" % (os.getuid(), os.getgid()),
+                            image + ".part", str(PREFIX_IMAGE_BYTES // 1024)], check=True, stdout=subprocess.DEVNULL)
+            os.replace(image + ".part", image)
+        finally:
+            shutil.rmtree(made, ignore_errors=True)
+        return image
+
+    def inputs(self):
+        """What decides whether 32-bit Wine can run in the guest: the Wine and kernel packages,
+        the guest's set-up. A guest found unable is not booted again until one of them changes."""
+        paths = [self.config["loader"], self.config["loader64"], os.path.join(HERE, "init.sh"),
+                 os.path.abspath(__file__), self.kernel_package() or ""]
+        return [[path, int(os.path.getmtime(path)) if os.path.exists(path) else None] for path in paths]
+
+    def unable(self):
+        """The reason an earlier run found, if the inputs are still the same."""
+        try:
+            with open(os.path.join(self.dir, "unable.json")) as f:
+                known = json.load(f)
+        except (OSError, ValueError):
+            return None
+        if known.get("inputs") != self.inputs():
+            return None
+        return "%s (found at %s; it is tried again when Wine, the kernel package or the guest's set-up " \
+               "changes, or when %s is deleted)" % (known["reason"], known["when"], os.path.join(self.dir, "unable.json"))
+
+    def boot(self, mode, seconds):
+        """Boots the guest to run MODE and waits for it to power off. Returns why it could not."""
+        reason = self.missing() or (mode != "probe" and self.unable())
+        if reason:
+            return reason
+        try:
+            kernel_root, vmlinuz = self.kernel()
+            initrd = self.initramfs(kernel_root)
+            prefix = self.prefix_image()
+        except (OSError, subprocess.SubprocessError) as error:
+            return "the guest could not be prepared: %s" % error
+        os.makedirs(self.config["prefix"], exist_ok=True)  # where the guest mounts the image
+        os.makedirs(os.path.join(self.dir, "lists"), exist_ok=True)
+        self.write_status(mode, reason="the guest did not start")
+        console = os.path.join(self.dir, "console-%s.log" % mode)
+        here = os.path.abspath(__file__)
+        command = [
+            self.config["qemu"], "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+            "-machine", "q35", "-accel", "tcg,thread=multi", "-cpu", "max,-smap",  # SMAP: see below
+            "-smp", GUEST_CPUS, "-m", GUEST_MEMORY,
+            "-kernel", vmlinuz, "-initrd", initrd,
+            "-append", " ".join(["console=ttyS0", "tarnik.only=" + os.environ.get("TARNIK_GUEST_ONLY", ""), "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
+                                 "tarnik.prefix=" + self.config["prefix"], "tarnik.mode=" + mode,
+                                 "tarnik.script=" + here, "tarnik.python=" + sys.executable]),
+            "-serial", "file:" + console,
+            # Inode numbers as this machine's (no multidevs=remap): 32-bit programs' stat() fails
+            # with EOVERFLOW on the large remapped ones. The colliding ones are kept out (init.sh).
+            "-fsdev", "local,id=root,path=/,security_model=none,readonly=on",
+            "-device", "virtio-9p-pci,fsdev=root,mount_tag=root",
+            "-fsdev", "local,id=build,path=%s,security_model=none" % self.build,
+            "-device", "virtio-9p-pci,fsdev=build,mount_tag=build",
+            "-drive", "file=%s,format=raw,if=virtio,cache=unsafe" % prefix,
+            # The guest's own network, with an adapter for the HWID; nothing reaches this machine's.
+            "-netdev", "user,id=net,restrict=on", "-device", "virtio-net-pci,netdev=net",
+        ]
+        # QEMU 7.2's TCG with SMAP oopses the guest on Wine's return from system calls.
+        started = time.monotonic()
+        try:
+            qemu = subprocess.run(command, timeout=seconds, stdin=subprocess.DEVNULL, capture_output=True)
+        except subprocess.TimeoutExpired:
+            return "the guest's time limit of %d s was reached (TARNIK_GUEST_TIMEOUT)" % seconds
+        except OSError as error:
+            return "the emulator could not start: %s" % error
+        status = self.status(mode)
+        if not status.get("booted"):
+            tail = open(console, errors="replace").read()[-2000:] if os.path.exists(console) else ""
+            return "the guest did not boot (QEMU exit %d, %.0f s): %s %s" % (
+                qemu.returncode, time.monotonic() - started, qemu.stderr.decode(errors="replace").strip(), tail.strip())
+        return None
+
+    # --- inside the guest ---------------------------------------------------------------------
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items() if k in ("TERM",)}
+        env.update(PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root",
+                   USER="root", LOGNAME="root", LANG="C.UTF-8", SHELL="/bin/sh")
+        return env
+
+    def execute(self, command, cwd, seconds, env):
+        started = time.monotonic()
+        command = [interpreter(word) for word in command]
+        # The output goes to a file, not a pipe: Wine's services, started by whichever program
+        # comes first, outlive it and would hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            try:
+                code = subprocess.run(command, cwd=cwd, env=env, timeout=seconds, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT).returncode
+                ended = ""
+            except subprocess.TimeoutExpired:
+                code, ended = 1, "\nthe test did not end within %d s in the guest" % seconds
+            except OSError as error:
+                code, ended = 1, str(error)
+            out.seek(0)
+            output = out.read().decode(errors="replace") + ended
+        return {"code": code, "output": output, "seconds": round(time.monotonic() - started, 1)}
+
+    def inside(self, mode):
+        env = self.environment()
+        if mode == "probe":
+            # A look at the guest by hand: BUILD/guest/probe.sh, its output in probe.log.
+            with open(os.path.join(self.dir, "probe.log"), "w") as log:
+                subprocess.run(["sh", os.path.join(self.dir, "probe.sh")], env=env, stdout=log, stderr=subprocess.STDOUT)
+            return
+        os.makedirs(self.results, exist_ok=True)
+        self.write_status(mode, booted=True)
+        started = time.monotonic()
+        wine = [sys.executable, self.config["wine_script"], "run", self.config["loader"], self.config["prefix"]]
+        prefix, made = self.config["prefix"], os.path.join(self.config["prefix"], ".made")
+        if not os.path.exists(made):
+            # Made once, by the 32-bit loader, and kept; one whose making was cut short is made again.
+            print("guest: making the 32-bit half of the Wine prefix", flush=True)
+            for step in (["wineboot", "--init"], ["regsvr32", "/s", *REGISTERED_32BIT]):
+                result = self.execute(wine + step, prefix, PREFIX_SECONDS, env)
+                if result["code"] != 0:
+                    break
+            server = self.execute(["wineserver", "-w"], prefix, PREFIX_SECONDS, dict(env, WINEPREFIX=prefix))
+            with open(os.path.join(self.dir, "prefix-made.json"), "w") as f:
+                json.dump(result, f)
+            if result["code"] != 0 or server["code"] != 0:
+                # Nothing of ours has run yet: this is the guest that cannot run 32-bit Wine.
+                reason = "32-bit Wine could not make its prefix in the guest (exit %d, %.0f s): %s" % (
+                    result["code"], result["seconds"], result["output"].strip()[-1500:])
+                self.write_status(mode, booted=True, finished=True, reason=reason)
+                with open(os.path.join(self.dir, "unable.json"), "w") as f:
+                    json.dump({"reason": reason, "inputs": self.inputs(),
+                               "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, f)
+                return
+            open(made, "w").close()
+        display = shared_display(env) if mode == "suite" else None
+        try:
+            self.run_plan(mode, wine, env)
+        finally:
+            if display:
+                display.__exit__()
+        self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
+
+    def run_plan(self, mode, wine, env):
+        only = re.compile(os.environ.get("TARNIK_GUEST_ONLY", ""))
+        for entry in self.plan():
+            if entry["phase"] == "test" and not only.search(entry["name"]):
+                continue
+            if mode == "list" and entry["phase"] != "setup":
+                # The listing runs in the started session: it must not be what makes the prefix.
+                if entry["kind"] == "gtest" and not self.listed(entry):
+                    result = self.execute(wine + [entry["command"][0], "--gtest_list_tests"], entry["cwd"],
+                                          LIST_SECONDS, env)
+                    with open(self.list_path(entry["name"]), "w") as f:
+                        json.dump(result, f)
+                continue
+            command = entry["command"]
+            if entry["kind"] == "gtest":
+                xml = self.result_path(entry["name"], ".xml")
+                if os.path.exists(xml):
+                    os.remove(xml)
+                # A Windows program takes a path without a drive as relative to its folder.
+                command = wine + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
+            print("guest: %s" % entry["name"], flush=True)
+            result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS, env)
+            if mode == "suite":
+                with open(self.result_path(entry["name"]), "w") as f:
+                    json.dump(result, f)
+
+    def listed(self, entry):
+        """Whether the program's cases were listed since it was last built."""
+        path = self.list_path(entry["name"])
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(entry["command"][0]):
+            return False
+        try:
+            with open(path) as f:
+                return json.load(f)["code"] == 0  # a failed listing is tried again
+        except (OSError, ValueError, KeyError):
+            return False
+
+    # --- this side: the fixture and the reports ----------------------------------------------
+
+    def suite(self):
+        shutil.rmtree(self.results, ignore_errors=True)
+        os.makedirs(self.results)
+        started = time.monotonic()
+        reason = self.boot("suite", SUITE_SECONDS)
+        if reason:
+            self.write_status(reason=reason)
+            print("skipped: this machine does not run 32-bit programs, and %s" % reason)
+            return SKIP
+        status = self.status()
+        if status.get("reason"):
+            print("skipped: this machine does not run 32-bit programs, and %s" % status["reason"])
+            return SKIP
+        if not status.get("finished"):
+            # The guest went down in the middle: the tests without a result fail, with the console.
+            print("the guest ended before its last test; its console: %s" % os.path.join(self.dir, "console-suite.log"))
+            return 1
+        print("the guest ran the plan in %.0f s (%.0f s from start to power-off)" % (
+            status.get("seconds", 0), time.monotonic() - started))
+        for entry in self.plan():
+            try:
+                with open(self.result_path(entry["name"])) as f:
+                    print("  %-28s %6.1f s  exit %d" % (entry["name"], *[json.load(f)[k] for k in ("seconds", "code")]))
+            except (OSError, ValueError):
+                pass
+        return 0
+
+    def skip(self):
+        """For a test without a result: the reason the guest could not run it, or None when the
+        guest ran and should have given one."""
+        status = self.status()
+        if status.get("reason"):
+            print("skipped: this machine does not run 32-bit programs, and %s" % status["reason"])
+            return SKIP
+        print("the guest gave no result: see its console, %s" % os.path.join(self.dir, "console-suite.log"))
+        return None
+
+    def report(self, name):
+        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name) and self.entry(name)["phase"] == "test":
+            print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
+            return SKIP
+        try:
+            with open(self.result_path(name)) as f:
+                result = json.load(f)
+        except (OSError, ValueError):
+            return self.skip() or 1
+        sys.stdout.write(result["output"])
+        print("(in the QEMU guest, %.1f s)" % result["seconds"])
+        return result["code"]
+
+    def case(self, name, case):
+        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name):
+            print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
+            return SKIP
+        xml = self.result_path(name, ".xml")
+        try:
+            tree = ElementTree.parse(xml)
+        except (OSError, ElementTree.ParseError):
+            if not os.path.exists(self.result_path(name)):
+                return self.skip() or 1
+            print("%s gave no XML result in the guest; its output:" % name)
+            self.report(name)
+            return 1
+        for suite in tree.getroot().iter("testsuite"):
+            for test in suite.iter("testcase"):
+                if "%s.%s" % (suite.get("name"), test.get("name")) != case:
+                    continue
+                failures = [f.get("message") or f.text or "" for f in test.iter("failure")]
+                for failure in failures:
+                    print(failure)
+                print("(in the QEMU guest, %s s)" % test.get("time"))
+                if failures:
+                    return 1
+                if test.get("result") == "skipped" or test.get("status") == "notrun":
+                    skipped = [s.get("message") or "" for s in test.iter("skipped")]
+                    print("[  SKIPPED ] %s" % " ".join(skipped))
+                    return SKIP
+                return 0
+        print("%s did not run in the guest (it is not in %s); the program's output:" % (case, xml))
+        self.report(name)
+        return 1
+
+    def list(self, name, out):
+        """The ctest lines of program NAME's cases, named as GoogleTest's discovery names them;
+        where the cases cannot be listed, the program is one test, skipped with the reason."""
+        path = self.list_path(name)
+        entry = self.entry(name)
+        reason = None
+        if not self.listed(entry):
+            reason = self.boot("list", SUITE_SECONDS) or self.status("list").get("reason")
+        lines = []
+        # The interpreter itself: a launcher script (pyenv's) costs a large part of a second a case.
+        python, here = sys.executable, os.path.abspath(__file__)
+        try:
+            with open(path) as f:
+                listed = json.load(f)
+        except (OSError, ValueError):
+            listed = None
+        if reason or not listed or listed["code"] != 0:
+            why = reason or ("the listing failed in the guest: %s" % (listed or {}).get("output", "no listing"))[:2000]
+            lines.append("add_test(%s sh -c %s sh %s)" % (quote(name), quote('echo "skipped: $1"; exit 77'),
+                                                          quote("this machine does not run 32-bit programs, and " + why)))
+            lines.append("set_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)" % quote(name))
+        else:
+            for case in cases(listed["output"]):
+                lines.append("add_test(%s %s %s case %s %s %s)" % (quote(case), quote(python), quote(here),
+                                                                   quote(self.build), quote(name), quote(case)))
+                lines.append("set_tests_properties(%s PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)"
+                             % quote(case))
+        with open(out, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return 0
+
+
+def shared_display(env):
+    """One X display for the whole run, in ENV for every test: the Wine session that the tests
+    share is bound to the display it started on. None where there is none to be had."""
+    sys.path.insert(0, os.path.dirname(HERE))
+    import xdisplay
+    try:
+        display = xdisplay.XDisplay().__enter__()
+    except (OSError, RuntimeError) as error:
+        print("guest: no shared display (%s): the window tests start their own" % error, flush=True)
+        return None
+    env.update(DISPLAY=display.env["DISPLAY"], TARNIK_WINE_DISPLAY=display.env["DISPLAY"])
+    return display
+
+
+def write_cpio(out, folders, files, texts):
+    """An initramfs: the folders, the files (path in the archive, source) and the texts, in the
+    kernel's "newc" cpio format."""
+    def member(name, mode, data=b""):
+        fields = [0, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name) + 1, 0]
+        header = b"070701" + b"".join(b"%08X" % field for field in fields) + name.encode() + b"\0"
+        out.write(header + b"\0" * (-len(header) % 4) + data + b"\0" * (-len(data) % 4))
+
+    for folder in folders:
+        member(folder, 0o40755)
+    for name, source in files:
+        with open(source, "rb") as f:
+            member(name, 0o100755, f.read())
+    for name, text in texts.items():
+        member(name, 0o100644, text.encode())
+    member("TRAILER!!!", 0)
+
+
+def cases(listing):
+    """GoogleTest's --gtest_list_tests: 'Suite.' lines, then indented cases, each with an optional
+    '# GetParam() = ...' comment; disabled cases left out."""
+    found, suite = [], None
+    for line in listing.splitlines():
+        if not line.strip() or line.startswith(("Running main()", "wine:")):
+            continue
+        text = line.split("#")[0].strip()
+        if not line.startswith(" "):
+            suite = text.rstrip(".") if text.endswith(".") else None
+        elif suite and text and not text.startswith("DISABLED_") and ".DISABLED_" not in "." + suite:
+            found.append("%s.%s" % (suite, text))
+    return found
+
+
+def interpreter(word):
+    """Python itself for a Python shim (pyenv's are shell scripts): each costs seconds in the guest."""
+    if os.path.basename(word).startswith("python") and os.path.isfile(word):
+        with open(word, "rb") as f:
+            if f.read(2) == b"#!":
+                return sys.executable
+    return word
+
+
+def quote(text):
+    return "[==[%s]==]" % text
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    command, guest = sys.argv[1], Guest(sys.argv[2])
+    arguments = sys.argv[3:]
+    if command == "suite" and not arguments:
+        return guest.suite()
+    if command == "probe" and not arguments:
+        print(guest.boot("probe", SUITE_SECONDS) or "the guest ran %s" % os.path.join(guest.dir, "probe.sh"))
+        return 0
+    if command == "report" and len(arguments) == 1:
+        return guest.report(*arguments)
+    if command == "case" and len(arguments) == 2:
+        return guest.case(*arguments)
+    if command == "list" and len(arguments) == 2:
+        return guest.list(*arguments)
+    if command == "inside" and len(arguments) == 1:
+        guest.inside(*arguments)
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
