@@ -221,6 +221,7 @@ class Guest:
             "-smp", GUEST_CPUS, "-m", GUEST_MEMORY,
             "-kernel", vmlinuz, "-initrd", initrd,
             "-append", " ".join(["console=ttyS0", "tarnik.only=" + os.environ.get("TARNIK_GUEST_ONLY", ""), "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
+                                 "tarnik.source=" + os.path.dirname(os.path.dirname(HERE)),
                                  "tarnik.prefix=" + self.config["prefix"], "tarnik.mode=" + mode,
                                  "tarnik.script=" + here, "tarnik.python=" + sys.executable]),
             "-serial", "file:" + console,

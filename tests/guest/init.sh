@@ -37,6 +37,11 @@ mount -t devpts devpts /new/dev/pts
 mount -t tmpfs tmpfs /new/dev/shm
 mount -t tmpfs tmpfs /new/tmp
 mount -t tmpfs tmpfs /new/run
+# A project under one of the folders the guest has afresh (a clone in /tmp, say) is bound in again.
+case $source in
+  /tmp/*|/run/*|/mnt/*|/media/*) mkdir -p "/new$source" && mount --bind "/merged$source" "/new$source" ;;
+esac
+mkdir -p "/new$build"
 mount -t 9p -o trans=virtio,version=9p2000.L,cache=loose,msize=512000 build "/new$build" || fail "no build share"
 mount -t ext4 /dev/vda "/new$prefix" || fail "no prefix image"
 ip link set lo up
