@@ -198,7 +198,7 @@ class OpenPGP:
         if os.path.exists(out):
             os.remove(out)
         how = ["--clearsign"] if clear else ["--armor", "--detach-sign"]
-        self.gpg("--local-user", self.fingerprint + "!", "--digest-algo", "SHA512", *how, "--output", out, path,
+        self.gpg("--local-user", self.fingerprint, "--digest-algo", "SHA512", *how, "--output", out, path,
                  what=f"signing {path}")
 
     def export(self, out):
