@@ -15,10 +15,10 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   echo "reproducible: changes not committed are left out; building $commit"
 fi
 
-unset_keys=""
+unset_keys=()
 for key in AUTHENTICODE_CERT AUTHENTICODE_KEY AUTHENTICODE_PKCS12 AUTHENTICODE_PASSWORD_FILE AUTHENTICODE_TIMESTAMP_URL \
     SIGNING_KEY SIGNING_PASSPHRASE_FILE; do
-  unset_keys+=" -u $key"
+  unset_keys+=(-u "$key")
 done
 
 build() { # build FOLDER TZ LOCALE UMASK
@@ -26,7 +26,7 @@ build() { # build FOLDER TZ LOCALE UMASK
   git clone -q --no-checkout "$PWD" "$folder"
   git -C "$folder" checkout -q --detach "$commit"
   echo "reproducible: make dist in $folder ($(date -u +%H:%M:%S) UTC, TZ=$2 LC_ALL=$3 umask $4)"
-  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH $unset_keys TZ="$2" LC_ALL="$3" make dist >"$folder.log" 2>&1) || {
+  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH "${unset_keys[@]}" TZ="$2" LC_ALL="$3" make dist >"$folder.log" 2>&1) || {
     tail -20 "$folder.log"; echo "reproducible: the build in $folder failed (log: $folder.log)"; exit 1; }
 }
 
