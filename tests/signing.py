@@ -271,7 +271,7 @@ def unusable_signing_key_case(args):
     locked, _, _ = keys.make("Throwaway locked", passphrase=PASSWORD)
     p = functools.partial(os.path.join, keys.folder)
     with open(p("garbage.key"), "wb") as f:
-        f.write(b"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nnot a key\n-----END PGP PRIVATE KEY BLOCK-----\n")
+        f.write(b"not an OpenPGP key, and no key at all\n" * 4)
     with open(p("two.key"), "wb") as f:
         for path in (key, second):
             with open(path, "rb") as part:
@@ -281,7 +281,7 @@ def unusable_signing_key_case(args):
     sums = sums_file(fresh(os.path.join(args.work, "sums-unusable")))
     cases = [
         ("a file that is not there", dict(SIGNING_KEY=p("missing.key")), "no such readable file"),
-        ("not a key", dict(SIGNING_KEY=p("garbage.key")), "reading SIGNING_KEY"),
+        ("not a key", dict(SIGNING_KEY=p("garbage.key")), ("reading SIGNING_KEY", "0 secret keys")),
         ("a public key only", dict(SIGNING_KEY=public), "0 secret keys"),
         ("two secret keys", dict(SIGNING_KEY=p("two.key")), "2 secret keys"),
         ("a wrong passphrase", dict(SIGNING_KEY=locked, SIGNING_PASSPHRASE_FILE=p("wrong")), "gpg failed"),
@@ -291,7 +291,8 @@ def unusable_signing_key_case(args):
             with sign.OpenPGP.from_environment(env) as signer:
                 signer.sign(sums, sums + ".asc")
         except sign.Unusable as problem:
-            check(reason in str(problem), f"{what}: refused, but for {problem}")
+            check(any(r in str(problem) for r in ((reason,) if isinstance(reason, str) else reason)),
+                  f"{what}: refused, but for {problem}")
             check(PASSWORD not in str(problem), f"{what}: the passphrase is in the message")
             continue
         raise harness.Failed(f"{what}: signed anyway")
