@@ -292,19 +292,18 @@ def repository_cases(debs, expected, report):
     """The packages from the signed repository: installed with the keyring and the entry;
     refused when signed by another key; a changed package refused."""
     keys = signing.Keys(os.path.join(OUT, "keys"))
-    key, _, fingerprint = keys.make("Throwaway release", algorithm="rsa3072")
-    other_key, _, _ = keys.make("Another throwaway")
+    key, _, _ = keys.make("Throwaway release", algorithm="rsa3072")
+    other_key, _, other_fingerprint = keys.make("Another throwaway")
     repositories = os.path.join(OUT, "repositories")
     subprocess.run(["rm", "-rf", repositories], check=True)
-    folders = {}
+    folders, keyrings = {}, {}
     for name, signed_by in (("good", key), ("other-key", other_key), ("changed-package", key)):
         folders[name] = os.path.join(repositories, name)
         with sign.OpenPGP(signed_by) as signer:
-            keyrings = sign.apt_repository(folders[name], sorted(debs.values()), signer, design.APP_TITLE,
-                                           design.APP_TITLE, dist.KEYRING)
-        if name == "good":
-            keyring = keyrings
-    # The other-key repository holds the right key's keyring beside it: what a user has is that one.
+            keyrings[name] = sign.apt_repository(folders[name], sorted(debs.values()), signer, design.APP_TITLE,
+                                                 design.APP_TITLE, dist.KEYRING)
+    # What users hold is the right key's keyring, whichever repository answers.
+    keyring = keyrings["good"]
     # One byte of the console tool's package changed after it was indexed and signed, its size kept.
     changed = os.path.join(folders["changed-package"], os.path.basename(debs[CLI]))
     with open(changed, "r+b") as f:
@@ -327,7 +326,7 @@ def repository_cases(debs, expected, report):
         got = installed() - before
         check({f"{CLI}:amd64", f"{WINDOW}:amd64"} <= got, f"apt install {WINDOW} installed {sorted(got)}")
         policy = in_root(f"apt-cache policy {CLI}").stdout
-        check(served.url in policy, f"{CLI} not from the repository:\n{policy}")
+        check(served.url.rstrip("/") + " ./ Packages" in policy, f"{CLI} not from the repository:\n{policy}")
         for program in (CLI, WINDOW):
             options_answer(program)
         result = in_root(CLI, timeout=WAIT)
@@ -337,14 +336,18 @@ def repository_cases(debs, expected, report):
                 f" {count} packages, {size} to download, {disk} on disk")
         report.append(line)
         say(line)
-        result = in_root(f"apt-get purge -y --autoremove {WINDOW} {CLI}")
-        check(result.returncode == 0 and not installed() ^ before, f"the purge: {said(result)}")
+        # The console tool alone, in a fresh copy (the purge is the files' half's to check).
+        copy_base()
+        add_repository(served.url, keyring)
+        result = apt_update()
+        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
         result = in_root(f"apt-get install -y {CLI}")
         check(result.returncode == 0, f"apt-get install {CLI} from the repository failed:\n{said(result)}")
         got = installed() - before
         check(f"{CLI}:amd64" in got and f"{WINDOW}:amd64" not in got and not any(p.startswith("libqt6") for p in got),
               f"apt install {CLI} installed {sorted(got)}")
-        line = f"repository: apt install {CLI} alone: {len(got)} packages ({', '.join(sorted(got))}), no Qt"
+        line = (f"repository: apt install {CLI} alone: {len(got)} {'package' if len(got) == 1 else 'packages'}"
+                f" ({', '.join(sorted(got))}), no Qt")
         report.append(line)
         say(line)
 
@@ -355,13 +358,13 @@ def repository_cases(debs, expected, report):
         add_repository(served.url, keyring)
         result = apt_update()
         output = said(result)
-        check(result.returncode != 0 and "NO_PUBKEY" in output and "is not signed" in output,
+        check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output and "is not signed" in output,
               f"apt-get update took the repository signed by another key (exit {result.returncode}):\n{output}")
         install = in_root(f"apt-get install -y {WINDOW}")
         check(install.returncode != 0 and f"{WINDOW}:amd64" not in installed(),
               f"apt installed {WINDOW} from the repository signed by another key:\n{said(install)}")
         report.append(f"repository signed by another key, refused by apt-get update (exit {result.returncode}):\n    "
-                      + output.replace(served.url, "URL/").replace("\n", "\n    "))
+                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
         say(report[-1])
 
     # Refused: a package whose bytes changed after it was indexed.
@@ -376,7 +379,7 @@ def repository_cases(debs, expected, report):
         check(result.returncode != 0 and "Hash Sum mismatch" in output and f"{CLI}:amd64" not in installed(),
               f"apt took the changed package (exit {result.returncode}):\n{output}")
         report.append(f"a package changed after it was indexed, refused by apt-get install (exit {result.returncode}):\n    "
-                      + output.replace(served.url, "URL/").replace("\n", "\n    "))
+                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
         say(report[-1])
     forget_cached_packages()
 
