@@ -27,6 +27,16 @@ void TextClipboard::Put(const QString& text)
     clipboard->setText(text, QClipboard::Clipboard);
     // On X11 the text is only offered while this program owns the CLIPBOARD selection; Qt merely
     // warns when the server refuses it.
-    if (!clipboard->ownsClipboard())
+    if (!clipboard->ownsClipboard()) {
+        Last.clear();
         throw Exception(NotTaken);
+    }
+    Last = text;
+}
+
+QString TextClipboard::Owned() const
+{
+    if (Wayland || Last.isEmpty() || !QGuiApplication::clipboard()->ownsClipboard())
+        return {};
+    return Last;
 }

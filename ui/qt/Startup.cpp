@@ -5,6 +5,7 @@
 #include "FormDesign.h"
 #include "GetmyHWID.h"
 #include "GlossyStyle.h"
+#include "KeptClipboard.h"
 #include "version.h"
 
 #include <QApplication>
@@ -106,6 +107,9 @@ struct EarlyMessage {
     QString text;
 };
 std::vector<EarlyMessage> EarlyMessages;
+
+// What the window had on the clipboard when it closed, for Finish.
+KeptClipboard::Handover Handover;
 
 bool IsPlatformMessage(const std::string& category, const QString& text)
 {
@@ -239,11 +243,20 @@ int Run(QApplication& application)
         return Failed;
     }
     application.exec();
+    Handover = KeptClipboard::Take(Form4->ClipboardText());
     // Widgets go before the application object; Qt hands the clipboard to a clipboard manager
     // when the application object goes.
     delete Form4;
     Form4 = nullptr;
     return Done;
+}
+
+void Finish()
+{
+    const std::string failure = KeptClipboard::Keep(Handover);
+    Handover = {};
+    if (!failure.empty())
+        std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(failure).c_str());
 }
 
 } // namespace Startup
