@@ -86,9 +86,9 @@ set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "shows this computer's hardware identifier (HWID) and copies it\n\
 This program computes the hardware identifier (HWID) of this computer, 32\n\
 hexadecimal digits, shows it in one small window and puts it on the\n\
-clipboard; a click on it copies it again. On X11 a small holder keeps the HWID\n\
-on the clipboard after the window closes, unless a clipboard manager takes it\n\
-over. The console tool that prints it is in the package ${TARNIK_CLI_PACKAGE}.")
+clipboard; a click on it copies it again. A small holder keeps the HWID on\n\
+the clipboard after the window closes (X11, and wlroots compositors such as\n\
+sway), unless a clipboard manager takes it over. The console tool that prints it is in the package ${TARNIK_CLI_PACKAGE}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -258,8 +258,11 @@ def alive(pid):
         return False
 
 
-def holders(display):
-    """The pids of the running holders whose X display is `display`."""
+def holders(display=None, **environment):
+    """The pids of the running holders whose X display is `display`, or whose environment has the
+    values given."""
+    if display:
+        environment["DISPLAY"] = display
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -268,10 +271,10 @@ def holders(display):
             if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != HOLDER:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                environment = f.read().split(b"\0")
+                variables = f.read().split(b"\0")
         except OSError:
             continue
-        if ("DISPLAY=" + display).encode() in environment:
+        if all(f"{name}={value}".encode() in variables for name, value in environment.items()):
             found.append(int(entry))
     return found
 
@@ -633,9 +636,11 @@ def holder_input_case(args):
         check(proc.stdout.read() == b"H" and s.clipboard() == "ABCD", "held again")
         proc.send_signal(signal.SIGHUP)
         check(proc.wait(timeout=WAIT) == -signal.SIGHUP, "SIGHUP ends it")
-    env = dict(no_display_env())
-    result = subprocess.run([args.holder], env=env, input=b"ABC", capture_output=True, timeout=WAIT)
-    check((result.stdout, result.returncode, result.stderr) == (b"D", 1, b""), f"no display: {result}")
+    with tempfile.TemporaryDirectory() as tmp:
+        for what, changes in (("no X display", {}), ("no Wayland compositor", {"WAYLAND_DISPLAY": "wayland-missing"})):
+            env = dict(no_display_env(), XDG_RUNTIME_DIR=tmp, **changes)
+            result = subprocess.run([args.holder], env=env, input=b"ABC", capture_output=True, timeout=WAIT)
+            check((result.stdout, result.returncode, result.stderr) == (b"D", 1, b""), f"{what}: {result}")
 
 
 class Weston(Scene):
@@ -710,6 +715,89 @@ class Weston(Scene):
         self.display_x(["import", "-window", "root", path])
 
 
+class Sway(Weston):
+    """sway on its X11 backend inside a private Xvfb, which gives its seat a keyboard (its headless
+    backend has none, and a window without the keyboard focus cannot offer the clipboard). sway
+    refuses to run as root: it runs as the unprivileged user `nobody`, whose runtime folder is the
+    scene's; the programs under test connect to it from here."""
+
+    USER = 65534
+
+    def __init__(self, shots, name):
+        Scene.__init__(self, "tarnik-sway-")
+        self.shots, self.name, self.weston = shots, name, None
+        os.chown(self.tmp, self.USER, self.USER)
+
+    def _start(self):
+        base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
+                                                                  "QT_SCALE_FACTOR", "WAYLAND_DISPLAY")}
+        base.update(XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        self.display = XDisplay(failure=Failed, base_env=base).__enter__()
+        config = os.path.join(self.tmp, "config")
+        with open(config, "w") as f:
+            f.write("default_border none\n")
+        os.chown(config, self.USER, self.USER)
+        env = dict(self.display.env, WLR_BACKENDS="x11", WLR_RENDERER="pixman", WLR_X11_OUTPUTS="1")
+        self.weston = subprocess.Popen(["setpriv", f"--reuid={self.USER}", f"--regid={self.USER}", "--clear-groups",
+                                        "--", "sway", "--config", config], env=env,
+                                       stdout=open(os.path.join(self.tmp, "weston.log"), "w"),
+                                       stderr=subprocess.STDOUT)
+        sockets = lambda: [f for f in os.listdir(self.tmp) if f.startswith("wayland-") and not f.endswith(".lock")]
+        wait_for("sway's socket", lambda: self.weston.poll() is not None or sockets())
+        check(self.weston.poll() is None, "sway started: " + self.log())
+        self.SOCKET = sockets()[0]
+        self.env = {k: v for k, v in self.display.env.items() if k != "DISPLAY"}
+        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
+        return self
+
+    def holders(self):
+        return holders(WAYLAND_DISPLAY=self.SOCKET, XDG_RUNTIME_DIR=self.tmp)
+
+
+def sway_missing():
+    missing = wayland_missing()
+    if missing:
+        return missing
+    for tool, package in (("sway", "sway"), ("setpriv", "util-linux")):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (Debian package {package})"
+    if os.geteuid() != 0:
+        return "sway runs as the user nobody here, which needs root to switch to"
+    return None
+
+
+def sway_case(args):
+    """sway keeps nothing of a client that goes: after the close the holder keeps the HWID through
+    the data-control protocol, until another client copies or sway ends."""
+    missing = sway_missing()
+    if missing:
+        skip(missing)
+    hwid = console_hwid(args)
+    with Sway(args.shots, "sway") as w:
+        w.copy("before start")
+        for round_number in (1, 2):
+            program = w.start([args.probe])
+            wait_for("the HWID on the clipboard with no click", lambda: w.paste() == hwid)
+            check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
+            if round_number == 1:
+                w.screenshot("window")
+            program.proc.stdin.write(b"close\n")
+            program.proc.stdin.flush()
+            check(program.exit_code() == 0, "the program ended with 0")
+            kept = w.holders()
+            check(len(kept) == 1, f"one holder: {kept}")
+            check(w.paste() == hwid, f"the HWID is pasted after the window closed: {w.paste()!r}")
+            types = subprocess.run(["wl-paste", "--list-types"], env=w.env, capture_output=True, text=True,
+                                   timeout=WAIT).stdout.split()
+            check(types and set(types) <= TEXT_TARGETS, f"text types only: {types}")
+            if round_number == 1:
+                w.copy("copied elsewhere")
+                wait_for("the holder to end after another copy", lambda: not alive(kept[0]))
+                check(not w.holders() and w.paste() == "copied elsewhere", "no holder left")
+        w.weston.kill()
+        wait_for("the holder to end with sway", lambda: not alive(kept[0]))
+
+
 def wayland_missing():
     """Why the Wayland scenarios cannot run here, or None."""
     for tool, package in (("weston", "weston"), ("wl-copy", "wl-clipboard"), ("wl-paste", "wl-clipboard")):
@@ -762,7 +850,7 @@ def wayland_case(args):
         errors = program.proc.stderr.read().decode(errors="replace")
         check("wl_" not in errors and "protocol error" not in errors.lower(), "no Wayland complaints: " + errors)
         check(w.paste() == hwid, f"weston keeps the HWID after the program: {w.paste()!r}")
-        check(not holders(w.display.env["DISPLAY"]), "no holder on Wayland")
+        check(not holders(WAYLAND_DISPLAY=w.SOCKET, XDG_RUNTIME_DIR=w.tmp), "weston keeps it: no holder runs")
 
 
 def wayland_no_seat_case(args):
@@ -881,7 +969,7 @@ def cases(args):
     table = [(name, functools.partial(window_case, args, name, case)) for name, case in WINDOW_CASES.items()]
     for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
                            ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case),
-                           ("kept", kept_case), ("kept-manager", kept_manager_case),
+                           ("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
                            ("holder-input", holder_input_case)):
         table.append((name, functools.partial(function, args)))
     return table

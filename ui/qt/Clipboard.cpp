@@ -21,6 +21,7 @@ void TextClipboard::Put(const QString& text)
 {
     if (Wayland) {
         Wayland->Put(text);
+        Last = text;
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -36,7 +37,9 @@ void TextClipboard::Put(const QString& text)
 
 QString TextClipboard::Owned() const
 {
-    if (Wayland || Last.isEmpty() || !QGuiApplication::clipboard()->ownsClipboard())
+    if (Last.isEmpty())
         return {};
-    return Last;
+    if (Wayland)
+        return Wayland->Owns() ? Last : QString();
+    return QGuiApplication::clipboard()->ownsClipboard() ? Last : QString();
 }

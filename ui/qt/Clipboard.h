@@ -19,8 +19,8 @@ public:
     // taken at once (X11).
     void Put(const QString& text);
 
-    // The text last put, while this program still owns the X11 clipboard with it; null on Wayland,
-    // before any put and once another program has copied.
+    // The text last put, while this program still owns the clipboard with it; null before any put
+    // and once another program has copied.
     QString Owned() const;
 
 private:

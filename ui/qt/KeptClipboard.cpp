@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,10 @@ namespace {
 constexpr char HolderName[] = "get-my-tarnik-id-holder";
 constexpr auto Patience = std::chrono::seconds(1);
 
-// What the holder needs of the environment: the display and the right to open it.
-constexpr const char* HolderEnvironment[] = {"DISPLAY", "XAUTHORITY"};
+// What the holder needs of the environment: the display and the right to open it. Only those of
+// the window's own platform: the holder takes Wayland's when it is given them.
+constexpr const char* X11Environment[] = {"DISPLAY", "XAUTHORITY"};
+constexpr const char* WaylandEnvironment[] = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
 
 std::uint32_t ClipboardOwner(xcb_connection_t* c)
 {
@@ -83,6 +86,11 @@ Handover Take(const QString& owned)
     Handover handover;
     if (owned.isEmpty())
         return handover;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        handover.Text = owned.toStdString();
+        handover.Wayland = true;
+        return handover;
+    }
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return handover;
@@ -109,13 +117,16 @@ std::string Keep(const Handover& handover)
     if (::pipe2(state, O_CLOEXEC) != 0)
         return Failure(std::string("no pipe: ") + std::strerror(errno));
     UniqueDescriptor stateRead(state[0]), stateWrite(state[1]);
-    const std::string message = handover.Text + "\n" + std::to_string(handover.Owner) + "\n";
+    const std::string message = handover.Text + "\n" + (handover.Wayland ? "" : std::to_string(handover.Owner) + "\n");
     if (::write(inputWrite.get(), message.data(), message.size()) != static_cast<ssize_t>(message.size()))
         return Failure(std::string("cannot write to the holder's pipe: ") + std::strerror(errno));
     inputWrite.reset();
 
     std::vector<std::string> variables;
-    for (const char* name : HolderEnvironment) {
+    const std::vector<const char*> names = handover.Wayland
+        ? std::vector<const char*>(std::begin(WaylandEnvironment), std::end(WaylandEnvironment))
+        : std::vector<const char*>(std::begin(X11Environment), std::end(X11Environment));
+    for (const char* name : names) {
         if (const char* value = std::getenv(name))
             variables.push_back(std::string(name) + "=" + value);
     }

@@ -2,8 +2,10 @@
 // text the window put there would go with the program. As the program ends Qt offers it to a
 // clipboard manager where one runs (SAVE_TARGETS, when the application object goes); then a small
 // holder of ours (get-my-tarnik-id-holder, built from holder/) takes the CLIPBOARD if nobody has
-// it, and serves the text until another program copies, the X server goes, or a signal. On Wayland
-// nothing is done here: a compositor that keeps the selection (weston, GNOME's) keeps it.
+// it, and serves the text until another program copies, the X server goes, or a signal. On
+// Wayland the holder does the same through wlroots' data-control protocol where the compositor
+// offers it (sway); a compositor that keeps the selection itself (weston, GNOME's) does not, and
+// the holder ends at once there.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@ namespace KeptClipboard {
 // What the window hands on as it closes; nothing when Text is empty.
 struct Handover {
     std::string Text;
-    std::uint32_t Owner = 0; // the X window that owned the CLIPBOARD for the program
+    bool Wayland = false;
+    std::uint32_t Owner = 0; // X11: the window that owned the CLIPBOARD for the program
 };
 
 // After the event loop, while the application object exists: `owned` is the text the window still

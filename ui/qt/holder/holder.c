@@ -1,12 +1,13 @@
-/* get-my-tarnik-id-holder: keeps the HWID on the X11 CLIPBOARD after the window has closed.
+/* get-my-tarnik-id-holder: keeps the HWID on the clipboard after the window has closed.
  *
- * On X11 a selection is served by the program that owns it, so the HWID would go with the window.
- * The window starts this program as it closes (in a session of its own, standard error on
- * /dev/null) and gives it, on standard input, the text it had on the clipboard and, on a second
- * line, the window that owned the clipboard for it. The holder takes the CLIPBOARD only when
- * nobody else has it by then (a clipboard manager that saved the text, or a program that copied
- * since, keeps it), serves it as text, and ends when another program takes the CLIPBOARD, the X
- * server goes away, or on SIGTERM or SIGHUP. Once it holds the text, or has seen that it is not to,
+ * A selection is served by the program that owns it, so the HWID would go with the window. The
+ * window starts this program as it closes (in a session of its own, standard error on /dev/null)
+ * and gives it, on standard input, the text it had on the clipboard and, on X11, on a second line
+ * the window that owned the CLIPBOARD for it. The holder takes the clipboard only when nobody
+ * else has it by then (a clipboard manager that saved the text, or a program that copied since,
+ * keeps it), serves it as text, and ends when another program takes the clipboard, the display
+ * server goes away, or on SIGTERM or SIGHUP. With WAYLAND_DISPLAY set it does so on Wayland, through
+ * wlroots' data-control protocol (wayland.c), and otherwise on the X display. Once it holds the text, or has seen that it is not to,
  * it tells the window through the pipe that is its standard output (release_window) and lets go of
  * it. It prints nothing, writes no file and keeps nothing but the text.
  *
@@ -16,6 +17,8 @@
  * Plain libxcb: no toolkit, so that the holder stays small for as long as it runs.
  */
 #define _GNU_SOURCE
+#include "holder.h"
+
 #include <xcb/xcb.h>
 
 #include <errno.h>
@@ -26,8 +29,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-enum { Done = 0, NoDisplay = 1, BadInput = 2 };
 
 /* The window puts the HWID or a part of it that was selected: 1 to 32 upper-case hex digits. */
 #define MAX_TEXT 32
@@ -87,10 +88,9 @@ static int read_input(void)
     return 1;
 }
 
-/* The window waits for standard output to close, and reads from it, when it is a pipe, one
- * byte that says how the holder went on: Holding, Nothing to hold, no Display (or the CLIPBOARD
- * refused), bad Input. Then nothing more is said, on any descriptor. */
-static void release_window(char state)
+/* The byte is written only to a pipe, the window's: run by hand, the holder prints nothing. No
+ * Display also stands for a clipboard that was refused. */
+void release_window(char state)
 {
     struct stat out;
     if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
@@ -204,6 +204,9 @@ int main(void)
         release_window('I');
         return BadInput;
     }
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland)
+        return hold_on_wayland(text, text_length);
     xcb_connection_t* c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c)) {
         release_window('D');
