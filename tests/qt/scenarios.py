@@ -46,7 +46,8 @@ STORED = {"client": (design.ClientWidth, design.ClientHeight),
 TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
                 "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
 # What the holder that keeps the HWID after the window offers.
-HOLDER_TARGETS = {"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT"}
+# (MULTIPLE is how clipboard managers such as xfsettingsd take the text over.)
+HOLDER_TARGETS = {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING", "TEXT"}
 HOLDER = "get-my-tarnik-id-holder"
 WAIT = 20  # seconds: the bound of every wait, far above what any step needs
 
@@ -448,7 +449,7 @@ def check_closed(s, program, window, manager, shows, has_hwid):
     if manager:
         check(manager.event("saved")["text"] == shows, "the clipboard manager took the HWID over")
         check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
-        check(not s.holders(), "no holder runs beside the clipboard manager")
+        wait_for("the holder to end once the manager has the HWID", lambda: not s.holders())
     elif has_hwid:
         check(len(s.holders()) == 1, f"one holder keeps the HWID: {s.holders()}")
         check(s.clipboard() == shows, "the clipboard still holds the HWID after the program ended")
@@ -525,6 +526,7 @@ def kept_case(args):
         check(re.fullmatch(r"\d+\s*", s.clipboard("TIMESTAMP")), f"timestamp {s.clipboard('TIMESTAMP')!r}")
         pasted = s.x([args.reader])
         check(pasted == hwid, f"a Qt client pastes the HWID: {pasted!r}")
+        # (MULTIPLE without its list of pairs, as xclip asks for it)
         for target in ("image/png", "MULTIPLE", "text/html", "SAVE_TARGETS"):
             check(s.clipboard(target) == "", f"{target} is refused")
         check(s.clipboard(selection="primary") != hwid, "PRIMARY is not served")
@@ -578,12 +580,31 @@ def kept_manager_case(args):
         wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
         check(s.owner() != owner, "the window owns the clipboard")
         close_window(s, proc, window)
-        check(s.owner() == owner, f"the manager owns the clipboard: {s.owner():#x}, manager {owner:#x}")
+        wait_for("the manager to own the clipboard", lambda: s.owner() == owner)
         check(s.clipboard() == hwid, f"the manager offers the HWID: {s.clipboard()!r}")
-        check(not s.holders(), f"no holder beside the manager: {s.holders()}")
+        wait_for("the holder to end once the manager has the HWID", lambda: not s.holders())
         check(manager.poll() is None, "the manager runs on")
         # And a paste later, after the manager was asked again.
         check(s.x([args.reader]) == hwid, "a Qt client pastes the HWID from the manager")
+
+
+def failing_manager_case(args):
+    """A clipboard manager that never answers SAVE_TARGETS, or answers that it saved nothing: the
+    window still ends at once, and the holder goes on serving the HWID."""
+    hwid = console_hwid(args)
+    for mode in ("--silent", "--refuse"):
+        with Session(args.shots, "failing-manager") as s:
+            manager = s.start([args.manager, mode])
+            manager.event("ready")
+            proc, window = start_window(s, [args.app])
+            wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
+            close_window(s, proc, window)
+            check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
+            kept = s.holders()
+            check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
+            # Past the holder's second of patience with the manager.
+            time.sleep(1.5)
+            check(s.holders() == kept and s.clipboard() == hwid, f"{mode}: the holder goes on holding")
 
 
 # What the holder is given on standard input, as the window gives it or not: (input, state byte,
@@ -970,6 +991,7 @@ def cases(args):
     for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
                            ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case),
                            ("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
+                           ("failing-manager", failing_manager_case),
                            ("holder-input", holder_input_case)):
         table.append((name, functools.partial(function, args)))
     return table

@@ -2,6 +2,9 @@
 
 #include "ScopedPosix.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QString>
 #include <qguiapplication_platform.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -97,6 +101,16 @@ Handover Take(const QString& owned)
     handover.Text = owned.toStdString();
     handover.Owner = ClipboardOwner(x11->connection());
     return handover;
+}
+
+void LetGo()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (clipboard->ownsClipboard() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::string Keep(const Handover& handover)

@@ -108,8 +108,10 @@ struct EarlyMessage {
 };
 std::vector<EarlyMessage> EarlyMessages;
 
-// What the window had on the clipboard when it closed, for Finish.
+// What the window had on the clipboard when it closed, for Finish (Wayland), and why the holder
+// could not keep it (X11).
 KeptClipboard::Handover Handover;
+std::string KeptFailure;
 
 bool IsPlatformMessage(const std::string& category, const QString& text)
 {
@@ -244,8 +246,13 @@ int Run(QApplication& application)
     }
     application.exec();
     Handover = KeptClipboard::Take(Form4->ClipboardText());
-    // Widgets go before the application object; Qt hands the clipboard to a clipboard manager
-    // when the application object goes.
+    if (!Handover.Wayland) {
+        KeptFailure = KeptClipboard::Keep(Handover);
+        Handover = {};
+        KeptClipboard::LetGo();
+    }
+    // Widgets go before the application object. Qt hands the clipboard to a clipboard manager when
+    // the application object goes, where it still owns it: only when the holder failed.
     delete Form4;
     Form4 = nullptr;
     return Done;
@@ -253,7 +260,7 @@ int Run(QApplication& application)
 
 void Finish()
 {
-    const std::string failure = KeptClipboard::Keep(Handover);
+    const std::string failure = Handover.Wayland ? KeptClipboard::Keep(Handover) : KeptFailure;
     Handover = {};
     if (!failure.empty())
         std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(failure).c_str());

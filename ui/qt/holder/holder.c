@@ -6,7 +6,8 @@
  * the window that owned the CLIPBOARD for it. The holder takes the clipboard only when nobody
  * else has it by then (a clipboard manager that saved the text, or a program that copied since,
  * keeps it), serves it as text, and ends when another program takes the clipboard, the display
- * server goes away, or on SIGTERM or SIGHUP. With WAYLAND_DISPLAY set it does so on Wayland, through
+ * server goes away, or on SIGTERM or SIGHUP. On X11 it hands the text on to a clipboard manager
+ * where one runs, and ends once the manager has it. With WAYLAND_DISPLAY set it does so on Wayland, through
  * wlroots' data-control protocol (wayland.c), and otherwise on the X display. Once it holds the text, or has seen that it is not to,
  * it tells the window through the pipe that is its standard output (release_window) and lets go of
  * it. It prints nothing, writes no file and keeps nothing but the text.
@@ -23,11 +24,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 /* The window puts the HWID or a part of it that was selected: 1 to 32 upper-case hex digits. */
@@ -109,6 +112,13 @@ void release_window(char state)
     }
 }
 
+static long long now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
 static xcb_atom_t intern(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
@@ -126,9 +136,12 @@ static xcb_window_t selection_owner(xcb_connection_t* c, xcb_atom_t selection)
 }
 
 enum { A_CLIPBOARD, A_TARGETS, A_TIMESTAMP, A_UTF8_STRING, A_TEXT, A_ATOM, A_INTEGER, A_NET_WM_PID, A_CARDINAL,
-    A_COUNT };
+    A_CLIPBOARD_MANAGER, A_SAVE_TARGETS, A_SAVED, A_MULTIPLE, A_ATOM_PAIR, A_COUNT };
 static const char* const atom_names[A_COUNT] = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT", "ATOM",
-    "INTEGER", "_NET_WM_PID", "CARDINAL"};
+    "INTEGER", "_NET_WM_PID", "CARDINAL", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "GET_MY_TARNIK_ID_SAVED", "MULTIPLE", "ATOM_PAIR"};
+
+/* How long a clipboard manager has to take the text over, and then to take the CLIPBOARD. */
+#define MANAGER_PATIENCE_MS 1000
 static xcb_atom_t atoms[A_COUNT];
 
 /* A server time for taking the selection: that of a property change on our own window. */
@@ -166,7 +179,58 @@ static void answer(xcb_connection_t* c, const xcb_selection_request_event_t* req
     xcb_flush(c);
 }
 
-/* The text targets only, each small enough for one property: no INCR, no MULTIPLE. */
+/* Stores `target` in `property` of `requestor`: the text targets only, each small enough for one
+ * property (no INCR). Returns whether it was one of ours. */
+static int convert(xcb_connection_t* c, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
+    xcb_timestamp_t taken)
+{
+    if (target == atoms[A_TARGETS]) {
+        const xcb_atom_t offered[] = {atoms[A_TARGETS], atoms[A_TIMESTAMP], atoms[A_MULTIPLE], atoms[A_UTF8_STRING],
+            XCB_ATOM_STRING, atoms[A_TEXT]};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[A_ATOM], 32,
+            sizeof offered / sizeof offered[0], offered);
+    } else if (target == atoms[A_TIMESTAMP]) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[A_INTEGER], 32, 1, &taken);
+    } else if (target == atoms[A_UTF8_STRING] || target == XCB_ATOM_STRING || target == atoms[A_TEXT]) {
+        /* Hexadecimal digits are the same bytes in UTF-8 and Latin-1; TEXT is answered as STRING. */
+        const xcb_atom_t type = target == atoms[A_UTF8_STRING] ? atoms[A_UTF8_STRING] : XCB_ATOM_STRING;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, (uint32_t)text_length, text);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+/* MULTIPLE (ICCCM): the requestor's property lists (target, property) pairs; each is converted,
+ * and a pair that cannot be has its property replaced by None in the list. Clipboard managers save
+ * with it (xfsettingsd). Returns whether the request could be read at all. */
+static int convert_multiple(xcb_connection_t* c, xcb_window_t requestor, xcb_atom_t property, xcb_timestamp_t taken)
+{
+    /* Ours are six targets; a longer list is read no further than this. */
+    enum { MAX_PAIRS = 32 };
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
+        xcb_get_property(c, 0, requestor, property, atoms[A_ATOM_PAIR], 0, MAX_PAIRS * 2), NULL);
+    if (!reply || reply->format != 32 || reply->type != atoms[A_ATOM_PAIR]) {
+        free(reply);
+        return 0;
+    }
+    const int count = xcb_get_property_value_length(reply) / 4;
+    xcb_atom_t pairs[MAX_PAIRS * 2];
+    const int used = count - count % 2 > MAX_PAIRS * 2 ? MAX_PAIRS * 2 : count - count % 2;
+    memcpy(pairs, xcb_get_property_value(reply), (size_t)used * sizeof pairs[0]);
+    free(reply);
+    if (used == 0)
+        return 0;
+    for (int i = 0; i < used; i += 2) {
+        const xcb_atom_t target = pairs[i];
+        if (pairs[i + 1] == XCB_ATOM_NONE || target == atoms[A_MULTIPLE]
+            || !convert(c, requestor, target, pairs[i + 1], taken))
+            pairs[i + 1] = XCB_ATOM_NONE;
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[A_ATOM_PAIR], 32, (uint32_t)used, pairs);
+    return 1;
+}
+
 static void serve(xcb_connection_t* c, const xcb_selection_request_event_t* request, xcb_timestamp_t taken)
 {
     /* A request older than our ownership is for an earlier owner (ICCCM); obsolete requestors
@@ -178,22 +242,12 @@ static void serve(xcb_connection_t* c, const xcb_selection_request_event_t* requ
         answer(c, request, XCB_ATOM_NONE);
         return;
     }
-    if (target == atoms[A_TARGETS]) {
-        const xcb_atom_t offered[] = {atoms[A_TARGETS], atoms[A_TIMESTAMP], atoms[A_UTF8_STRING], XCB_ATOM_STRING,
-            atoms[A_TEXT]};
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, atoms[A_ATOM], 32,
-            sizeof offered / sizeof offered[0], offered);
-    } else if (target == atoms[A_TIMESTAMP]) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, atoms[A_INTEGER], 32, 1, &taken);
-    } else if (target == atoms[A_UTF8_STRING] || target == XCB_ATOM_STRING || target == atoms[A_TEXT]) {
-        /* Hexadecimal digits are the same bytes in UTF-8 and Latin-1; TEXT is answered as STRING. */
-        const xcb_atom_t type = target == atoms[A_UTF8_STRING] ? atoms[A_UTF8_STRING] : XCB_ATOM_STRING;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, (uint32_t)text_length,
-            text);
-    } else {
-        property = XCB_ATOM_NONE;
-    }
-    answer(c, request, property);
+    int done;
+    if (target == atoms[A_MULTIPLE])
+        done = request->property != XCB_ATOM_NONE && convert_multiple(c, request->requestor, property, taken);
+    else
+        done = convert(c, request->requestor, target, property, taken);
+    answer(c, request, done ? property : XCB_ATOM_NONE);
 }
 
 int main(void)
@@ -249,26 +303,56 @@ int main(void)
     }
     release_window('H');
 
-    xcb_generic_event_t* event;
-    while ((event = xcb_wait_for_event(c))) {
-        switch (event->response_type & 0x7f) {
-        case XCB_SELECTION_REQUEST:
-            serve(c, (xcb_selection_request_event_t*)event, taken);
-            break;
-        case XCB_SELECTION_CLEAR:
-            if (((xcb_selection_clear_event_t*)event)->selection == atoms[A_CLIPBOARD]) {
+    /* With a clipboard manager the text is handed over to it (the freedesktop ClipboardManager
+     * specification's SAVE_TARGETS, with no list of targets: all of them); it asks us for the text,
+     * answers, and takes the CLIPBOARD. A manager that does not answer in time, or refuses, leaves
+     * the holder holding. */
+    long long deadline = 0;
+    if (selection_owner(c, atoms[A_CLIPBOARD_MANAGER]) != XCB_NONE) {
+        xcb_delete_property(c, self, atoms[A_SAVED]);
+        xcb_convert_selection(c, self, atoms[A_CLIPBOARD_MANAGER], atoms[A_SAVE_TARGETS], atoms[A_SAVED], taken);
+        xcb_flush(c);
+        deadline = now_ms() + MANAGER_PATIENCE_MS;
+    }
+    int saved = 0;
+    for (;;) {
+        xcb_generic_event_t* event;
+        while ((event = xcb_poll_for_event(c))) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST) {
+                serve(c, (xcb_selection_request_event_t*)event, taken);
+            } else if (type == XCB_SELECTION_CLEAR
+                && ((xcb_selection_clear_event_t*)event)->selection == atoms[A_CLIPBOARD]) {
+                /* Another program copied, or the manager took over. */
                 free(event);
                 xcb_disconnect(c);
                 return Done;
+            } else if (type == XCB_SELECTION_NOTIFY && deadline
+                && ((xcb_selection_notify_event_t*)event)->selection == atoms[A_CLIPBOARD_MANAGER]) {
+                saved = ((xcb_selection_notify_event_t*)event)->property != XCB_ATOM_NONE;
+                /* Saved: the manager takes the CLIPBOARD now, or once we are gone. */
+                deadline = saved ? now_ms() + MANAGER_PATIENCE_MS : 0;
             }
-            break;
-        default:
             /* Errors (a requestor that went away) and the rest: nothing to do. */
-            break;
+            free(event);
         }
-        free(event);
+        if (xcb_connection_has_error(c))
+            break; /* the X server went away */
+        int timeout = -1;
+        if (deadline) {
+            const long long left = deadline - now_ms();
+            if (left <= 0) {
+                if (saved)
+                    break;
+                deadline = 0; /* no answer: go on holding */
+                continue;
+            }
+            timeout = (int)left;
+        }
+        struct pollfd wait = {xcb_get_file_descriptor(c), POLLIN, 0};
+        if (poll(&wait, 1, timeout) < 0 && errno != EINTR)
+            break;
     }
-    /* The X server went away. */
     xcb_disconnect(c);
     return Done;
 }
