@@ -607,6 +607,141 @@ def failing_manager_case(args):
             check(s.holders() == kept and s.clipboard() == hwid, f"{mode}: the holder goes on holding")
 
 
+class XRequestor:
+    """A requestor of our own through libX11, for requests xclip cannot make: MULTIPLE with its
+    list of (target, property) pairs, and properties of any type."""
+
+    SELECTION_NOTIFY = 31
+
+    def __init__(self, display):
+        x = self.x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
+            + [ctypes.c_ulong] * 2
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                         ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetAtomName.restype = ctypes.c_void_p
+        x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        self.d = x.XOpenDisplay(display.encode())
+        check(self.d, f"cannot open the display {display}")
+        self.window = x.XCreateSimpleWindow(self.d, x.XDefaultRootWindow(self.d), 0, 0, 1, 1, 0, 0, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.d, name.encode(), 0) if name else 0
+
+    def name(self, atom):
+        if not atom:
+            return None
+        pointer = self.x.XGetAtomName(self.d, atom)
+        name = ctypes.string_at(pointer).decode()
+        self.x.XFree(pointer)
+        return name
+
+    def set(self, prop, type_name, format, values):
+        data = (ctypes.c_long * max(1, len(values)))(*values) if format == 32 else bytes(values)
+        self.x.XChangeProperty(self.d, self.window, self.atom(prop), self.atom(type_name), format, 0, data, len(values))
+
+    def get(self, prop):
+        """(type, values) of a property of our window: atoms' names for ATOM and ATOM_PAIR, else bytes."""
+        kind, format, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+            ctypes.c_void_p()
+        self.x.XGetWindowProperty(self.d, self.window, self.atom(prop), 0, 1024, 0, 0, ctypes.byref(kind),
+                                  ctypes.byref(format), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        kind_name = self.name(kind.value)
+        if not data.value:
+            return kind_name, None
+        if format.value == 32:
+            values = [self.name(v) for v in (ctypes.c_ulong * count.value).from_address(data.value)]
+        else:
+            values = ctypes.string_at(data.value, count.value)
+        self.x.XFree(data)
+        return kind_name, values
+
+    def convert(self, target, prop):
+        """Asks the CLIPBOARD's owner for `target` into `prop`; gives the property it answered with."""
+        self.x.XConvertSelection(self.d, self.atom("CLIPBOARD"), self.atom(target), self.atom(prop), self.window, 0)
+        self.x.XFlush(self.d)
+        event = (ctypes.c_long * 24)()
+
+        def notified():
+            while self.x.XPending(self.d):
+                self.x.XNextEvent(self.d, event)
+                if event[0] & 0xffffffff == self.SELECTION_NOTIFY:
+                    return [self.name(event[7]) or "None"]
+            return None
+        return wait_for(f"the answer to {target}", notified)[0]
+
+
+# MULTIPLE requests: (the pairs asked for, as (target, property); the list's type; what the answer
+# is (the MULTIPLE property, or None for a refusal); the pairs as the holder leaves them)
+MULTIPLE_CASES = [
+    ([("UTF8_STRING", "P1"), ("TARGETS", "P2")], "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1"), ("TARGETS", "P2")]),
+    ([("image/png", "P1"), ("STRING", "P2")], "ATOM_PAIR", "LIST", [("image/png", None), ("STRING", "P2")]),
+    ([("MULTIPLE", "P1")], "ATOM_PAIR", "LIST", [("MULTIPLE", None)]),               # never within itself
+    ([("SAVE_TARGETS", "P1"), ("TEXT", None)], "ATOM_PAIR", "LIST", [("SAVE_TARGETS", None), ("TEXT", None)]),
+    ([("UTF8_STRING", "P1")] * 40, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1")] * 32),  # read no further
+    ([("UTF8_STRING", "P1")], "INTEGER", "None", None),                                # not a list of pairs
+    ([], "ATOM_PAIR", "None", None),                                                   # an empty list
+    ([("UTF8_STRING", None)], None, "None", None),                                     # no list at all
+]
+
+
+def holder_requests_case(args):
+    """The holder asked for MULTIPLE, as clipboard managers ask, and with lists that are wrong: it
+    converts what it has, marks the rest refused, and goes on serving."""
+    hwid = console_hwid(args)
+    with Session(args.shots, "holder-requests") as s:
+        proc, window = start_window(s, [args.app])
+        close_window(s, proc, window)
+        kept = s.holders()
+        check(len(kept) == 1, f"one holder: {kept}")
+        r = XRequestor(s.env["DISPLAY"])
+        try:
+            for pairs, kind, answer, left in MULTIPLE_CASES:
+                what = f"MULTIPLE {pairs[:2]}{'...' if len(pairs) > 2 else ''} as {kind}"
+                for prop in ("LIST", "P1", "P2"):
+                    r.set(prop, "STRING", 8, b"")
+                if kind:
+                    flat = [r.atom(name) for pair in pairs for name in pair]
+                    # (an odd count for the wrong type, as a careless requestor might leave it)
+                    r.set("LIST", kind, 32, flat if kind == "ATOM_PAIR" else flat[:1])
+                got = r.convert("MULTIPLE", "LIST")
+                check(got == answer, f"{what}: answered {got}, want {answer}")
+                if left is not None:
+                    _, values = r.get("LIST")
+                    check(list(zip(values[::2], values[1::2])) == left, f"{what}: the pairs left {values}")
+                    if ("UTF8_STRING", "P1") in left or ("STRING", "P2") in left:
+                        prop = "P1" if ("UTF8_STRING", "P1") in left else "P2"
+                        check(r.get(prop)[1] == hwid.encode(), f"{what}: {prop} holds the HWID: {r.get(prop)}")
+                    if ("TARGETS", "P2") in left:
+                        check(set(r.get("P2")[1]) == HOLDER_TARGETS, f"{what}: the targets {r.get('P2')}")
+            # An obsolete requestor that names no property: the target is the property.
+            check(r.convert("UTF8_STRING", None) == "UTF8_STRING" and r.get("UTF8_STRING")[1] == hwid.encode(),
+                  "a request without a property is answered in the target")
+        finally:
+            r.close()
+        check(s.holders() == kept and s.clipboard() == hwid, "the holder goes on serving the HWID")
+
+
 # What the holder is given on standard input, as the window gives it or not: (input, state byte,
 # exit status). A second line names the window that owned the clipboard for the program.
 HOLDER_INPUTS = [
@@ -991,7 +1126,7 @@ def cases(args):
     for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
                            ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case),
                            ("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
-                           ("failing-manager", failing_manager_case),
+                           ("failing-manager", failing_manager_case), ("holder-requests", holder_requests_case),
                            ("holder-input", holder_input_case)):
         table.append((name, functools.partial(function, args)))
     return table
