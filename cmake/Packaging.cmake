@@ -88,7 +88,8 @@ This program computes the hardware identifier (HWID) of this computer, 32\n\
 hexadecimal digits, shows it in one small window and puts it on the\n\
 clipboard; a click on it copies it again. A small holder keeps the HWID on\n\
 the clipboard after the window closes (X11, and wlroots compositors such as\n\
-sway), unless a clipboard manager takes it over. The console tool that prints it is in the package ${TARNIK_CLI_PACKAGE}.")
+sway), unless a clipboard manager takes it over. The console tool that prints\n\
+it is in the package ${TARNIK_CLI_PACKAGE}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -463,8 +463,13 @@ def start_window(s, argv):
     proc = subprocess.Popen(argv, env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     s.procs.append(proc)
-    window = wait_for("the window", lambda: s.find(CAPTION, proc.pid))
-    wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
+    try:
+        window = wait_for("the window", lambda: proc.poll() is not None or s.find(CAPTION, proc.pid))
+        if proc.poll() is not None:
+            raise Failed(f"the program ended with {proc.returncode}: {proc.stdout.read()!r}")
+        wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
+    except Failed as failure:
+        raise Failed(f"{failure} (screenshot {s.screenshot('no-window')})")
     return proc, window
 
 
@@ -557,8 +562,8 @@ def kept_case(args):
 def xfsettingsd_missing():
     if not shutil.which("xfsettingsd"):
         return "xfsettingsd is not installed (Debian package xfce4-settings)"
-    if not shutil.which("dbus-run-session"):
-        return "dbus-run-session is not installed (Debian package dbus-daemon)"
+    if not shutil.which("dbus-daemon"):
+        return "dbus-daemon is not installed (Debian package dbus-daemon)"
     return None
 
 
@@ -570,9 +575,15 @@ def kept_manager_case(args):
         skip(missing)
     hwid = console_hwid(args)
     with Session(args.shots, "kept-manager") as s:
-        manager = subprocess.Popen(["dbus-run-session", "--", "xfsettingsd", "--no-daemon", "--disable-wm-check"],
-                                   env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        # Its settings come over a session bus of its own, ended with the scene.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=s.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        s.procs.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        check(address, "the session bus started")
+        manager = subprocess.Popen(["xfsettingsd", "--no-daemon", "--disable-wm-check"],
+                                   env=dict(s.env, DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1"),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         s.procs.append(manager)
         owner = wait_for("xfsettingsd to own CLIPBOARD_MANAGER", lambda: s.owner("CLIPBOARD_MANAGER"))
         s.set_clipboard("before start")
