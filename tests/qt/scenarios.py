@@ -463,14 +463,22 @@ def start_window(s, argv):
     proc = subprocess.Popen(argv, env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     s.procs.append(proc)
+    return proc, await_window(s, proc)
+
+
+def await_window(s, proc, pid=None):
+    """The window of `proc` (of `pid` when a shell runs it), shown and active; a program that ended
+    first, or a screen without it, is said with a screenshot."""
     try:
-        window = wait_for("the window", lambda: proc.poll() is not None or s.find(CAPTION, proc.pid))
+        window = wait_for("the window", lambda: proc.poll() is not None or s.find(CAPTION, pid or proc.pid))
         if proc.poll() is not None:
             raise Failed(f"the program ended with {proc.returncode}: {proc.stdout.read()!r}")
         wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
     except Failed as failure:
-        raise Failed(f"{failure} (screenshot {s.screenshot('no-window')})")
-    return proc, window
+        windows = s.x(["xdotool", "search", "--name", "."]).split()
+        names = [s.x(["xdotool", "getwindowname", w]).strip() for w in windows]
+        raise Failed(f"{failure}: windows {names} (screenshot {s.screenshot('no-window')})")
+    return window
 
 
 def close_window(s, proc, window):
@@ -479,6 +487,16 @@ def close_window(s, proc, window):
     s.key(window, ["alt+F4"])
     out, _ = proc.communicate(timeout=WAIT)
     check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
+
+
+def child_of(pid):
+    """The first child process of `pid`, or None."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
+    except OSError:
+        return None
+    return int(children[0]) if children else None
 
 
 def holder_facts(pid):
@@ -509,7 +527,7 @@ def kept_case(args):
         shell = subprocess.Popen(["sh", "-c", '"$0"; echo "status $?"', args.app], env=s.env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         s.procs.append(shell)
-        window = wait_for("the window", lambda: s.find(CAPTION))
+        window = await_window(s, shell, pid=wait_for("the window's process", lambda: child_of(shell.pid)))
         wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
         s.screenshot("window")
         s.key(window, ["alt+F4"])
