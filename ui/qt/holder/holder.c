@@ -304,7 +304,7 @@ int main(void)
     release_window('H');
 
     /* With a clipboard manager the text is handed over to it (the freedesktop ClipboardManager
-     * specification's SAVE_TARGETS, with no list of targets: all of them); it asks us for the text,
+     * protocol's SAVE_TARGETS, with no list of targets: all of them); it asks us for the text,
      * answers, and takes the CLIPBOARD. A manager that does not answer in time, or refuses, leaves
      * the holder holding. */
     long long deadline = 0;
