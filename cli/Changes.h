@@ -33,3 +33,9 @@ Comparison Compare(const Record& then, const MachineFacts& now, const std::strin
 // in the place of the machine's. Only what the records hold is used; a cause that needs more is
 // said to be one that cannot be told from the records.
 Comparison Compare(const Record& then, const Record& now);
+
+// The console tool's exit status for a comparison: 0 the same HWID, 3 another.
+inline int ExitStatus(const Comparison& comparison)
+{
+    return comparison.SameHWID ? 0 : 3;
+}

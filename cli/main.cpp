@@ -81,7 +81,7 @@ int CompareRecords(const std::string& oldPath, const std::string& newPath, bool 
     const Comparison comparison = Compare(then, now);
     if (!Print(json ? ComparisonJson(then, now, comparison) : ComparisonText(then, now, comparison)))
         return 1;
-    return comparison.SameHWID ? 0 : 3;
+    return ExitStatus(comparison);
 }
 
 int Run(const std::vector<std::string>& args)
@@ -170,7 +170,7 @@ int Run(const std::vector<std::string>& args)
                                                    : ComparisonText(record, comparison);
         if (!Print(out))
             return 1;
-        return comparison.SameHWID ? 0 : 3;
+        return ExitStatus(comparison);
     }
 
     std::string out;

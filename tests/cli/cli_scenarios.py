@@ -12,10 +12,14 @@
   cli_scenarios.py wine-no-adapter TOOL.EXE LOADER PREFIX
                                                 an empty network namespace: the failure
   cli_scenarios.py against TOOL                  a record saved in a crafted machine, one change at
-                                                a time, then --against (root: unshare)
+                                                a time, then --against and --compare with the
+                                                changed machine's record (root: unshare)
   cli_scenarios.py records TOOL [EMULATOR...]    unusable records: their messages, exit 2
   cli_scenarios.py wine-against TOOL.EXE LOADER PREFIX
                                                 --against under Wine: unchanged, renamed, edited records
+  cli_scenarios.py wine-compare TOOL.EXE LOADER PREFIX LINUX_TOOL [LOADER64 TOOL64.EXE]
+                                                --compare under Wine: a Windows record against a Linux
+                                                one; the same output as the Linux (and 64-bit) tool
 
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
@@ -527,18 +531,35 @@ def inside_against(name, tool):
     for c in commands:
         subprocess.run(["ip"] + c.split(), check=True)
     path = "/tmp/tarnik-record-%d.json" % os.getpid()
+    new_path = "/tmp/tarnik-record-%d-new.json" % os.getpid()
     with open(path, "wb") as f:
         f.write(record)
     try:
         text, as_json = run([tool, "--against", path]), run([tool, "--json", "--against", path])
         piped = subprocess.run([tool, "--against", "-", "--json"], input=record, capture_output=True, timeout=60)
+        # The changed machine's record, compared with the first by --compare.
+        new_record = run([tool, "--json"]).stdout
+        with open(new_path, "wb") as f:
+            f.write(new_record)
+        compare = {
+            "text": run([tool, "--compare", path, new_path]),
+            "json": run([tool, "--compare", path, new_path, "--json"]),
+            "old_piped": subprocess.run([tool, "--json", "--compare", "-", new_path], input=record,
+                                        capture_output=True, timeout=60),
+            "new_piped": subprocess.run([tool, "--compare", path, "-", "--json"], input=new_record,
+                                        capture_output=True, timeout=60),
+        }
     finally:
         os.unlink(path)
+        if os.path.exists(new_path):
+            os.unlink(new_path)
     print(json.dumps({"record": json.loads(record), "text": text.stdout.decode("utf-8", "replace"),
                       "text_rc": text.returncode, "text_err": text.stderr.decode("utf-8", "replace"),
                       "json": as_json.stdout.decode(), "json_rc": as_json.returncode,
                       "piped": piped.stdout.decode(), "piped_rc": piped.returncode,
-                      "now": json.loads(run([tool, "--json"]).stdout)}))
+                      "now": json.loads(new_record),
+                      "compare": {k: {"out": r.stdout.decode("utf-8", "replace"), "err": r.stderr.decode("utf-8", "replace"),
+                                      "rc": r.returncode} for k, r in compare.items()}}))
 
 
 LABELS = {"computer_name": "Computer name", "processor": "Processor", "adapter_address": "Network adapter",
@@ -570,7 +591,70 @@ def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid
 
 def against_table(tool):
     return ([(a[0], functools.partial(against_change, tool, a)) for a in AGAINST]
-            + [(w[0], functools.partial(against_warned, tool, w)) for w in WARNED])
+            + [(w[0], functools.partial(against_warned, tool, w)) for w in WARNED]
+            + [("compare-reads-nothing-of-the-machine", functools.partial(compare_anywhere, tool))])
+
+
+# What the machine would be asked: its name (uname), the volume (statfs), the adapters (a socket,
+# /sys), the container markers.
+MACHINE_CALLS = re.compile(r'^(?:\d+ +)?(?:(?:uname|statfs|fstatfs|socket)\(|ioctl\(\d+, SIOC)|'
+                           r'"(?:/sys/|/proc/1/|/\.dockerenv|/run/\.containerenv)', re.M)
+
+
+def inside_compare(tool):
+    """In fresh namespaces: two records of the base machine (the second renamed, tap0 gone), then
+    --compare here, in a network namespace of its own with no adapter and another name, and
+    under strace."""
+    subprocess.run(["mount", "-t", "sysfs", "sysfs", "/sys"], check=True)
+    socket.sethostname(b"DESKTOP1")
+    for c in BASE:
+        subprocess.run(["ip"] + c.split(), check=True)
+    folder = tempfile.mkdtemp()
+    old, new = os.path.join(folder, "old.json"), os.path.join(folder, "new.json")
+    with open(old, "wb") as f:
+        f.write(run([tool, "--json"]).stdout)
+    socket.sethostname(b"LAPTOP77")
+    subprocess.run(["ip", "link", "delete", "tap0"], check=True)
+    with open(new, "wb") as f:
+        f.write(run([tool, "--json"]).stdout)
+    result = {}
+    try:
+        for form in ([], ["--json"]):
+            args = [tool, "--compare", old, new] + form
+            elsewhere = ["unshare", "--net", "--uts", "sh", "-c", 'hostname elsewhere && "$@"', "sh"]
+            runs = {"here": run(args), "elsewhere": run(elsewhere + args),
+                    "alone": run(elsewhere + [tool] + form)}
+            trace = os.path.join(folder, "trace")
+            if shutil.which("strace"):
+                runs["traced"] = run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=uname,statfs,fstatfs,socket,ioctl,"
+                                      "open,openat,readlink,readlinkat,stat,newfstatat,statx,access"] + args)
+                runs["calls"] = open(trace).read()
+            result["".join(form) or "text"] = {k: v if isinstance(v, str) else
+                                               {"out": v.stdout.decode("utf-8", "replace"), "rc": v.returncode,
+                                                "err": v.stderr.decode("utf-8", "replace")} for k, v in runs.items()}
+    finally:
+        shutil.rmtree(folder)
+    print(json.dumps(result))
+
+
+def compare_anywhere(tool):
+    """--compare of two records asks nothing of the machine it runs on: the same output where the
+    machine has no adapter and another name (where the tool alone fails), and none of the calls
+    that would ask it."""
+    got = in_namespaces("inside-compare", tool)
+    for form, runs in got.items():
+        here = runs["here"]
+        check(here["rc"] == 3 and here["err"] == "" and "LAPTOP77" in here["out"] and "tap0" in here["out"],
+              "%s: the records compared: %r" % (form, here))
+        check(runs["alone"]["rc"] == 1, "%s: without an adapter the tool alone fails: %r" % (form, runs["alone"]))
+        check(runs["elsewhere"] == here, "%s: the same output in a machine without adapters, named otherwise:\n%r\n%r"
+              % (form, here, runs["elsewhere"]))
+        if "traced" not in runs:
+            skip("strace is not installed, so the calls cannot be shown")
+        check(runs["traced"] == here, "%s: the same output under strace: %r" % (form, runs["traced"]))
+        asked = MACHINE_CALLS.findall(runs["calls"])
+        check("old.json" in runs["calls"] and not asked,
+              "%s: nothing of the machine is asked: %r\n%s" % (form, asked, runs["calls"][-3000:]))
 
 
 def against_change(tool, case):
@@ -601,6 +685,45 @@ def against_change(tool, case):
     if name == "readdressed":
         check("The same adapter tap0 now has another address" in changes["adapter_address"]["cause"],
               "readdressed: the same adapter: %r" % changes)
+    compare_like_against(name, got, rc)
+
+
+# What --compare cannot tell from two records that --against tells on the machine: whether an
+# adapter passed over still has the recorded address.
+COMPARE_UNTOLD = {"adapter-added-before": ("br0 is taken before tap0; whether tap0 still has the recorded address "
+                                           "cannot be told from the records.")}
+
+
+def compare_like_against(name, got, rc):
+    """--compare OLD NEW, NEW the changed machine's record: the changes, their causes and the exit
+    status of --against on that machine; its text the same below the verdict."""
+    c = got["compare"]
+    for key in c:
+        check(c[key]["err"] == "", "%s: --compare %s: nothing on standard error: %r" % (name, key, c[key]["err"]))
+        check(c[key]["rc"] == rc, "%s: --compare %s: exit %d (got %d)" % (name, key, rc, c[key]["rc"]))
+    check(c["old_piped"]["out"] == c["json"]["out"] and c["new_piped"]["out"] == c["json"]["out"],
+          "%s: --compare reads either record from standard input" % name)
+    against, compared = json.loads(got["json"]), json.loads(c["json"]["out"])
+    check(compared["record_hwid"] == against["record_hwid"] and compared["hwid"] == against["hwid"]
+          and compared["same_hwid"] == against["same_hwid"] and compared["new_record_platform"] == "Linux"
+          and compared["record_platform"] == "Linux" and "note" not in compared,
+          "%s: --compare: the same HWIDs and verdict: %r" % (name, compared))
+    untold = COMPARE_UNTOLD.get(name)
+    for theirs, ours in zip(against["changes"], compared["changes"]):
+        if untold and ours["fact"] == "adapter_address":
+            check(ours["cause"].endswith(untold), "%s: --compare tells what the records can: %r" % (name, ours))
+            theirs, ours = dict(theirs, cause=""), dict(ours, cause="")
+        check(theirs == ours, "%s: --compare: the same change and cause as --against:\n%r\n%r" % (name, theirs, ours))
+    check(len(against["changes"]) == len(compared["changes"]), "%s: --compare: as many changes" % name)
+    verdict = ("The new record's HWID is the same as the old record's." if rc == 0
+               else "The new record's HWID is not the old record's: it has changed.")
+    lines, theirs = c["text"]["out"].split("\n"), got["text"].split("\n")
+    check(lines[0] == verdict and lines[1].startswith("Old record      " + against["record_hwid"] + "  tarnik-hwid ")
+          and lines[2].startswith("New record      " + against["hwid"] + "  tarnik-hwid "),
+          "%s: --compare: the verdict and both records: %r" % (name, lines[:3]))
+    body = [l for l in lines[3:] if not (untold and l.startswith("  likely cause"))]
+    check(body == [l for l in theirs[3:] if not (untold and l.startswith("  likely cause"))],
+          "%s: --compare: the same rows as --against:\n%s\n%s" % (name, c["text"]["out"], got["text"]))
 
 
 def against_warned(tool, case):
@@ -787,6 +910,9 @@ def main():
         return 0
     if mode == "inside-against":
         inside_against(*sys.argv[2:4])
+        return 0
+    if mode == "inside-compare":
+        inside_compare(sys.argv[2])
         return 0
     cases = table(mode, sys.argv[2:])
     if cases is None:
