@@ -786,7 +786,9 @@ def records_table(tool, emulator):
     return [("unusable", functools.partial(unusable_records, against, base, newline)),
             ("exactly-1-mib", functools.partial(record_of_1_mib, against, base)),
             ("unreadable", functools.partial(unreadable_records, against, newline)),
-            ("against-arguments", functools.partial(against_arguments, tool, emulator))]
+            ("against-arguments", functools.partial(against_arguments, tool, emulator)),
+            ("compare-unusable", functools.partial(compare_unusable, tool, emulator, base, newline)),
+            ("compare-arguments", functools.partial(compare_arguments, tool, emulator))]
 
 
 def unusable_records(against, base, newline):
@@ -833,6 +835,45 @@ def against_arguments(tool, emulator):
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
 
 
+def compare_unusable(tool, emulator, base, newline):
+    """--compare with an unusable record, old or new: which of the two, why, exit 2, nothing else."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "good.json"), "w") as f:
+            json.dump(base, f)
+        for name, content, message in record_cases(base):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+            for args, which in (([name, "good.json"], "old"), (["good.json", name], "new")):
+                r = run_tool(emulator, tool, ["--compare"] + args, cwd=folder)
+                want = ("tarnik-hwid: the %s record '%s' %s" % (which, name, message)).encode() + newline
+                check(r.returncode == 2 and r.stdout == b"" and r.stderr == want,
+                      "%s as the %s record: exit 2 and %r (got %d %r %r)"
+                      % (name, which, want, r.returncode, r.stdout[:200], r.stderr[:300]))
+        r = run_tool(emulator, tool, ["--compare", "good.json", "missing.json"], cwd=folder)
+        check(r.returncode == 2 and r.stdout == b"" and re.fullmatch(
+            rb"tarnik-hwid: cannot read the new record 'missing.json': \S.*" + newline, r.stderr) is not None,
+              "a missing new record: cannot read it (got %d %r)" % (r.returncode, r.stderr))
+        r = run_tool(emulator, tool, ["--compare", "good.json", "good.json"], cwd=folder)
+        check(r.returncode == 0 and r.stdout.startswith(b"The new record's HWID is the same as the old record's."),
+              "a record compared with itself: the same HWID, exit 0 (got %d %r)" % (r.returncode, r.stdout[:200]))
+
+
+def compare_arguments(tool, emulator):
+    """--compare with one record, both from standard input, with another option, or with --against:
+    exit 2 and the usage; --help tells of it."""
+    for args, message in ((["--compare", "a"], b"--compare needs two record files"),
+                          (["--compare", "-", "-"], b"--compare reads at most one record from standard input"),
+                          (["--compare", "a", "b", "--explain"], b"with --compare, only --json may be given"),
+                          (["--compare", "a", "b", "--compare", "c", "d"], b"--compare is given twice"),
+                          (["--compare", "a", "b", "--against", "c"], b"give --against or --compare, not both")):
+        r = run_tool(emulator, tool, args)
+        check(r.returncode == 2 and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
+              "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
+    r = run_tool(emulator, tool, ["--help"])
+    check(r.returncode == 0 and b"tarnik-hwid --compare OLD NEW [--json]" in r.stdout,
+          "--help tells of --compare: %r" % r.stdout[:300])
+
+
 def wine_compare(tool, changed, *args):
     """--against a record under Wine, from a Z: path: exit code and text."""
     with tempfile.TemporaryDirectory() as folder:
@@ -875,6 +916,60 @@ def wine_renamed(tool):
                          json.loads(tool("--json").stdout)["hwid"])
 
 
+def corpus_pairs():
+    """The record pairs of the fuzz corpus: (name, old, new), split at the form feed."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "record")
+    return [(name,) + tuple(open(os.path.join(folder, name), "rb").read().split(b"\f", 1))
+            for name in sorted(os.listdir(folder)) if name.startswith("pair-")]
+
+
+def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
+    """The Windows tool's own record against a Linux record, both ways, and each pair of the fuzz
+    corpus: the same output (but line ends) and exit status from this tool, the 64-bit one
+    when this is the 32-bit one, and the Linux one."""
+    linux_runs = os.access(linux_tool, os.X_OK) and run([linux_tool, "--version"]).returncode == 0
+    windows = tool("--json")
+    check(windows.returncode == 0, "Wine: the Windows tool's record: %r" % windows.stderr[-300:])
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "record")
+    linux = run([linux_tool, "--json"]).stdout if linux_runs else open(os.path.join(folder, "linux-current.json"), "rb").read()
+    pairs = [("windows-then-linux", windows.stdout, linux), ("linux-then-windows", linux, windows.stdout)] + corpus_pairs()
+    others = []
+    if loader64 and exe64 and os.path.exists(exe64):
+        session64 = wine_session.Session(loader64, tool.prefix)
+        others.append(("64-bit", lambda *args: under_wine(lambda: session64.run(exe64, *args, timeout=120), list(args)),
+                       True))
+    if linux_runs:
+        others.append(("Linux", lambda *args: run([linux_tool] + list(args)), False))
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, old, new in pairs:
+            paths = [os.path.join(scratch, name + suffix) for suffix in ("-old.json", "-new.json")]
+            for path, content in zip(paths, (old, new)):
+                with open(path, "wb") as f:
+                    f.write(content)
+            z = ["Z:" + p.replace("/", "\\") for p in paths]
+            for form in ([], ["--json"]):
+                ours = tool("--compare", *z, *form)
+                text = ours.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+                check(ours.returncode in (0, 3) and ours.stderr == b"" and text.startswith("The new record's HWID is"),
+                      "Wine %s %s: compared (got %d %r %r)" % (name, form, ours.returncode, text[:200], ours.stderr[:300]))
+                if name == "windows-then-linux":
+                    got = json.loads(text) if form else None
+                    check((got["record_platform"], got["new_record_platform"]) == ("Windows", "Linux") if got else
+                          "The old record was made by the Windows build and the new one by the Linux build" in text,
+                          "Wine: a Windows record against a Linux one says so: %r" % text)
+                for other, call, windows_paths in others:
+                    theirs = call("--compare", *(z if windows_paths else paths), *form)
+                    check(theirs.returncode == ours.returncode
+                          and theirs.stdout.decode("utf-8", "replace").replace("\r\n", "\n") == text,
+                          "%s %s: the %s tool gives the same (exit %d, %d):\n%s\n%s" % (
+                              name, form, other, ours.returncode, theirs.returncode, text, theirs.stdout.decode(errors="replace")))
+    print("the same output from the %s tool for %d pairs" % (
+        ", ".join(["Windows"] + [o[0] for o in others]), len(pairs)))
+    if not linux_runs:
+        skip("%s is not built (or does not run here), so the Linux tool's output and record are not compared"
+             % linux_tool)
+
+
 WINE_MODES = {
     # mode: its cases, each called with the Wine tool and the arguments after LOADER PREFIX
     "wine": [("wine", wine)],
@@ -882,6 +977,7 @@ WINE_MODES = {
     "wine-like-wine64": [("wine-like-wine64", wine_like_wine64)],
     "wine-no-adapter": [("wine-no-adapter", wine_no_adapter)],
     "wine-against": [("edited-records", wine_edited_records), ("renamed", wine_renamed)],
+    "wine-compare": [("compare-records", wine_compare_records)],
 }
 
 
