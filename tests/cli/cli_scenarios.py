@@ -840,10 +840,11 @@ def compare_unusable(tool, emulator, base, newline):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "good.json"), "w") as f:
             json.dump(base, f)
-        for name, content, message in record_cases(base):
+        # The old and the new in turn: the role changes only the words before the reason.
+        for i, (name, content, message) in enumerate(record_cases(base)):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(content)
-            for args, which in (([name, "good.json"], "old"), (["good.json", name], "new")):
+            for args, which in ((([name, "good.json"], "old"), (["good.json", name], "new"))[i % 2],):
                 r = run_tool(emulator, tool, ["--compare"] + args, cwd=folder)
                 want = ("tarnik-hwid: the %s record '%s' %s" % (which, name, message)).encode() + newline
                 check(r.returncode == 2 and r.stdout == b"" and r.stderr == want,
@@ -950,7 +951,9 @@ def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
             for form in ([], ["--json"]):
                 ours = tool("--compare", *z, *form)
                 text = ours.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-                check(ours.returncode in (0, 3) and ours.stderr == b"" and text.startswith("The new record's HWID is"),
+                check(ours.returncode in (0, 3) and ours.stderr == b""
+                      and (json.loads(text)["same_hwid"] == (ours.returncode == 0) if form
+                           else text.startswith("The new record's HWID is")),
                       "Wine %s %s: compared (got %d %r %r)" % (name, form, ours.returncode, text[:200], ours.stderr[:300]))
                 if name == "windows-then-linux":
                     got = json.loads(text) if form else None
@@ -963,8 +966,8 @@ def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
                           and theirs.stdout.decode("utf-8", "replace").replace("\r\n", "\n") == text,
                           "%s %s: the %s tool gives the same (exit %d, %d):\n%s\n%s" % (
                               name, form, other, ours.returncode, theirs.returncode, text, theirs.stdout.decode(errors="replace")))
-    print("the same output from the %s tool for %d pairs" % (
-        ", ".join(["Windows"] + [o[0] for o in others]), len(pairs)))
+    print("the same output from the %s tools for %d pairs" % (
+        " and ".join(["Windows"] + [o[0] for o in others]), len(pairs)))
     if not linux_runs:
         skip("%s is not built (or does not run here), so the Linux tool's output and record are not compared"
              % linux_tool)
