@@ -626,8 +626,11 @@ def inside_compare(tool):
                     "alone": run(elsewhere + [tool] + form)}
             trace = os.path.join(folder, "trace")
             if shutil.which("strace"):
+                # A sanitizer build's leak check cannot work under ptrace.
+                leaks_off = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
                 runs["traced"] = run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=uname,statfs,fstatfs,socket,ioctl,"
-                                      "open,openat,readlink,readlinkat,stat,newfstatat,statx,access"] + args)
+                                      "open,openat,readlink,readlinkat,stat,newfstatat,statx,access"] + args,
+                                     env=leaks_off)
                 runs["calls"] = open(trace).read()
             result["".join(form) or "text"] = {k: v if isinstance(v, str) else
                                                {"out": v.stdout.decode("utf-8", "replace"), "rc": v.returncode,
