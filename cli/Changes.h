@@ -1,8 +1,8 @@
 // What changed between a record and the machine now, fact by fact, and the likely cause.
 #pragma once
 
-#include "HWIDInformation.h"
-#include "Record.h"
+#include "cli/Record.h"
+#include "identifier/HWIDInformation.h"
 
 #include <string>
 #include <vector>

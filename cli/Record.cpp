@@ -1,8 +1,8 @@
-#include "Record.h"
+#include "cli/Record.h"
 
-#include "Converter.h"
-#include "Display.h"
-#include "Environment.h"
+#include "cli/Environment.h"
+#include "identifier/Converter.h"
+#include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // one, on Linux or Windows, read back to compare with the machine now.
 #pragma once
 
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
 #include <cstddef>
 #include <stdexcept>

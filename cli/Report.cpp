@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "cli/Report.h"
 
-#include "Converter.h"
-#include "Display.h"
-#include "Errors.h"
-#include "version.h"
+#include "generated/version.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
+#include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
-#include "Converter.h"
+#include "identifier/Converter.h"
 
 std::string FormatCPUID(const TCPUID& id)
 {

@@ -1,8 +1,8 @@
 // Fuzz target: the record reader, and what --against does with whatever it accepts.
-#include "Changes.h"
-#include "Record.h"
-#include "Report.h"
-#include "../unit/SampleFacts.h"
+#include "cli/Changes.h"
+#include "cli/Record.h"
+#include "cli/Report.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "Changes.h"
-#include "SampleFacts.h"
+#include "cli/Changes.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>
 

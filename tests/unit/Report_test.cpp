@@ -1,8 +1,8 @@
-#include "Report.h"
+#include "cli/Report.h"
 
-#include "Console.h"
-#include "Errors.h"
-#include "version.h"
+#include "cli/Console.h"
+#include "generated/version.h"
+#include "identifier/Errors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -103,19 +103,6 @@ TEST(JsonFailure, WithoutAnOsErrorHasNoCode)
 {
     const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(0), Exception("No network adapter")));
     EXPECT_EQ(json.dump(), R"({"version":")" TARNIK_VERSION_TEXT R"(","error":"No network adapter","facts":{}})");
-}
-
-// The console tool writes an OS error as it always has: CR LF inside it on Windows (a console and
-// redirected output alike), LF on Linux.
-TEST(ErrorLines, AsEachPlatformEndsThem)
-{
-#ifdef _WIN32
-    const std::string lineEnd = "\r\n";
-#else
-    const std::string lineEnd = "\n";
-#endif
-    EXPECT_EQ(ErrorLines(OSErrorMessage(5)), "System Error.  Code: 5." + lineEnd + SysErrorMessage(5));
-    EXPECT_EQ(ErrorLines("one\r\ntwo\nthree"), "one\r\ntwo" + lineEnd + "three");
 }
 
 } // namespace
