@@ -17,14 +17,31 @@ bool AddressIs(const ListedAdapter& a, const std::string& address) { return a.Ad
 
 std::string Quoted(const std::string& name) { return name.empty() ? "the adapter" : name; }
 
-// Why the adapter fact changed, from where the recorded adapter is among today's.
-void AdapterCause(const MachineFacts& then, const MachineFacts& now, FactChange& change)
+// What is known of what the record is compared with.
+struct Counterpart {
+    std::string Platform;  // "Linux" or "Windows"; empty when a record does not tell
+    bool IsRecord = false; // a second record: it gives no address but the taken adapter's
+    bool NamesAll = true;  // its list names every adapter: this machine's does, a Linux record's does
+};
+
+// The walk's words for an adapter passed over only because it comes after the one taken
+// ("physical, after eth0 on the bus", "after tap0 by index", "after ... in the system's list").
+bool ComesAfter(const std::string& reason)
+{
+    return reason.rfind("after ", 0) == 0 || reason.rfind("physical, after ", 0) == 0;
+}
+
+// Why the adapter fact changed, from where the recorded adapter is among today's (or among the
+// adapters the new record names).
+void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Counterpart& side, FactChange& change)
 {
     const std::string& recorded = then.Adapter.Name;
     const std::string& taken = now.Adapter.Name;
     if (then.AdapterAddress.empty()) {
         change.CauseCode = "adapter-new";
-        change.Cause = "No adapter had an address when the record was made; now " + Quoted(taken) + " has one.";
+        change.Cause = side.IsRecord
+            ? "No adapter had an address when the old record was made; in the new one " + Quoted(taken) + " has one."
+            : "No adapter had an address when the record was made; now " + Quoted(taken) + " has one.";
         return;
     }
     // The recorded adapter by its name, else by its address (a record of an older version, or of
@@ -32,7 +49,17 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, FactChange&
     const ListedAdapter* found = recorded.empty() ? nullptr : Find(now.Adapter, NameIs, recorded);
     if (!found)
         found = Find(now.Adapter, AddressIs, then.AdapterAddress);
-    if (!found) {
+    if (!found && side.IsRecord && (recorded.empty() || !side.NamesAll)) {
+        // A record gives no address of the adapters it passes over, and a Windows record (or one
+        // of an earlier version) names none of them.
+        change.CauseCode = "adapter-untold";
+        change.Cause = "The new record takes " + Quoted(taken) + " instead of "
+            + (recorded.empty() ? "the adapter with the recorded address" : recorded)
+            + (recorded.empty() ? ", and the old record does not name its adapter"
+                                : ", and it does not name the adapters it passed over")
+            + ": whether the recorded adapter is gone (removed, undocked, or renamed) or still there and passed"
+              " over cannot be told from the records.";
+    } else if (!found) {
         change.CauseCode = "adapter-gone";
         change.Cause = "The recorded adapter " + (recorded.empty() ? "" : recorded + " ")
             + "is gone: removed, undocked, or renamed"
@@ -41,6 +68,10 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, FactChange&
         change.CauseCode = "adapter-readdressed";
         change.Cause = "The same adapter " + found->Name
             + " now has another address: a replaced card, or an address set by software.";
+    } else if (side.IsRecord && ComesAfter(found->Reason)) {
+        change.CauseCode = "adapter-overtaken";
+        change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name
+            + "; whether " + found->Name + " still has the recorded address cannot be told from the records.";
     } else if (!found->Eligible) {
         change.CauseCode = "adapter-passed-over";
         change.Cause = "The recorded adapter " + found->Name + " is still there but is now passed over: "
@@ -59,11 +90,11 @@ std::string Shown(const MachineFacts& facts, Fact fact)
     return fact == Fact::ComputerName ? facts.ComputerName : FactHex(facts, fact);
 }
 
-} // namespace
-
-Comparison Compare(const Record& record, const MachineFacts& now, const std::string& platform)
+// The one comparison behind --against and --compare.
+Comparison CompareFacts(const Record& record, const MachineFacts& now, const Counterpart& side)
 {
     const MachineFacts& then = record.Facts;
+    const std::string when = side.IsRecord ? "when the new record was made" : "now";
     Comparison result;
     result.RecordHWID = record.HWID;
     result.HWID = ComposeHWID(now).HWID;
@@ -85,7 +116,7 @@ Comparison Compare(const Record& record, const MachineFacts& now, const std::str
             case Fact::ComputerName:
                 if (!now.ComputerNameRead) {
                     change.CauseCode = "name-unreadable";
-                    change.Cause = "The computer name could not be read now, so it counts as empty.";
+                    change.Cause = "The computer name could not be read " + when + ", so it counts as empty.";
                 } else {
                     change.CauseCode = "renamed";
                     change.Cause = "The computer was renamed.";
@@ -95,11 +126,12 @@ Comparison Compare(const Record& record, const MachineFacts& now, const std::str
                 change.CauseCode = "other-processor";
                 change.Cause = "Another processor, or another host: a virtual machine moved or copied to another host.";
                 break;
-            case Fact::AdapterAddress: AdapterCause(then, now, change); break;
+            case Fact::AdapterAddress: AdapterCause(then, now, side, change); break;
             case Fact::VolumeSerial:
                 if (!now.VolumeSerialRead) {
                     change.CauseCode = "volume-unreadable";
-                    change.Cause = "The serial of the system volume could not be read now, so it counts as 00000000.";
+                    change.Cause = "The serial of the system volume could not be read " + when
+                        + ", so it counts as 00000000.";
                 } else {
                     change.CauseCode = "volume-replaced";
                     change.Cause = "The system volume was formatted or replaced: a reinstall, a new disk, or a restored image.";
@@ -111,8 +143,34 @@ Comparison Compare(const Record& record, const MachineFacts& now, const std::str
     }
 
     const std::string from = RecordPlatform(record);
-    if (!from.empty() && from != platform)
-        result.Note = "The record was made by the " + from + " build; on " + platform
+    if (from.empty() || side.Platform.empty() || from == side.Platform)
+        return result;
+    result.Note = side.IsRecord
+        ? "The old record was made by the " + from + " build and the new one by the " + side.Platform
+            + " build: the facts are read in other ways on each, so they may all differ."
+        : "The record was made by the " + from + " build; on " + side.Platform
             + " the facts are read in other ways, so they may all differ.";
     return result;
+}
+
+} // namespace
+
+Comparison Compare(const Record& record, const MachineFacts& now, const std::string& platform)
+{
+    return CompareFacts(record, now, {platform, false, true});
+}
+
+Comparison Compare(const Record& then, const Record& now)
+{
+    // The new record's facts in the shape of the machine's: the adapter taken with its address,
+    // then those passed over by name and reason only.
+    MachineFacts facts = now.Facts;
+    AdapterDetails& adapter = facts.Adapter;
+    adapter.Listed.clear();
+    if (!facts.AdapterAddress.empty())
+        adapter.Listed.push_back({adapter.Name, facts.AdapterAddress, true, {}});
+    for (const PassedOverAdapter& p : adapter.PassedOver)
+        adapter.Listed.push_back({p.Name, {}, false, p.Reason});
+    const std::string platform = RecordPlatform(now);
+    return CompareFacts(then, facts, {platform, true, now.ListsPassedOver && platform == "Linux"});
 }

@@ -1,4 +1,5 @@
-// What changed between a record and the machine now, fact by fact, and the likely cause.
+// What changed between a record and the machine now, or between two records, fact by fact, and
+// the likely cause.
 #pragma once
 
 #include "cli/Record.h"
@@ -24,5 +25,17 @@ struct Comparison {
     std::string Note;              // about the record as a whole; empty when there is none
 };
 
-// `platform` is the one this runs on: "Linux" or "Windows".
+// The record against the machine now (--against). `platform` is the one this runs on: "Linux"
+// or "Windows".
 Comparison Compare(const Record& then, const MachineFacts& now, const std::string& platform);
+
+// An old record against a new one (--compare): the same comparison, with the new record's facts
+// in the place of the machine's. Only what the records hold is used; a cause that needs more is
+// said to be one that cannot be told from the records.
+Comparison Compare(const Record& then, const Record& now);
+
+// The console tool's exit status for a comparison: 0 the same HWID, 3 another.
+inline int ExitStatus(const Comparison& comparison)
+{
+    return comparison.SameHWID ? 0 : 3;
+}

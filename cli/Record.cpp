@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -154,6 +155,41 @@ std::uint32_t HexValue(const std::string& hex)
     return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
+// The adapters passed over: [{"name": text, "reason": text}, ...].
+std::vector<PassedOverAdapter> PassedOver(const Json& list)
+{
+    const std::string path = "facts.adapters_passed_over";
+    if (!list.is_array())
+        Fail("has a \"" + path + "\" that is " + TypeName(list) + ", not a list");
+    std::vector<PassedOverAdapter> adapters;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string item = path + "[" + std::to_string(i) + "]";
+        if (!list[i].is_object())
+            Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
+        adapters.push_back({*Text(list[i], "name", item + ".name", true), *Text(list[i], "reason", item + ".reason", true)});
+    }
+    return adapters;
+}
+
+// Whether the warnings hold `code`. A record without warnings (an earlier version) holds none.
+bool Warned(const Json& record, const char* code)
+{
+    const auto warnings = record.find("warnings");
+    if (warnings == record.end())
+        return false;
+    if (!warnings->is_array())
+        Fail(std::string("has a \"warnings\" that is ") + TypeName(*warnings) + ", not a list");
+    for (std::size_t i = 0; i < warnings->size(); ++i) {
+        const Json& w = (*warnings)[i];
+        const std::string item = "warnings[" + std::to_string(i) + "]";
+        if (!w.is_object())
+            Fail("has a \"" + item + "\" that is " + TypeName(w) + ", not an object");
+        if (*Text(w, "code", item + ".code", true) == code)
+            return true;
+    }
+    return false;
+}
+
 std::string BytesOf(const std::string& hex)
 {
     std::string bytes;
@@ -229,6 +265,13 @@ Record ParseRecord(std::string_view input)
         f.Adapter.Source = SourceNamed(*source);
     if (const std::string* volume = Text(*facts, "system_volume", "facts.system_volume", false))
         record.SystemVolume = *volume;
+    if (const auto passed = facts->find("adapters_passed_over"); passed != facts->end()) {
+        f.Adapter.PassedOver = PassedOver(*passed);
+        record.ListsPassedOver = true;
+    }
+    // A fact that could not be read counts as empty (or zero); the record says so in a warning.
+    f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
+    f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
     f.Gathered = 4;
 
     // A record whose facts do not make its HWID would blame the wrong fact.
@@ -254,9 +297,9 @@ std::string RecordPlatform(const Record& record)
     return {};
 }
 
-Record LoadRecord(const std::string& path)
+Record LoadRecord(const std::string& path, const std::string& what)
 {
-    const std::string which = "the record " + (path == "-" ? std::string("on standard input") : "'" + Printable(path) + "'");
+    const std::string which = "the " + what + " " + (path == "-" ? std::string("on standard input") : "'" + Printable(path) + "'");
     std::string content, reason;
     if (!ReadInput(path, MaxRecordBytes, content, reason))
         throw RecordError("cannot read " + which + ": " + Printable(reason));

@@ -19,8 +19,11 @@ public:
 struct Record {
     std::string Version;      // of the tool that wrote it; empty when it does not say
     std::string HWID;         // 32 upper-case hexadecimal digits
-    MachineFacts Facts;       // the four facts; the adapter's name and source when it tells them
+    // The four facts; the adapter's name and source, the adapters passed over (names and
+    // reasons, no addresses) and whether the name and serial could be read, when it tells them.
+    MachineFacts Facts;
     std::string SystemVolume; // "/" from Linux, "C:\" from Windows; empty when it does not say
+    bool ListsPassedOver = false; // it has "adapters_passed_over" (Windows records leave it empty)
 };
 
 // A record is a few kilobytes; anything beyond this is not one.
@@ -32,8 +35,9 @@ inline constexpr char MaxRecordText[] = "1 MiB";
 Record ParseRecord(std::string_view text);
 
 // Reads and parses the record at `path` ("-": standard input). Throws RecordError with the whole
-// message: "cannot read the record 'x': reason", "the record 'x' is not JSON: ...".
-Record LoadRecord(const std::string& path);
+// message: "cannot read the record 'x': reason", "the record 'x' is not JSON: ...". `what` names
+// it in messages: "record", or "old record" and "new record" when two are compared.
+Record LoadRecord(const std::string& path, const std::string& what = "record");
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);

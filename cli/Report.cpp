@@ -253,12 +253,23 @@ std::string JsonFailure(const MachineFacts& facts, const std::exception& e)
     return Dump(json);
 }
 
-std::string ComparisonText(const Record& record, const Comparison& comparison)
+namespace {
+
+// `now` is the new record of --compare, or nullptr for this machine (--against).
+std::string ComparedText(const Record& record, const Record* now, const Comparison& comparison)
 {
-    std::string out = comparison.SameHWID ? "The HWID is the same as the record's.\n"
-                                          : "The HWID is not the record's: it has changed.\n";
-    out += Row("Record", comparison.RecordHWID, RecordOrigin(record));
-    out += Row("Now", comparison.HWID);
+    std::string out;
+    if (now) {
+        out = comparison.SameHWID ? "The new record's HWID is the same as the old record's.\n"
+                                  : "The new record's HWID is not the old record's: it has changed.\n";
+        out += Row("Old record", comparison.RecordHWID, RecordOrigin(record));
+        out += Row("New record", comparison.HWID, RecordOrigin(*now));
+    } else {
+        out = comparison.SameHWID ? "The HWID is the same as the record's.\n"
+                                  : "The HWID is not the record's: it has changed.\n";
+        out += Row("Record", comparison.RecordHWID, RecordOrigin(record));
+        out += Row("Now", comparison.HWID);
+    }
     out += "\n";
     for (const FactChange& change : comparison.Facts) {
         if (!change.Changed) {
@@ -277,7 +288,7 @@ std::string ComparisonText(const Record& record, const Comparison& comparison)
     return out;
 }
 
-std::string ComparisonJson(const Record& record, const Comparison& comparison)
+std::string ComparedJson(const Record& record, const Record* now, const Comparison& comparison)
 {
     nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const FactChange& change : comparison.Facts) {
@@ -298,6 +309,7 @@ std::string ComparisonJson(const Record& record, const Comparison& comparison)
         entry["cause"] = change.Cause;
         changes.push_back(entry);
     }
+    // "hwid" is the machine's now, or the new record's: the same keys for both.
     nlohmann::ordered_json json = {
         {"version", TARNIK_VERSION_TEXT},
         {"same_hwid", comparison.SameHWID},
@@ -305,9 +317,35 @@ std::string ComparisonJson(const Record& record, const Comparison& comparison)
         {"hwid", comparison.HWID},
         {"record_version", record.Version},
         {"record_platform", RecordPlatform(record)},
-        {"changes", changes},
     };
+    if (now) {
+        json["new_record_version"] = now->Version;
+        json["new_record_platform"] = RecordPlatform(*now);
+    }
+    json["changes"] = changes;
     if (!comparison.Note.empty())
         json["note"] = comparison.Note;
     return Dump(json);
+}
+
+} // namespace
+
+std::string ComparisonText(const Record& record, const Comparison& comparison)
+{
+    return ComparedText(record, nullptr, comparison);
+}
+
+std::string ComparisonJson(const Record& record, const Comparison& comparison)
+{
+    return ComparedJson(record, nullptr, comparison);
+}
+
+std::string ComparisonText(const Record& old, const Record& now, const Comparison& comparison)
+{
+    return ComparedText(old, &now, comparison);
+}
+
+std::string ComparisonJson(const Record& old, const Record& now, const Comparison& comparison)
+{
+    return ComparedJson(old, &now, comparison);
 }

@@ -25,6 +25,9 @@ std::string JsonFailure(const MachineFacts& facts, const std::exception& e);
 // --against, as text and as JSON.
 std::string ComparisonText(const Record& record, const Comparison& comparison);
 std::string ComparisonJson(const Record& record, const Comparison& comparison);
+// --compare OLD NEW: the same, the new record in the place of this machine.
+std::string ComparisonText(const Record& old, const Record& now, const Comparison& comparison);
+std::string ComparisonJson(const Record& old, const Record& now, const Comparison& comparison);
 
 // What part of the fact the HWID takes, in words: "bytes 3 to 6 of the computer name".
 std::string SliceDescription(Fact fact);

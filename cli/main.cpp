@@ -1,5 +1,5 @@
 // tarnik-hwid: prints this computer's HWID, and on request what it is made of, what may change
-// it, and what changed since a saved record.
+// it, what changed since a saved record, and what changed between two records.
 
 #include "cli/Changes.h"
 #include "cli/Console.h"
@@ -20,6 +20,7 @@ namespace {
 constexpr char Usage[] =
     "Usage: tarnik-hwid [--explain | --json | --help | --version]\n"
     "       tarnik-hwid --against FILE [--json]\n"
+    "       tarnik-hwid --compare OLD NEW [--json]\n"
     "\n"
     "Prints this computer's hardware identifier (HWID): 32 hexadecimal digits.\n"
     "\n"
@@ -30,6 +31,10 @@ constexpr char Usage[] =
     "  --against FILE  compare with a record --json printed earlier (- reads standard input):\n"
     "                  whether the HWID is the same, which facts changed and the likely cause;\n"
     "                  with --json, as one JSON object\n"
+    "  --compare OLD NEW\n"
+    "                  compare two records --json printed (a support desk's view): the\n"
+    "                  same as --against with NEW in the place of this machine, of which\n"
+    "                  nothing is read; - reads one of them from standard input\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -40,8 +45,9 @@ constexpr char Usage[] =
     "first adapter the system lists that has an address.\n"
     "\n"
     "Exit status: 0 when the HWID was printed (with --against: the same HWID as the\n"
-    "record's), 1 when it could not be computed, 2 on a wrong argument or a record\n"
-    "that cannot be used, 3 with --against when the HWID is not the record's.\n";
+    "record's; with --compare: the same HWID in both records), 1 when it could not be\n"
+    "computed, 2 on a wrong argument or a record that cannot be used, 3 with\n"
+    "--against or --compare when the HWIDs differ.\n";
 
 constexpr char Program[] = "tarnik-hwid";
 
@@ -61,14 +67,39 @@ int WrongArgument(const std::string& message)
     return 2;
 }
 
+// --compare OLD NEW: two records, and nothing of this machine is read.
+int CompareRecords(const std::string& oldPath, const std::string& newPath, bool json)
+{
+    Record then, now;
+    try {
+        then = LoadRecord(oldPath, "old record");
+        now = LoadRecord(newPath, "new record");
+    } catch (const RecordError& e) {
+        WriteErr(std::string(Program) + ": " + e.what() + "\n");
+        return 2;
+    }
+    const Comparison comparison = Compare(then, now);
+    if (!Print(json ? ComparisonJson(then, now, comparison) : ComparisonText(then, now, comparison)))
+        return 1;
+    return ExitStatus(comparison);
+}
+
 int Run(const std::vector<std::string>& args)
 {
-    // --against FILE, and what else is given.
-    bool against = false;
-    std::string recordPath;
+    // --against FILE or --compare OLD NEW, and what else is given.
+    bool against = false, compare = false;
+    std::string recordPath, newPath;
     std::vector<std::string> options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--against") {
+        if (args[i] == "--compare") {
+            if (compare)
+                return WrongArgument("--compare is given twice");
+            if (i + 2 >= args.size())
+                return WrongArgument("--compare needs two record files, the old one and the new one");
+            compare = true;
+            recordPath = args[++i];
+            newPath = args[++i];
+        } else if (args[i] != "--against") {
             options.push_back(args[i]);
         } else if (against) {
             return WrongArgument("--against is given twice");
@@ -78,6 +109,15 @@ int Run(const std::vector<std::string>& args)
             against = true;
             recordPath = args[++i];
         }
+    }
+    if (against && compare)
+        return WrongArgument("give --against or --compare, not both");
+    if (compare) {
+        if (options.size() > 1 || (!options.empty() && options[0] != "--json"))
+            return WrongArgument("with --compare, only --json may be given");
+        if (recordPath == "-" && newPath == "-")
+            return WrongArgument("--compare reads at most one record from standard input");
+        return CompareRecords(recordPath, newPath, !options.empty());
     }
     if (options.size() > 1 || (against && !options.empty() && options[0] != "--json"))
         return WrongArgument(against ? "with --against, only --json may be given" : "give one option at a time");
@@ -130,7 +170,7 @@ int Run(const std::vector<std::string>& args)
                                                    : ComparisonText(record, comparison);
         if (!Print(out))
             return 1;
-        return comparison.SameHWID ? 0 : 3;
+        return ExitStatus(comparison);
     }
 
     std::string out;

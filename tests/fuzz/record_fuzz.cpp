@@ -1,4 +1,7 @@
-// Fuzz target: the record reader, and what --against does with whatever it accepts.
+// Fuzz target: the record reader, and what --against and --compare do with whatever it accepts.
+// An input with a form feed is two records, the old one before it and the new one after it
+// (a form feed is no part of a record: JSON allows it nowhere); an input without one is
+// compared with this fixed machine, with itself, and with a fixed record of each platform.
 #include "cli/Changes.h"
 #include "cli/Record.h"
 #include "cli/Report.h"
@@ -7,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +24,24 @@ MachineFacts Now()
     return f;
 }
 
+// The worked example's record from the Linux build and from the Windows build.
+Record Fixed(bool windows)
+{
+    Record r;
+    r.Version = "1.0.0.0";
+    r.Facts = SampleFacts();
+    r.HWID = ComposeHWID(r.Facts).HWID;
+    r.SystemVolume = windows ? "C:\\" : "/";
+    r.ListsPassedOver = true;
+    if (windows) {
+        r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
+        r.Facts.Adapter.Source = AddressSource::SystemOrder;
+    } else {
+        r.Facts.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+    }
+    return r;
+}
+
 bool Printable(const std::string& text)
 {
     for (char c : text)
@@ -28,25 +50,84 @@ bool Printable(const std::string& text)
     return true;
 }
 
+// A record, or nothing when the reader refuses it with a message fit for a terminal.
+std::optional<Record> Read(std::string_view text)
+{
+    try {
+        Record record = ParseRecord(text);
+        // What is accepted is a record whose facts make its HWID.
+        if (record.HWID.size() != 32 || ComposeHWID(record.Facts).HWID != record.HWID)
+            std::abort();
+        return record;
+    } catch (const RecordError& e) {
+        if (!Printable(e.what()))
+            std::abort();
+    }
+    return std::nullopt;
+}
+
+// What holds of every comparison: the verdict follows from the slices, and nothing from a record
+// reaches a terminal raw.
+void Check(const Comparison& c, const std::string& text)
+{
+    bool moved = false;
+    for (const FactChange& change : c.Facts) {
+        if (change.MovesHWID && !change.Changed)
+            std::abort();
+        if (change.Changed == change.CauseCode.empty())
+            std::abort();
+        moved = moved || change.MovesHWID;
+    }
+    if (c.Facts.size() != 4 || c.SameHWID != (c.RecordHWID == c.HWID) || c.SameHWID == moved)
+        std::abort();
+    if (!Printable(text))
+        std::abort();
+}
+
+void Against(const Record& record, const MachineFacts& now)
+{
+    const Comparison c = Compare(record, now, "Linux");
+    Check(c, ComparisonText(record, c));
+    ComparisonJson(record, c);
+}
+
+void Between(const Record& old, const Record& now)
+{
+    const Comparison c = Compare(old, now);
+    if (c.RecordHWID != old.HWID || c.HWID != now.HWID)
+        std::abort();
+    Check(c, ComparisonText(old, now, c));
+    ComparisonJson(old, now, c);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const MachineFacts now = Now();
+    static const Record fromLinux = Fixed(false), fromWindows = Fixed(true);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    try {
-        const Record record = ParseRecord(text);
-        // What is accepted is a record whose facts make its HWID.
-        if (record.HWID.size() != 32 || ComposeHWID(record.Facts).HWID != record.HWID)
+    const std::size_t cut = text.find('\f');
+    if (cut != std::string_view::npos) {
+        const std::optional<Record> old = Read(text.substr(0, cut)), young = Read(text.substr(cut + 1));
+        if (old && young)
+            Between(*old, *young);
+        return 0;
+    }
+    const std::optional<Record> record = Read(text);
+    if (!record)
+        return 0;
+    Against(*record, now);
+    // A record compared with itself has no change at all.
+    const Comparison self = Compare(*record, *record);
+    for (const FactChange& change : self.Facts)
+        if (change.Changed)
             std::abort();
-        const Comparison comparison = Compare(record, now, "Linux");
-        // Nothing from the record reaches a terminal raw.
-        if (!Printable(ComparisonText(record, comparison)))
-            std::abort();
-        ComparisonJson(record, comparison);
-    } catch (const RecordError& e) {
-        if (!Printable(e.what()))
-            std::abort();
+    if (!self.SameHWID)
+        std::abort();
+    for (const Record* fixed : {&fromLinux, &fromWindows}) {
+        Between(*record, *fixed);
+        Between(*fixed, *record);
     }
     return 0;
 }

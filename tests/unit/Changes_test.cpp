@@ -185,3 +185,183 @@ TEST(Compare, ValuesAreTheFactsAsTheHWIDReadsThem)
 }
 
 } // namespace
+
+namespace {
+
+// Two records of the worked example's machine as --json writes them on Linux: eth0 taken, wlan0
+// after it on the bus, lo passed over. Each case edits the old one, the new one, or both.
+Record LinuxRecord()
+{
+    Record r = RecordOf(SampleFacts());
+    r.Facts.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+    r.ListsPassedOver = true;
+    return r;
+}
+
+// The same machine's record from the Windows build: the adapter by its description, no list.
+void MakeWindows(Record& r, const std::string& adapter = "Intel(R) Ethernet Connection I219-V")
+{
+    r.SystemVolume = "C:\\";
+    r.Facts.Adapter.Name = adapter;
+    r.Facts.Adapter.Source = AddressSource::SystemOrder;
+    r.Facts.Adapter.PassedOver.clear();
+}
+
+struct PairCase {
+    const char* name;
+    std::function<void(Record& old, Record& now)> edit;
+    int exit; // the console tool's
+    std::vector<Expected> changes;
+    std::string note = {};
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class ComparedRecords : public testing::TestWithParam<PairCase> {};
+
+TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
+{
+    const PairCase& c = GetParam();
+    Record old = LinuxRecord(), now = LinuxRecord();
+    c.edit(old, now);
+    old.HWID = ComposeHWID(old.Facts).HWID;
+    now.HWID = ComposeHWID(now.Facts).HWID;
+
+    const Comparison result = Compare(old, now);
+    EXPECT_EQ(ExitStatus(result), c.exit);
+    EXPECT_EQ(result.RecordHWID, old.HWID);
+    EXPECT_EQ(result.HWID, now.HWID);
+    ASSERT_EQ(result.Facts.size(), 4u);
+    std::vector<Expected> got;
+    for (const FactChange& change : result.Facts)
+        if (change.Changed)
+            got.push_back({change.Of, change.MovesHWID, change.CauseCode, change.Cause});
+        else
+            EXPECT_EQ(change.CauseCode, "");
+    ASSERT_EQ(got.size(), c.changes.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].fact, c.changes[i].fact) << i;
+        EXPECT_EQ(got[i].moves, c.changes[i].moves) << i;
+        EXPECT_EQ(got[i].cause, c.changes[i].cause) << i;
+        EXPECT_NE(got[i].causeWords.find(c.changes[i].causeWords), std::string::npos) << got[i].causeWords;
+    }
+    if (c.note.empty())
+        EXPECT_EQ(result.Note, "");
+    else
+        EXPECT_NE(result.Note.find(c.note), std::string::npos) << result.Note;
+}
+
+const auto Same = [](Record&, Record&) {};
+constexpr char Untold[] = "cannot be told from the records";
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ComparedRecords, testing::ValuesIn(std::vector<PairCase>{
+    {"EverythingTheSame", Same, 0, {}},
+    {"Renamed", [](Record&, Record& now) { now.Facts.ComputerName = "LAPTOP77"; }, 3,
+     {{Fact::ComputerName, true, "renamed", "The computer was renamed."}}},
+    // Bytes three to six count: DE[SKTO]P1.
+    {"RenamedOutsideTheSlice", [](Record&, Record& now) { now.Facts.ComputerName = "DESKTOP2-LONGER"; }, 0,
+     {{Fact::ComputerName, false, "renamed", "renamed"}}},
+    {"RenamedInsideTheSlice", [](Record&, Record& now) { now.Facts.ComputerName = "DEXKTOP1"; }, 3,
+     {{Fact::ComputerName, true, "renamed", "renamed"}}},
+    // The new record warns that the name could not be read.
+    {"NameUnreadableInTheNewRecord", [](Record&, Record& now) {
+         now.Facts.ComputerName.clear();
+         now.Facts.ComputerNameRead = false;
+     }, 3, {{Fact::ComputerName, true, "name-unreadable", "could not be read when the new record was made"}}},
+    {"NewAdapterAddress", [](Record&, Record& now) { now.Facts.AdapterAddress = "001A2B3C4D5F"; }, 3,
+     {{Fact::AdapterAddress, true, "adapter-readdressed", "The same adapter eth0 now has another address"}}},
+    // Undocked: the dock's USB adapter was taken; the new record names every adapter, and not it.
+    {"AdapterGone", [](Record& old, Record&) {
+         old.Facts.Adapter.Name = "enx00e04c680001";
+         old.Facts.AdapterAddress = "00E04C680001";
+         old.Facts.Adapter.PassedOver.insert(old.Facts.Adapter.PassedOver.begin(), {"eth0", "physical, after enx00e04c680001 on the bus"});
+     }, 3, {{Fact::AdapterAddress, true, "adapter-gone", "The recorded adapter enx00e04c680001 is gone: removed, undocked, or renamed."}}},
+    // Docked: the new record passes eth0 over for the dock's adapter, which comes first on the bus.
+    {"AnotherAdapterFirst", [](Record&, Record& now) {
+         now.Facts.Adapter.Name = "enx00e04c680001";
+         now.Facts.AdapterAddress = "00E04C680001";
+         now.Facts.Adapter.PassedOver = {{"eth0", "physical, after enx00e04c680001 on the bus"}, {"lo", "loopback"}};
+     }, 3, {{Fact::AdapterAddress, true, "adapter-overtaken",
+             "enx00e04c680001 is taken before eth0; whether eth0 still has the recorded address cannot be told from the records."}}},
+    {"AdapterPassedOver", [](Record&, Record& now) {
+         now.Facts.Adapter.Name = "wlan0";
+         now.Facts.AdapterAddress = "3C7C3F000001";
+         now.Facts.Adapter.PassedOver = {{"eth0", "physical, but it has no hardware address"}, {"lo", "loopback"}};
+     }, 3, {{Fact::AdapterAddress, true, "adapter-passed-over",
+             "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
+    // A record of the first version names no adapter passed over: gone or passed over, the records cannot tell.
+    {"NewRecordListsNoAdapters", [](Record&, Record& now) {
+         now.Facts.Adapter.Name = "wlan0";
+         now.Facts.AdapterAddress = "3C7C3F000001";
+         now.Facts.Adapter.PassedOver.clear();
+         now.ListsPassedOver = false;
+     }, 3, {{Fact::AdapterAddress, true, "adapter-untold", Untold}}},
+    // Nor does the old record of the first version name its adapter.
+    {"OldRecordNamesNoAdapter", [](Record& old, Record& now) {
+         old.Facts.Adapter = AdapterDetails{};
+         now.Facts.AdapterAddress = "001A2B3C4D5F";
+     }, 3, {{Fact::AdapterAddress, true, "adapter-untold", "the old record does not name its adapter"}}},
+    {"FirstAdapterWithAnAddress", [](Record& old, Record&) {
+         old.Facts.AdapterAddress.clear();
+         old.Facts.Adapter.Name.clear();
+     }, 3, {{Fact::AdapterAddress, true, "adapter-new", "in the new one eth0 has one"}}},
+    {"Reformatted", [](Record&, Record& now) { now.Facts.VolumeSerial = "5E2F11A0"; }, 3,
+     {{Fact::VolumeSerial, true, "volume-replaced", "formatted or replaced"}}},
+    {"VolumeUnreadableInTheNewRecord", [](Record&, Record& now) {
+         now.Facts.VolumeSerial = "00000000";
+         now.Facts.VolumeSerialRead = false;
+     }, 3, {{Fact::VolumeSerial, true, "volume-unreadable", "could not be read when the new record was made"}}},
+    {"AnotherProcessor", [](Record&, Record& now) { now.Facts.CPUID[0] = 0x000906EA; }, 3,
+     {{Fact::Processor, true, "other-processor", "another host"}}},
+    // The same machine from the Windows build, then from the Linux one: another adapter name and
+    // another way to read the volume serial.
+    {"WindowsThenLinux", [](Record& old, Record&) {
+         MakeWindows(old);
+         old.Facts.VolumeSerial = "9C3A51E2";
+     }, 3, {{Fact::VolumeSerial, true, "volume-replaced", "formatted"}},
+     "The old record was made by the Windows build and the new one by the Linux build"},
+    // A Windows record names only the adapter it takes.
+    {"LinuxThenWindowsAnotherAdapter", [](Record&, Record& now) {
+         MakeWindows(now, "Realtek USB GbE Family Controller");
+         now.Facts.AdapterAddress = "00E04C680001";
+     }, 3, {{Fact::AdapterAddress, true, "adapter-untold",
+             "The new record takes Realtek USB GbE Family Controller instead of eth0, and it does not name the adapters it passed over"}},
+     "the new one by the Windows build"},
+    {"BothWindowsSameAdapter", [](Record& old, Record& now) {
+         MakeWindows(old);
+         MakeWindows(now);
+         now.Facts.AdapterAddress = "001A2B3C4D5F";
+     }, 3, {{Fact::AdapterAddress, true, "adapter-readdressed", "The same adapter Intel(R) Ethernet Connection I219-V"}}},
+}), [](const auto& info) { return info.param.name; });
+
+// Where two records can tell the cause, --compare tells the one --against tells on the machine
+// the new record was made on.
+TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
+{
+    Record old = LinuxRecord();
+    old.Facts.Adapter.Name = "enx00e04c680001";
+    old.Facts.AdapterAddress = "00E04C680001";
+    old.HWID = ComposeHWID(old.Facts).HWID;
+    MachineFacts machine = SampleFacts();
+    machine.ComputerName = "LAPTOP77";
+    machine.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
+        {"lo", "000000000000", false, "loopback"}};
+    machine.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+    Record now = RecordOf(machine);
+    now.ListsPassedOver = true;
+
+    const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);
+    EXPECT_EQ(fromRecords.HWID, onTheMachine.HWID);
+    EXPECT_EQ(ExitStatus(fromRecords), ExitStatus(onTheMachine));
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fromRecords.Facts[i].Changed, onTheMachine.Facts[i].Changed) << i;
+        EXPECT_EQ(fromRecords.Facts[i].From, onTheMachine.Facts[i].From) << i;
+        EXPECT_EQ(fromRecords.Facts[i].To, onTheMachine.Facts[i].To) << i;
+        EXPECT_EQ(fromRecords.Facts[i].MovesHWID, onTheMachine.Facts[i].MovesHWID) << i;
+        EXPECT_EQ(fromRecords.Facts[i].CauseCode, onTheMachine.Facts[i].CauseCode) << i;
+        EXPECT_EQ(fromRecords.Facts[i].Cause, onTheMachine.Facts[i].Cause) << i;
+    }
+    EXPECT_EQ(fromRecords.Facts[2].CauseCode, "adapter-gone");
+}
+
+} // namespace

@@ -41,6 +41,32 @@ TEST(ParseRecord, ReadsWhatJsonPrinted)
     EXPECT_EQ(RecordPlatform(r), "Linux");
 }
 
+// What --compare needs of a record beyond the facts: the adapters it passed over, and whether a
+// fact could not be read.
+TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
+{
+    Record r = ParseRecord(Text(Example()));
+    EXPECT_TRUE(r.ListsPassedOver);
+    ASSERT_EQ(r.Facts.Adapter.PassedOver.size(), 1u);
+    EXPECT_EQ(r.Facts.Adapter.PassedOver[0].Name, "lo");
+    EXPECT_EQ(r.Facts.Adapter.PassedOver[0].Reason, "loopback");
+    EXPECT_TRUE(r.Facts.ComputerNameRead);
+    EXPECT_TRUE(r.Facts.VolumeSerialRead);
+
+    Json warned = Example();
+    warned["warnings"] = Json::array({{{"code", "unreadable-volume-serial"}, {"text", "..."}},
+        {{"code", "unreadable-computer-name"}, {"text", "..."}}, {{"code", "a-later-one"}}});
+    r = ParseRecord(Text(warned));
+    EXPECT_FALSE(r.Facts.ComputerNameRead);
+    EXPECT_FALSE(r.Facts.VolumeSerialRead);
+
+    Json first = Example();
+    first["facts"].erase("adapters_passed_over");
+    r = ParseRecord(Text(first));
+    EXPECT_FALSE(r.ListsPassedOver);
+    EXPECT_TRUE(r.Facts.Adapter.PassedOver.empty());
+}
+
 struct Good {
     const char* name;
     std::string text;
@@ -163,6 +189,19 @@ INSTANTIATE_TEST_SUITE_P(Records, UnusableRecord, testing::ValuesIn(std::vector<
     {"AdapterNameList", Text(With(Example(), "adapter_name", Json::array())),
      "has a \"facts.adapter_name\" that is a list, not a text"},
     {"VersionNumber", Text(With(Example(), "version", 1, false)), "has a \"version\" that is a number, not a text"},
+    {"PassedOverText", Text(With(Example(), "adapters_passed_over", "lo")),
+     "has a \"facts.adapters_passed_over\" that is a text, not a list"},
+    {"PassedOverNumber", Text(With(Example(), "adapters_passed_over", Json::array({1}))),
+     "has a \"facts.adapters_passed_over[0]\" that is a number, not an object"},
+    {"PassedOverWithoutReason", Text(With(Example(), "adapters_passed_over", Json::array({{{"name", "lo"}}}))),
+     "lacks \"facts.adapters_passed_over[0].reason\""},
+    {"PassedOverNameNull", Text(With(Example(), "adapters_passed_over",
+         Json::array({{{"name", "lo"}, {"reason", "loopback"}}, {{"name", nullptr}, {"reason", "x"}}}))),
+     "has a \"facts.adapters_passed_over[1].name\" that is null, not a text"},
+    {"WarningsObject", Text(With(Example(), "warnings", Json::object(), false)),
+     "has a \"warnings\" that is an object, not a list"},
+    {"WarningWithoutCode", Text(With(Example(), "warnings", Json::array({{{"text", "x"}}}), false)),
+     "lacks \"warnings[0].code\""},
     // A long value is cut short in the message.
     {"LongValue", Text(With(Example(), "volume_serial", std::string(5000, 'x'))),
      "has a \"facts.volume_serial\" that is not 8 hexadecimal digits: 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'"},
