@@ -53,6 +53,7 @@ void GatherMachineFacts(MachineFacts& facts)
     facts.Gathered = 2;
     facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
     facts.Gathered = 3;
+    facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;
     facts.VolumeSerialRead = ReadVolumeSerial(serial);
     facts.VolumeSerial = IntToHex(serial, 8);
@@ -91,26 +92,9 @@ std::string FactFragment(const MachineFacts& facts, Fact fact)
     return Copy(FactHex(facts, fact), slice.Start, slice.Length);
 }
 
-namespace {
-
-// The fragment's member, const or not as the composition is.
-template <class Composition>
-auto& FragmentField(Composition& c, Fact fact)
-{
-    switch (fact) {
-    case Fact::ComputerName: return c.PC_Name_H;
-    case Fact::Processor: return c.CPU_ID_H;
-    case Fact::AdapterAddress: return c.MAC_H;
-    case Fact::VolumeSerial: break;
-    }
-    return c.HDD_H;
-}
-
-} // namespace
-
 const std::string& HWIDComposition::Fragment(Fact fact) const
 {
-    return FragmentField(*this, fact);
+    return this->*SliceOf(fact).FragmentField;
 }
 
 HWIDComposition ComposeHWID(const MachineFacts& facts)
@@ -118,7 +102,7 @@ HWIDComposition ComposeHWID(const MachineFacts& facts)
     HWIDComposition c;
     // In the table's order, which is the order they are joined in.
     for (const FactSlice& slice : HWIDSlices) {
-        std::string& fragment = FragmentField(c, slice.Of);
+        std::string& fragment = c.*slice.FragmentField;
         fragment = FactFragment(facts, slice.Of);
         c.Joined += fragment;
     }

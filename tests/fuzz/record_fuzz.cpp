@@ -31,7 +31,7 @@ Record Fixed(bool windows)
     r.Version = "1.0.0.0";
     r.Facts = SampleFacts();
     r.HWID = ComposeHWID(r.Facts).HWID;
-    r.SystemVolume = windows ? "C:\\" : "/";
+    r.Facts.SystemVolume = windows ? "C:\\" : "/";
     r.ListsPassedOver = true;
     if (windows) {
         r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";

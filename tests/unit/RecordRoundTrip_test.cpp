@@ -21,12 +21,14 @@ struct Machine {
 MachineFacts With(void (*change)(MachineFacts&))
 {
     MachineFacts f = SampleFacts();
+    f.SystemVolume = "/";
     change(f);
     return f;
 }
 
 const Machine Machines[] = {
-    {"sample", SampleFacts()},
+    {"sample", With([](MachineFacts&) {})},
+    {"Windows volume and adapter", With([](MachineFacts& f) { f.SystemVolume = "C:\\"; f.Adapter.Name = "Intel(R) Ethernet"; f.Adapter.Source = AddressSource::SystemOrder; })},
     {"non-ASCII and invalid UTF-8 name", With([](MachineFacts& f) { f.ComputerName = "\xD0\x9F\xD0\x9A-\xFF\"\\"; })},
     {"name unreadable", With([](MachineFacts& f) { f.ComputerName.clear(); f.ComputerNameRead = false; })},
     {"current address", With([](MachineFacts& f) { f.Adapter.Source = AddressSource::Current; })},
@@ -51,8 +53,8 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
         EXPECT_EQ(r.Facts.Adapter.Name, m.Facts.Adapter.Name);
         EXPECT_EQ(r.Facts.Adapter.Source, m.Facts.Adapter.Source);
         EXPECT_EQ(r.Facts.VolumeSerial, m.Facts.VolumeSerial);
-        EXPECT_EQ(r.SystemVolume, GetSystemDisc());
-        EXPECT_EQ(RecordPlatform(r), GetSystemDisc() == "/" ? "Linux" : "Windows");
+        EXPECT_EQ(r.Facts.SystemVolume, m.Facts.SystemVolume);
+        EXPECT_EQ(RecordPlatform(r), m.Facts.SystemVolume == "/" ? "Linux" : "Windows");
         // The facts read back make the same HWID.
         EXPECT_EQ(ComposeHWID(r.Facts).HWID, c.HWID);
     }

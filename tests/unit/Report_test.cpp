@@ -24,6 +24,7 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.Adapter.Note = "first physical adapter on the bus";
     f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
+    f.SystemVolume = "/";
     f.Gathered = gathered;
     return f;
 }
@@ -35,7 +36,7 @@ const std::string AdapterRow =
     "Network adapter 525400123456                      eth0: first physical adapter on the bus\n";
 const std::string PassedOverRows = "Passed over     lo                                loopback\n"
                                    "                veth0                             virtual\n";
-std::string VolumeRow() { return "Volume serial   1A2B3C4D                          volume " + GetSystemDisc() + "\n"; }
+std::string VolumeRow() { return "Volume serial   1A2B3C4D                          volume /\n"; }
 
 struct Rows {
     const char* name;
