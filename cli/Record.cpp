@@ -272,7 +272,8 @@ Record ParseRecord(std::string_view input)
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
     f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
     f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
-    f.Gathered = 4;
+    f.Answered.fill(true);
+    f.AdapterListAsked = true;
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)

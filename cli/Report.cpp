@@ -81,7 +81,7 @@ std::string WarningBlock(const std::vector<Warning>& warnings)
 // The adapters passed over are kept even when the adapter query then fails.
 bool PassedOverKnown(const MachineFacts& facts)
 {
-    return facts.Known(Fact::Processor);
+    return facts.AdapterListAsked;
 }
 
 nlohmann::ordered_json JsonFacts(const MachineFacts& facts)

@@ -48,16 +48,17 @@ void GatherMachineFacts(MachineFacts& facts)
 {
     facts = MachineFacts{};
     facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
-    facts.Gathered = 1;
+    facts.SetKnown(Fact::ComputerName);
     facts.CPUID = GetCPUID1();
-    facts.Gathered = 2;
+    facts.SetKnown(Fact::Processor);
+    facts.AdapterListAsked = true;
     facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
-    facts.Gathered = 3;
+    facts.SetKnown(Fact::AdapterAddress);
     facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;
     facts.VolumeSerialRead = ReadVolumeSerial(serial);
     facts.VolumeSerial = IntToHex(serial, 8);
-    facts.Gathered = 4;
+    facts.SetKnown(Fact::VolumeSerial);
 }
 
 MachineFacts GetMachineFacts()

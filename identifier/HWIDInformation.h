@@ -85,10 +85,13 @@ struct MachineFacts {
     std::string VolumeSerial;
     std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not asked
     AdapterDetails Adapter;
-    // How many of the four facts above are in, in query order (4 when all are).
-    int Gathered = 0;
-    // Whether `fact`'s query has run (Fact lists the facts in query order).
-    bool Known(Fact fact) const { return Gathered > static_cast<int>(fact); }
+    // The queries that have answered; after a failure, those before it.
+    std::array<bool, 4> Answered{};
+    // Whether the adapter list was asked for: the adapters it passed over are known then, also
+    // when no address could be had from it.
+    bool AdapterListAsked = false;
+    bool Known(Fact fact) const { return Answered[static_cast<std::size_t>(fact)]; }
+    void SetKnown(Fact fact) { Answered[static_cast<std::size_t>(fact)] = true; }
     // False when the system could not tell the fact, which then counts as empty (or zero).
     bool ComputerNameRead = true;
     bool VolumeSerialRead = true;

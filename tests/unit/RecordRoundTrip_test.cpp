@@ -63,7 +63,7 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
 TEST(RecordRoundTrip, AFailedRunsObjectIsRefusedAsOne)
 {
     MachineFacts f = SampleFacts();
-    f.Gathered = 2;
+    f.Answered = {true, true, false, false};
     f.AdapterAddress.clear();
     try {
         ParseRecord(JsonFailure(f, Exception("No network adapter on the local computer.")));

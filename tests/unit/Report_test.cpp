@@ -25,7 +25,10 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
     f.SystemVolume = "/";
-    f.Gathered = gathered;
+    for (const FactSlice& slice : HWIDSlices)
+        if (static_cast<int>(slice.Of) < gathered)
+            f.SetKnown(slice.Of);
+    f.AdapterListAsked = gathered >= 2;
     return f;
 }
 

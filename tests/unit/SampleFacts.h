@@ -14,7 +14,8 @@ inline MachineFacts SampleFacts()
     f.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
     f.AdapterAddress = "001A2B3C4D5E";
     f.VolumeSerial = "0000ABCD";
-    f.Gathered = 4;
+    f.Answered.fill(true);
+    f.AdapterListAsked = true;
     f.Adapter.Name = "eth0";
     f.Adapter.Source = AddressSource::Permanent;
     return f;
