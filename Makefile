@@ -68,7 +68,10 @@ package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB
 
 # The downloads in build/dist: the two .deb files, a zip with a folder for each of these Windows
-# builds, a read-me for Windows users, and SHA256SUMS.
+# builds, a read-me for Windows users, and SHA256SUMS. Signed with the owners' keys when they are
+# named (see scripts/sign.py): AUTHENTICODE_CERT and AUTHENTICODE_KEY (or AUTHENTICODE_PKCS12)
+# sign the Windows programs in the zip, SIGNING_KEY signs SHA256SUMS and the apt repository in
+# build/dist/apt; without them, one line says what is not signed.
 DIST_WINDOWS := win32 win64
 
 dist: build-linux $(addprefix build-,$(DIST_WINDOWS))

@@ -48,11 +48,17 @@ foreach(component IN LISTS components)
   install(FILES ${doc_out}/copyright ${doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
     COMPONENT ${component})
   # Stripped as Debian strips: the compiler's .comment (GCC's start-up files carry one) goes too.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${package}\" COMMAND_ERROR_IS_FATAL ANY)
-    endif()" COMPONENT ${component})
+  set(programs ${CMAKE_INSTALL_BINDIR}/${package})
+  if(component STREQUAL "window")
+    list(APPEND programs ${CMAKE_INSTALL_LIBEXECDIR}/${package}/${package}-holder)
+  endif()
+  foreach(program IN LISTS programs)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endforeach()
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
 endforeach()
 add_custom_target(tarnik_docs ALL DEPENDS ${docs})
@@ -80,8 +86,10 @@ set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "shows this computer's hardware identifier (HWID) and copies it\n\
 This program computes the hardware identifier (HWID) of this computer, 32\n\
 hexadecimal digits, shows it in one small window and puts it on the\n\
-clipboard; a click on it copies it again. The console tool that prints it is\n\
-in the package ${TARNIK_CLI_PACKAGE}.")
+clipboard; a click on it copies it again. A small holder keeps the HWID on\n\
+the clipboard after the window closes (X11, and wlroots compositors such as\n\
+sway), unless a clipboard manager takes it over. The console tool that prints\n\
+it is in the package ${TARNIK_CLI_PACKAGE}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,6 +7,11 @@ OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a z
 WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
 them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
 list is sorted, so that two builds of one commit give the same files byte for byte.
+
+Signing is a step on top, with the owners' keys named in the environment (scripts/sign.py):
+Authenticode keys sign the Windows programs that go into the zip (those in the build folders stay
+as built); an OpenPGP key signs SHA256SUMS (SHA256SUMS.asc) and makes the apt repository in
+OUT/apt, signed, with its public key beside it. Without keys, one line says what is unsigned.
 """
 
 import hashlib
@@ -19,10 +24,23 @@ import tempfile
 import time
 import zipfile
 
+import sign
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
 # The Debian packages, in name order: the window, and the console tool alone.
 DEBIAN_PACKAGES = ("get-my-tarnik-id", "tarnik-hwid")
+# The apt repository's folder in OUT, and its public key's file name in it.
+APT_FOLDER = "apt"
+KEYRING = "get-my-tarnik-id-archive-keyring.gpg"
+# What the read-me says of the signatures, signed and not.
+SIGNED_PROGRAMS = """The programs are signed (Authenticode). In Explorer, the Properties of
+GetMyTARNIK_ID.exe show the signer on their Digital Signatures tab, and the
+signature's details say it is not valid if the program was changed after it
+was signed."""
+UNSIGNED_PROGRAMS = """These programs are not signed: check the zip against SHA256SUMS."""
+APT_REPOSITORY = """The packages are also published as a signed apt repository, beside the
+downloads in apt/: with it, apt brings the console tool with the window."""
 # What the read-me says of each Windows build's folder.
 FOLDERS = {
     "win32": "for every Windows, 32-bit and 64-bit",
@@ -40,13 +58,13 @@ def git(*args):
 
 
 def project(linux_build):
-    """The version and the application title the build was configured with (project() in the top
-    CMakeLists.txt)."""
+    """The version, the application title and the home page the build was configured with
+    (project() in the top CMakeLists.txt)."""
     with open(os.path.join(linux_build, "CMakeCache.txt")) as f:
-        cache = dict(re.findall(r"^CMAKE_PROJECT_(VERSION|DESCRIPTION):STATIC=(.+)$", f.read(), re.M))
-    if set(cache) != {"VERSION", "DESCRIPTION"}:
-        fail(f"no project version and title in {linux_build}/CMakeCache.txt: configure the linux preset first")
-    return cache["VERSION"], cache["DESCRIPTION"]
+        cache = dict(re.findall(r"^CMAKE_PROJECT_(VERSION|DESCRIPTION|HOMEPAGE_URL):STATIC=(.+)$", f.read(), re.M))
+    if set(cache) != {"VERSION", "DESCRIPTION", "HOMEPAGE_URL"}:
+        fail(f"no project version, title and home page in {linux_build}/CMakeCache.txt: configure the linux preset first")
+    return cache["VERSION"], cache["DESCRIPTION"], cache["HOMEPAGE_URL"]
 
 
 def source_date_epoch():
@@ -79,14 +97,28 @@ def debian_packages(linux_build, out):
         return debs
 
 
-def windows_zip(builds, out, readme, stamp, name):
-    base = name[:-len(".zip")]
-    entries = [("README.txt", readme.encode())]
+def windows_programs(builds, authenticode, title, url, tmp):
+    """Each build's programs as (path in the zip, file): signed copies in `tmp` when there are
+    Authenticode keys, else the built files themselves."""
+    programs = []
     for build in builds:
         folder = os.path.basename(os.path.normpath(build))
         for program in PROGRAMS:
-            with open(os.path.join(build, program), "rb") as f:
-                entries.append((f"{folder}/{program}", f.read()))
+            path = os.path.join(build, program)
+            if authenticode:
+                signed = os.path.join(tmp, f"{folder}-{program}")
+                authenticode.sign(path, signed, title, url)
+                path = signed
+            programs.append((f"{folder}/{program}", path))
+    return programs
+
+
+def windows_zip(programs, out, readme, stamp, name):
+    base = name[:-len(".zip")]
+    entries = [("README.txt", readme.encode())]
+    for entry, path in programs:
+        with open(path, "rb") as f:
+            entries.append((entry, f.read()))
     # Fixed order, time, permissions and compression: nothing of the machine or the moment.
     with zipfile.ZipFile(os.path.join(out, name), "w") as archive:
         for path, data in sorted(entries):
@@ -97,6 +129,23 @@ def windows_zip(builds, out, readme, stamp, name):
             archive.writestr(info, data, compresslevel=9)
 
 
+def keys():
+    try:
+        return sign.Authenticode.from_environment(os.environ), sign.OpenPGP.from_environment(os.environ)
+    except sign.Unusable as problem:
+        fail(str(problem))
+
+
+def unsigned_line(authenticode, openpgp):
+    """The one line that says what goes out unsigned, or None when everything is signed."""
+    missing = []
+    if not authenticode:
+        missing.append("the Windows programs (no AUTHENTICODE_CERT and AUTHENTICODE_KEY, nor AUTHENTICODE_PKCS12)")
+    if not openpgp:
+        missing.append("SHA256SUMS, and no apt repository (no SIGNING_KEY)")
+    return f"dist: NOT SIGNED: {'; '.join(missing)}" if missing else None
+
+
 def main():
     if len(sys.argv) < 4:
         fail(__doc__.strip().splitlines()[2].strip())
@@ -104,7 +153,8 @@ def main():
     for build in windows_builds:
         if os.path.basename(os.path.normpath(build)) not in FOLDERS:
             fail(f"no description of the Windows build {build} for the read-me")
-    v, title = project(linux_build)
+    v, title, url = project(linux_build)
+    authenticode, openpgp = keys()
     # A zip stores local time without a zone: the commit's time in UTC, the same everywhere.
     stamp = time.gmtime(source_date_epoch())[:6]
 
@@ -116,20 +166,46 @@ def main():
     heading = f"{title} {v} for Windows"
     with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
         text = f.read().format(heading=heading, title=title, version=v, underline="=" * len(heading),
-                               folders=folders, zip=zip_name, source=source_name())
+                               folders=folders, zip=zip_name, source=source_name(),
+                               signature=SIGNED_PROGRAMS if authenticode else UNSIGNED_PROGRAMS,
+                               apt=f"\n\n{APT_REPOSITORY}" if openpgp else "")
     # Notepad of every Windows version reads CR LF.
     readme = text.replace("\n", "\r\n")
     readme_name = "README-Windows.txt"
     with open(os.path.join(out, readme_name), "w", newline="") as f:
         f.write(readme)
 
-    files = [*debian_packages(linux_build, out), readme_name, zip_name]
-    windows_zip(windows_builds, out, readme, stamp, zip_name)
-    with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
-        for name in sorted(files):
-            with open(os.path.join(out, name), "rb") as f:
-                sums.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+    debs = debian_packages(linux_build, out)
+    files = [*debs, readme_name, zip_name]
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), out, readme, stamp, zip_name)
+        with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
+            for name in sorted(files):
+                with open(os.path.join(out, name), "rb") as f:
+                    sums.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+        if openpgp:
+            with openpgp:
+                keyring = sign.apt_repository(os.path.join(out, APT_FOLDER), [os.path.join(out, d) for d in debs],
+                                              openpgp, title, title, KEYRING)
+                sums = os.path.join(out, "SHA256SUMS")
+                openpgp.sign(sums, sums + ".asc")
+                ok, said = sign.verify(keyring, sums + ".asc", sums)
+                if not ok:
+                    raise sign.Unusable(f"SHA256SUMS.asc does not verify with {keyring}:\n{said}")
+    except sign.Unusable as problem:
+        # Nothing half signed is left to be published by mistake.
+        shutil.rmtree(out, ignore_errors=True)
+        fail(str(problem))
     print(f"dist: {out}: " + ", ".join(sorted(files)) + ", SHA256SUMS")
+    if authenticode:
+        print(f"dist: signed: the Windows programs in {zip_name} (Authenticode, SHA-256)")
+    if openpgp:
+        print(f"dist: signed: SHA256SUMS.asc, and the apt repository {out}/{APT_FOLDER} with its key {KEYRING},"
+              f" by the OpenPGP key {openpgp.fingerprint}")
+    line = unsigned_line(authenticode, openpgp)
+    if line:
+        print(line)
 
 
 if __name__ == "__main__":

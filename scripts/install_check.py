@@ -2,7 +2,7 @@
 """make install-check: the Debian packages of LINUX_BUILD installed with apt in a clean Debian
 root, as users install them, used, and purged.
 
-    install_check.py LINUX_BUILD
+    install_check.py LINUX_BUILD [files] [repository]
 
 The clean root (debootstrap --variant=minbase bookworm) is made once, in build/clean-root/base,
 and copied for every install. Each package is installed with `apt-get install ./PACKAGE.deb`,
@@ -12,6 +12,13 @@ window shows on an Xvfb display of this machine with the HWID on the clipboard, 
 --version answer, and `apt-get purge --autoremove` leaves the root with the packages it had and
 none of the package's files. Each install says how many packages and MB it pulled in; the
 figures go to build/install-check/report.txt too. Needs root (chroot, mounts).
+
+Then the same packages from the signed apt repository make dist makes, signed by a key made here
+(build/install-check/keys) and served over HTTP on this machine's loopback: with the keyring and
+the sources entry the read-me gives, `apt install get-my-tarnik-id` brings tarnik-hwid by its
+recommendation and `apt install tarnik-hwid` comes alone; apt refuses the repository when its
+InRelease is signed by another key, and a package whose bytes changed after it was indexed. What
+apt printed for each refusal goes to the report. `files` or `repository` runs only that half.
 
 The root shares this machine's host name, network and file system, so the HWID in it is this
 machine's.
@@ -23,12 +30,20 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
 import design  # noqa: E402
+import harness  # noqa: E402
+import signing  # noqa: E402
 from xdisplay import XDisplay, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import dist  # noqa: E402
+import sign  # noqa: E402
 
 CLEAN = os.path.join(SOURCE, "build/clean-root")
 BASE = os.path.join(CLEAN, "base")
@@ -220,8 +235,158 @@ def install_case(name, debs, recommends, expected):
             + f"; ran {', '.join(programs)}; purged, nothing left")
 
 
+# Where the root finds the repository's key and entry, as the read-me tells users to put them.
+KEYRING_IN_ROOT = "/etc/apt/keyrings/get-my-tarnik-id.gpg"
+SOURCES_IN_ROOT = "/etc/apt/sources.list.d/get-my-tarnik-id.list"
+
+
+class Quiet(SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Served:
+    """A folder served over HTTP on this machine's loopback, which the root shares."""
+
+    def __init__(self, folder):
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=folder))
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def forget_cached_packages():
+    """Our packages out of the download cache the copies share: apt takes a cached file whose hash
+    the index names instead of downloading it, which would hide a changed package."""
+    for name in os.listdir(ARCHIVES):
+        if name.startswith((f"{CLI}_", f"{WINDOW}_")):
+            os.remove(os.path.join(ARCHIVES, name))
+
+
+def add_repository(url, keyring):
+    """The two lines the read-me gives: the keyring, and the entry that names it."""
+    os.makedirs(os.path.dirname(ROOT + KEYRING_IN_ROOT), exist_ok=True)
+    shutil.copyfile(keyring, ROOT + KEYRING_IN_ROOT)
+    os.chmod(ROOT + KEYRING_IN_ROOT, 0o644)
+    with open(ROOT + SOURCES_IN_ROOT, "w") as f:
+        f.write(f"deb [signed-by={KEYRING_IN_ROOT}] {url} ./\n")
+
+
+def apt_update():
+    """apt-get update of our entry alone: the root's Debian lists are already there."""
+    return in_root(f"apt-get update -o Dir::Etc::sourcelist={SOURCES_IN_ROOT} -o Dir::Etc::sourceparts=- "
+                   "-o APT::Get::List-Cleanup=0")
+
+
+def said(result):
+    return "\n".join(line for line in (result.stdout + result.stderr).splitlines() if line.strip())
+
+
+def repository_cases(debs, expected, report):
+    """The packages from the signed repository: installed with the keyring and the entry;
+    refused when signed by another key; a changed package refused."""
+    keys = signing.Keys(os.path.join(OUT, "keys"))
+    key, _, _ = keys.make("Throwaway release", algorithm="rsa3072")
+    other_key, _, other_fingerprint = keys.make("Another throwaway")
+    repositories = os.path.join(OUT, "repositories")
+    subprocess.run(["rm", "-rf", repositories], check=True)
+    folders, keyrings = {}, {}
+    for name, signed_by in (("good", key), ("other-key", other_key), ("changed-package", key)):
+        folders[name] = os.path.join(repositories, name)
+        with sign.OpenPGP(signed_by) as signer:
+            keyrings[name] = sign.apt_repository(folders[name], sorted(debs.values()), signer, design.APP_TITLE,
+                                                 design.APP_TITLE, dist.KEYRING)
+    # What users hold is the right key's keyring, whichever repository answers.
+    keyring = keyrings["good"]
+    # One byte of the console tool's package changed after it was indexed and signed, its size kept.
+    changed = os.path.join(folders["changed-package"], os.path.basename(debs[CLI]))
+    with open(changed, "r+b") as f:
+        f.seek(os.path.getsize(changed) // 2)
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 0xFF]))
+
+    # Installed: the window brings the console tool by its recommendation; the console tool alone.
+    forget_cached_packages()
+    copy_base()
+    before = installed()
+    with Served(folders["good"]) as served:
+        add_repository(served.url, keyring)
+        result = apt_update()
+        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
+        result = in_root(f"apt-get install -y {WINDOW}")
+        check(result.returncode == 0, f"apt-get install {WINDOW} from the repository failed:\n{said(result)}")
+        count, size, disk = apt_figures(result.stdout)
+        got = installed() - before
+        check({f"{CLI}:amd64", f"{WINDOW}:amd64"} <= got, f"apt install {WINDOW} installed {sorted(got)}")
+        policy = in_root(f"apt-cache policy {CLI}").stdout
+        check(served.url.rstrip("/") + " ./ Packages" in policy, f"{CLI} not from the repository:\n{policy}")
+        for program in (CLI, WINDOW):
+            options_answer(program)
+        result = in_root(CLI, timeout=WAIT)
+        check(result.returncode == 0 and result.stdout.strip() == expected,
+              f"{CLI} from the repository printed {result.stdout!r}, the build's gives {expected}")
+        line = (f"repository, signed-by= its keyring: apt install {WINDOW} brought {CLI} by its recommendation,"
+                f" {count} packages, {size} to download, {disk} on disk")
+        report.append(line)
+        say(line)
+        # The console tool alone, in a fresh copy (the purge is the files' half's to check).
+        copy_base()
+        add_repository(served.url, keyring)
+        result = apt_update()
+        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
+        result = in_root(f"apt-get install -y {CLI}")
+        check(result.returncode == 0, f"apt-get install {CLI} from the repository failed:\n{said(result)}")
+        got = installed() - before
+        check(f"{CLI}:amd64" in got and f"{WINDOW}:amd64" not in got and not any(p.startswith("libqt6") for p in got),
+              f"apt install {CLI} installed {sorted(got)}")
+        line = (f"repository: apt install {CLI} alone: {len(got)} {'package' if len(got) == 1 else 'packages'}"
+                f" ({', '.join(sorted(got))}), no Qt")
+        report.append(line)
+        say(line)
+
+    # Refused: the repository signed by another key than the keyring's.
+    forget_cached_packages()
+    copy_base()
+    with Served(folders["other-key"]) as served:
+        add_repository(served.url, keyring)
+        result = apt_update()
+        output = said(result)
+        check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output and "is not signed" in output,
+              f"apt-get update took the repository signed by another key (exit {result.returncode}):\n{output}")
+        install = in_root(f"apt-get install -y {WINDOW}")
+        check(install.returncode != 0 and f"{WINDOW}:amd64" not in installed(),
+              f"apt installed {WINDOW} from the repository signed by another key:\n{said(install)}")
+        report.append(f"repository signed by another key, refused by apt-get update (exit {result.returncode}):\n    "
+                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
+        say(report[-1])
+
+    # Refused: a package whose bytes changed after it was indexed.
+    forget_cached_packages()
+    copy_base()
+    with Served(folders["changed-package"]) as served:
+        add_repository(served.url, keyring)
+        result = apt_update()
+        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
+        result = in_root(f"apt-get install -y {CLI}")
+        output = said(result)
+        check(result.returncode != 0 and "Hash Sum mismatch" in output and f"{CLI}:amd64" not in installed(),
+              f"apt took the changed package (exit {result.returncode}):\n{output}")
+        report.append(f"a package changed after it was indexed, refused by apt-get install (exit {result.returncode}):\n    "
+                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
+        say(report[-1])
+    forget_cached_packages()
+
+
 def main():
-    if len(sys.argv) != 2:
+    halves = sys.argv[2:] or ["files", "repository"]
+    if len(sys.argv) < 2 or not set(halves) <= {"files", "repository"}:
         sys.exit(__doc__.strip().splitlines()[3].strip())
     if os.geteuid() != 0:
         sys.exit("install-check: needs root (a chroot, mounts)")
@@ -236,12 +401,15 @@ def main():
             result = run([os.path.join(linux_build, CLI)], timeout=WAIT)
             check(result.returncode == 0 and HWID.fullmatch(result.stdout.strip()), f"the build's {CLI}: {result}")
             expected = result.stdout.strip()
-            for name in (CLI, WINDOW):
-                for recommends in (False, True):
-                    line = install_case(name, debs, recommends, expected)
-                    report.append(line)
-                    say(line)
-    except Failed as failure:
+            if "files" in halves:
+                for name in (CLI, WINDOW):
+                    for recommends in (False, True):
+                        line = install_case(name, debs, recommends, expected)
+                        report.append(line)
+                        say(line)
+            if "repository" in halves:
+                repository_cases(debs, expected, report)
+    except (Failed, sign.Unusable, harness.Failed) as failure:
         say(f"FAILED: {failure}")
         return 1
     finally:

@@ -3,7 +3,8 @@
 # a folder of its own (other name, other depth), one after the other, with another time zone,
 # locale and umask, and compares the downloads and the Windows programs byte for byte. A
 # difference is explained by diffoscope when it is installed. Changes not committed are not
-# built: commit first.
+# built: commit first. The keys of the environment are left out: what must be the same is the
+# unsigned downloads (a signature is a step on top, with a time of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 commit=$(git rev-parse HEAD)
@@ -14,12 +15,18 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   echo "reproducible: changes not committed are left out; building $commit"
 fi
 
+unset_keys=()
+for key in AUTHENTICODE_CERT AUTHENTICODE_KEY AUTHENTICODE_PKCS12 AUTHENTICODE_PASSWORD_FILE AUTHENTICODE_TIMESTAMP_URL \
+    SIGNING_KEY SIGNING_PASSPHRASE_FILE; do
+  unset_keys+=(-u "$key")
+done
+
 build() { # build FOLDER TZ LOCALE UMASK
   local folder=$1
   git clone -q --no-checkout "$PWD" "$folder"
   git -C "$folder" checkout -q --detach "$commit"
   echo "reproducible: make dist in $folder ($(date -u +%H:%M:%S) UTC, TZ=$2 LC_ALL=$3 umask $4)"
-  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH TZ="$2" LC_ALL="$3" make dist >"$folder.log" 2>&1) || {
+  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH "${unset_keys[@]}" TZ="$2" LC_ALL="$3" make dist >"$folder.log" 2>&1) || {
     tail -20 "$folder.log"; echo "reproducible: the build in $folder failed (log: $folder.log)"; exit 1; }
 }
 
@@ -30,7 +37,7 @@ build "$second" Asia/Vladivostok C 002
 status=0
 compared=0
 cd "$first"
-for f in build/dist/* build/win*/GetMyTARNIK_ID.exe build/win*/tarnik-hwid.exe; do
+for f in $(find build/dist -type f | sort) build/win*/GetMyTARNIK_ID.exe build/win*/tarnik-hwid.exe; do
   compared=$((compared + 1))
   if ! cmp -s "$f" "$second/$f"; then
     status=1

@@ -33,6 +33,7 @@ globals().update(_constants("identifier/AdapterList.h"))
 
 _project = re.search(r'project\((\w+) VERSION ([\d.]+) DESCRIPTION "([^"]*)"', _read("CMakeLists.txt"))
 PROGRAM_NAME, VERSION, APP_TITLE = _project.groups()
+HOMEPAGE_URL = re.search(r'project\(\w+ [^)]*HOMEPAGE_URL "([^"]+)"', _read("CMakeLists.txt")).group(1)
 STYLE_NOT_FOUND = f"Style '{StyleName}' not found"  # noqa: F821 (read from FormDesign.h above)
 
 # Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).

@@ -1,9 +1,10 @@
 /* Starts a program and reports how long it takes until its window is on the screen and, when
  * asked, until it owns the clipboard holding an expected text; then closes the window through
- * WM_DELETE_WINDOW and reports the program's peak resident memory.
+ * WM_DELETE_WINDOW and reports the program's peak resident memory and how long it took to end
+ * after the close (ours waits for the holder that keeps the clipboard).
  *
  *   startup-probe [--clipboard TEXT] -- PROGRAM [ARGS...]
- *   prints: <milliseconds> <peak RSS in KiB> <exit status>
+ *   prints: <milliseconds> <peak RSS in KiB> <exit status> <milliseconds from close to exit>
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -146,13 +147,16 @@ int main(int argc, char** argv)
     close.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &close);
     XFlush(d);
+    double closed = now_ms();
     int status = 0;
     struct rusage usage;
     if (wait4(child, &status, 0, &usage) < 0) {
         perror("startup-probe: wait4");
         return 1;
     }
-    printf("%.2f %ld %d\n", ready - start, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    double ended = now_ms();
+    printf("%.2f %ld %d %.2f\n", ready - start, usage.ru_maxrss,
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ended - closed);
     XCloseDisplay(d);
     return 0;
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Runs get-my-tarnik-id and the minimal Qt window programs alternately under one Xvfb + openbox
 and prints medians and ratios: start-up (process start until the window is on the screen and,
-for ours, the HWID on the clipboard) and peak resident memory."""
+for ours, the HWID on the clipboard) and peak resident memory. Then what the close costs: the
+time from the close to the program's end (it waits for the holder that keeps the HWID on the
+clipboard), and the holder's peak resident memory after it served pastes."""
 
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -15,6 +18,8 @@ from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
 TARGET_TIME, TARGET_MEMORY = 1.10, 1.05
+TARGET_HOLDER_MIB = 8
+HOLDER = "get-my-tarnik-id-holder"
 
 
 def measure(probe, program, env, clipboard=None):
@@ -22,10 +27,10 @@ def measure(probe, program, env, clipboard=None):
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         sys.exit(f"{' '.join(command)}: {out.stderr.strip()}")
-    ms, rss, status = out.stdout.split()
+    ms, rss, status, close_ms = out.stdout.split()
     if status != "0":
         sys.exit(f"{program} exited with {status}")
-    return float(ms), int(rss)
+    return float(ms), int(rss), float(close_ms)
 
 
 def main():
@@ -61,6 +66,10 @@ def main():
                     result = measure(probe, programs[name], env, hwid if name == "get-my-tarnik-id" else None)
                     if round_number:
                         results[name].append(result)
+            # The probe takes the clipboard before each program it starts, which ends the holder
+            # of the run before: one more run of ours leaves one.
+            measure(probe, programs["get-my-tarnik-id"], env, hwid)
+            holder = holder_peak(env)
 
     # The machine is shared: programs of one round see the same load, so the figure is the median
     # of the ratios within each round, with the quartiles around it.
@@ -79,7 +88,38 @@ def main():
         print(f"against the {name}: " + ", ".join(f"{what} ratio {mid:.2f} ({low:.2f}-{high:.2f})"
                                                    for what, low, mid, high in figures)
               + f" ({verdict} the targets {TARGET_TIME} and {TARGET_MEMORY})")
+    closes = [r[2] for r in ours]
+    low, mid, high = statistics.quantiles(closes, n=4)
+    print(f"get-my-tarnik-id from the close to its end (the holder started and holding): {mid:.1f} ms "
+          f"({low:.1f}-{high:.1f}), at most {max(closes):.1f} ms")
+    verdict = "within" if holder / 1024 < TARGET_HOLDER_MIB else "outside"
+    print(f"the holder's peak memory after serving pastes: {holder / 1024:.1f} MiB ({verdict} the target "
+          f"{TARGET_HOLDER_MIB} MiB)")
     return 0
+
+
+def holder_peak(env):
+    """The peak resident memory (KiB) of the holder the last window left, after it served a few
+    pastes; the holder is ended by another copy, as in use."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.path.basename(os.readlink(f"/proc/{entry}/exe")) == HOLDER:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if ("DISPLAY=" + env["DISPLAY"]).encode() in f.read().split(b"\0"):
+                        pids.append(int(entry))
+        except OSError:
+            continue
+    if len(pids) != 1:
+        sys.exit(f"one holder should keep the HWID after the last window, found {pids}")
+    for target in ("TARGETS", "UTF8_STRING", "STRING", "TEXT") * 5:
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], env=env, capture_output=True,
+                       timeout=30, check=True)
+    with open(f"/proc/{pids[0]}/status") as f:
+        peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=env, input=b"bench done", timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return peak
 
 
 if __name__ == "__main__":

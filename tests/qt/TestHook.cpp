@@ -1,6 +1,6 @@
 // Linked into the test builds only: reports what the tests cannot read through X, as JSON lines on
 // stdout. Each message box is reported when it shows; the line "dump" on stdin reports the
-// identifier window's widgets. Qt runs it when the application object is made, so the program's
+// identifier window's widgets, the line "close" closes it. Qt runs it when the application object is made, so the program's
 // own start-up is the same as the product's.
 #include "ui/qt/GetmyHWID.h"
 
@@ -101,8 +101,12 @@ void InstallTestHook()
             input->setEnabled(false);
             return;
         }
-        if (QByteArray(buffer, static_cast<int>(got)).contains("dump"))
+        const QByteArray command(buffer, static_cast<int>(got));
+        if (command.contains("dump"))
             Dump();
+        // Closed as a window manager closes it, where the test cannot reach one (weston's kiosk shell).
+        if (command.contains("close") && Form4)
+            Form4->close();
     });
 }
 

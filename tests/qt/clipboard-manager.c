@@ -2,7 +2,9 @@
  * CLIPBOARD_MANAGER, and when a program that is ending asks it to SAVE_TARGETS, it takes the
  * CLIPBOARD's text from that program, answers, and from then on owns the CLIPBOARD itself.
  * Reports {"event":"ready"} once it is the manager and {"event":"saved","text":...} once it has
- * taken a text over (the tests save plain hexadecimal texts only).
+ * taken a text over (the tests save plain hexadecimal texts only). A manager that fails:
+ * --silent never answers SAVE_TARGETS, --refuse answers that nothing was saved; both report
+ * {"event":"asked"}.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,8 +29,10 @@ static void answer(const XSelectionRequestEvent* request, Atom property)
     XFlush(d);
 }
 
-int main(void)
+int main(int argc, char** argv)
 {
+    const int silent = argc > 1 && strcmp(argv[1], "--silent") == 0;
+    const int refuse = argc > 1 && strcmp(argv[1], "--refuse") == 0;
     d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "clipboard-manager: no display\n");
@@ -57,7 +61,12 @@ int main(void)
         XNextEvent(d, &e);
         if (e.type == SelectionRequest) {
             XSelectionRequestEvent* r = &e.xselectionrequest;
-            if (r->selection == manager && r->target == save_targets) {
+            if (r->selection == manager && r->target == save_targets && (silent || refuse)) {
+                printf("{\"event\":\"asked\"}\n");
+                fflush(stdout);
+                if (refuse)
+                    answer(r, None);
+            } else if (r->selection == manager && r->target == save_targets) {
                 pending = *r;
                 XConvertSelection(d, clipboard, utf8, landing, self, CurrentTime);
             } else if (r->selection == clipboard && saved && r->target == targets) {

@@ -2,7 +2,7 @@
 """The Linux programs as ELF files: Debian's hardening read from the window program, and no
 library planted in the working folder loaded, from the build tree nor installed from the packages.
 
-    elf.py --case hardening --app PROG
+    elf.py --case hardening --app PROG [--holder PROG]
     elf.py --case planted-library --app PROG --cli PROG --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
 """
 
@@ -24,19 +24,33 @@ WAIT = 20  # seconds: the bound of every wait
 
 
 def hardening_case(args):
-    """Debian's hardening, read from the program itself."""
-    header = subprocess.run(["readelf", "-h", "-l", "-d", "--dyn-syms", "-W", args.app],
+    """Debian's hardening, read from the window program and from the holder it leaves behind."""
+    programs = [(args.app, True)] + ([(args.holder, False)] if args.holder else [])
+    for program, fortified in programs:
+        hardening_checks(program, fortified)
+
+
+def hardening_checks(program, fortified):
+    """`fortified`: the program calls a function _FORTIFY_SOURCE checks at run time (the holder's few
+    buffer calls are all proved at build time; its package overrides lintian's tag for it)."""
+    name = os.path.basename(program)
+    header = subprocess.run(["readelf", "-h", "-l", "-d", "--dyn-syms", "-W", program],
                             capture_output=True, text=True, timeout=WAIT, check=True).stdout
-    check(re.search(r"Type:\s+DYN", header), "position-independent executable (ET_DYN)")
-    check("GNU_RELRO" in header, "RELRO segment")
-    check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) or re.search(r"\(FLAGS_1\)\s+.*NOW", header), "immediate binding")
-    check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), "PIE flag")
-    check("__stack_chk_fail" in header, "stack protector")
-    check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), "fortified functions")
-    check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), "non-executable stack")
+    check(re.search(r"Type:\s+DYN", header), f"{name}: position-independent executable (ET_DYN)")
+    check("GNU_RELRO" in header, f"{name}: RELRO segment")
+    check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) or re.search(r"\(FLAGS_1\)\s+.*NOW", header),
+          f"{name}: immediate binding")
+    check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), f"{name}: PIE flag")
+    check("__stack_chk_fail" in header, f"{name}: stack protector")
+    if fortified:
+        check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), f"{name}: fortified functions")
+    check("GNU_STACK" in header and not re.search(r"GNU_STACK.*RWE", header), f"{name}: non-executable stack")
     # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
-    check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"no OpenSSL: {needed}")
+    check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"{name}: no OpenSSL: {needed}")
+    if not fortified:
+        # The holder outlives the window: no toolkit in it.
+        check(not any(n.startswith(("libQt", "libX11", "libstdc++")) for n in needed), f"{name}: libxcb and libc only: {needed}")
 
 
 PLANT = r"""
@@ -107,7 +121,7 @@ def check_plant_refused(name, program, source, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--case", action="append", choices=["hardening", "planted-library"])
-    for name in ("app", "cli", "cpack", "cpack-config"):
+    for name in ("app", "holder", "cli", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     return harness.run([("hardening", functools.partial(hardening_case, args)),

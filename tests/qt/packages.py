@@ -35,13 +35,16 @@ def build_packages(args, folder):
 ICONS = {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in (16, 24, 32, 48, 64, 128, 256)}
 ICONS.add("/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg")
 DESKTOP_ENTRY = "/usr/share/applications/get-my-tarnik-id.desktop"
+HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
+OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
 PACKAGES = {
     "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                         recommends=set(), files=set()),
-    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0"},
+    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0",
+                                      "libxcb1"},
                              only_depends=False,
                              recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
-                             files={DESKTOP_ENTRY} | ICONS),
+                             files={DESKTOP_ENTRY, HOLDER, OVERRIDES} | ICONS),
 }
 
 
@@ -78,7 +81,8 @@ def package_checks(name, deb, want, unpacked):
     expected |= want["files"]
     check(set(files) == expected,
           f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
-    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith("/usr/bin/")), f"{name}: programs are executable")
+    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith(("/usr/bin/", "/usr/libexec/"))),
+          f"{name}: programs are executable")
     check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), f"{name}: data files are 0644")
     folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
     check(not folders, f"{name}: folders are 0755: {folders}")

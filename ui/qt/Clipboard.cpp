@@ -21,12 +21,25 @@ void TextClipboard::Put(const QString& text)
 {
     if (Wayland) {
         Wayland->Put(text);
+        Last = text;
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
     // On X11 the text is only offered while this program owns the CLIPBOARD selection; Qt merely
     // warns when the server refuses it.
-    if (!clipboard->ownsClipboard())
+    if (!clipboard->ownsClipboard()) {
+        Last.clear();
         throw Exception(NotTaken);
+    }
+    Last = text;
+}
+
+QString TextClipboard::Owned() const
+{
+    if (Last.isEmpty())
+        return {};
+    if (Wayland)
+        return Wayland->Owns() ? Last : QString();
+    return QGuiApplication::clipboard()->ownsClipboard() ? Last : QString();
 }

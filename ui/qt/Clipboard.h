@@ -19,6 +19,11 @@ public:
     // taken at once (X11).
     void Put(const QString& text);
 
+    // The text last put, while this program still owns the clipboard with it; null before any put
+    // and once another program has copied.
+    QString Owned() const;
+
 private:
     std::unique_ptr<WaylandClipboard> Wayland; // null on X11
+    QString Last;
 };

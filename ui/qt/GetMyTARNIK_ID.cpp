@@ -9,6 +9,11 @@ int main(int argc, char** argv)
     if (const int status = Startup::CommandLine(argc, argv); status >= 0)
         return status;
     Startup::Prepare();
-    QApplication application(argc, argv);
-    return Startup::Run(application);
+    int status;
+    {
+        QApplication application(argc, argv);
+        status = Startup::Run(application);
+    }
+    Startup::Finish();
+    return status;
 }

@@ -148,6 +148,11 @@ void TForm4::Edit1Copy(QObject* /*Sender*/)
         Clipboard->Put(Edit1->selectedText());
 }
 
+QString TForm4::ClipboardText() const
+{
+    return Clipboard->Owned();
+}
+
 // Without a HWID the clipboard keeps what it has and the failure is shown again.
 void TForm4::PutHWIDOnClipboard()
 {

@@ -35,6 +35,9 @@ public:
     // the HWID, so that a failed put is reported and the placeholder is never copied.
     void Edit1Copy(QObject* Sender);
 
+    // What the window still has on the clipboard as it closes (it puts nothing without a HWID).
+    QString ClipboardText() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

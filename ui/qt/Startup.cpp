@@ -6,6 +6,7 @@
 #include "ui/qt/Failure.h"
 #include "ui/qt/GetmyHWID.h"
 #include "ui/qt/GlossyStyle.h"
+#include "ui/qt/KeptClipboard.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -106,6 +107,11 @@ struct EarlyMessage {
     QString text;
 };
 std::vector<EarlyMessage> EarlyMessages;
+
+// What the window had on the clipboard when it closed, for Finish (Wayland), and why the holder
+// could not keep it (X11).
+KeptClipboard::Handover Handover;
+std::string KeptFailure;
 
 bool IsPlatformMessage(const std::string& category, const QString& text)
 {
@@ -239,11 +245,25 @@ int Run(QApplication& application)
         return Failed;
     }
     application.exec();
-    // Widgets go before the application object; Qt hands the clipboard to a clipboard manager
-    // when the application object goes.
+    Handover = KeptClipboard::Take(Form4->ClipboardText());
+    if (!Handover.Wayland) {
+        KeptFailure = KeptClipboard::Keep(Handover);
+        Handover = {};
+        KeptClipboard::LetGo();
+    }
+    // Widgets go before the application object. Qt hands the clipboard to a clipboard manager when
+    // the application object goes, where it still owns it: only when the holder failed.
     delete Form4;
     Form4 = nullptr;
     return Done;
+}
+
+void Finish()
+{
+    const std::string failure = Handover.Wayland ? KeptClipboard::Keep(Handover) : KeptFailure;
+    Handover = {};
+    if (!failure.empty())
+        std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(failure).c_str());
 }
 
 } // namespace Startup

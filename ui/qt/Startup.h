@@ -26,4 +26,8 @@ void Prepare();
 // Once the application object exists: the window shown and the event loop run.
 int Run(QApplication& application);
 
+// Once the application object is gone: the text the window had on the clipboard kept after it on
+// Wayland (KeptClipboard.h; X11's is kept before); what went wrong is said on standard error.
+void Finish();
+
 } // namespace Startup

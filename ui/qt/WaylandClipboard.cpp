@@ -395,3 +395,8 @@ void WaylandClipboard::Put(const QString& text)
 {
     Wayland->Put(text.toUtf8());
 }
+
+bool WaylandClipboard::Owns() const
+{
+    return Wayland->Latest != nullptr;
+}

@@ -23,6 +23,9 @@ public:
     // Offers `text` as the selection, as text only, now or at the first keyboard focus.
     void Put(const QString& text);
 
+    // An offer was made and nothing has replaced it yet (as far as the compositor has said).
+    bool Owns() const;
+
     struct Connection;
 
 private:

@@ -1,0 +1,212 @@
+#include "ui/qt/KeptClipboard.h"
+
+#include "support/ScopedPosix.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QString>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace KeptClipboard {
+namespace {
+
+constexpr char HolderName[] = "get-my-tarnik-id-holder";
+constexpr auto Patience = std::chrono::seconds(1);
+
+// What the holder needs of the environment: the display and the right to open it. Only those of
+// the window's own platform: the holder takes Wayland's when it is given them.
+constexpr const char* X11Environment[] = {"DISPLAY", "XAUTHORITY"};
+constexpr const char* WaylandEnvironment[] = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+
+std::uint32_t ClipboardOwner(xcb_connection_t* c)
+{
+    constexpr char name[] = "CLIPBOARD";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr), &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return 0;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
+    return owner ? owner->owner : 0;
+}
+
+bool IsExecutable(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Beside the program's own file, where it is installed or built; never from the search path or
+// the working folder.
+std::string HolderPath(std::string& tried)
+{
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) {
+        tried = "the program's own path cannot be read";
+        return {};
+    }
+    self.resize(static_cast<std::size_t>(length));
+    const std::string folder = self.substr(0, self.rfind('/'));
+    for (const std::string& path : {folder + "/" TARNIK_HOLDER_RELATIVE "/" + HolderName, folder + "/" + HolderName}) {
+        if (IsExecutable(path))
+            return path;
+    }
+    tried = "no " + folder + "/" TARNIK_HOLDER_RELATIVE "/" + HolderName;
+    return {};
+}
+
+std::string Failure(const std::string& why)
+{
+    return "the HWID will not stay on the clipboard now that the window is closed: " + why;
+}
+
+} // namespace
+
+Handover Take(const QString& owned)
+{
+    Handover handover;
+    if (owned.isEmpty())
+        return handover;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        handover.Text = owned.toStdString();
+        handover.Wayland = true;
+        return handover;
+    }
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return handover;
+    handover.Text = owned.toStdString();
+    handover.Owner = ClipboardOwner(x11->connection());
+    return handover;
+}
+
+void LetGo()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (clipboard->ownsClipboard() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string Keep(const Handover& handover)
+{
+    if (handover.Text.empty())
+        return {};
+    std::string tried;
+    const std::string holder = HolderPath(tried);
+    if (holder.empty())
+        return Failure(tried);
+
+    // The text and the owner's window go through a pipe the holder reads whole before it starts;
+    // they fit the pipe's buffer, so writing cannot block.
+    int input[2], state[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return Failure(std::string("no pipe: ") + std::strerror(errno));
+    UniqueDescriptor inputRead(input[0]), inputWrite(input[1]);
+    if (::pipe2(state, O_CLOEXEC) != 0)
+        return Failure(std::string("no pipe: ") + std::strerror(errno));
+    UniqueDescriptor stateRead(state[0]), stateWrite(state[1]);
+    const std::string message = handover.Text + "\n" + (handover.Wayland ? "" : std::to_string(handover.Owner) + "\n");
+    if (::write(inputWrite.get(), message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+        return Failure(std::string("cannot write to the holder's pipe: ") + std::strerror(errno));
+    inputWrite.reset();
+
+    std::vector<std::string> variables;
+    const std::vector<const char*> names = handover.Wayland
+        ? std::vector<const char*>(std::begin(WaylandEnvironment), std::end(WaylandEnvironment))
+        : std::vector<const char*>(std::begin(X11Environment), std::end(X11Environment));
+    for (const char* name : names) {
+        if (const char* value = std::getenv(name))
+            variables.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = holder;
+    char* argv[] = {program.data(), nullptr};
+
+    // A session of its own, so that no terminal and no signal meant for the shell's job reaches
+    // it; standard error and the working folder let go of, so that it holds nothing of whoever
+    // started the window (a terminal, a pipe waiting for its end, a folder to unmount).
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, inputRead.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stateWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, holder.c_str(), &actions, &attributes, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return Failure("cannot start " + holder + ": " + std::strerror(spawned));
+    inputRead.reset();
+    stateWrite.reset();
+
+    char answer = 0;
+    ssize_t got = -1;
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Failure(holder + " did not answer within a second");
+        pollfd wait{stateRead.get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        got = ::read(stateRead.get(), &answer, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    switch (got == 1 ? answer : 0) {
+    case 'H': // holding it
+    case 'N': // a clipboard manager, or a program that copied since, has the clipboard
+        return {};
+    case 'D':
+        return Failure("the X display refused the holder");
+    case 'I':
+        return Failure("the holder refused the text");
+    default:
+        return Failure(holder + " ended without a word");
+    }
+}
+
+} // namespace KeptClipboard
