@@ -1,4 +1,4 @@
-#include "Changes.h"
+#include "cli/Changes.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // the likely cause.
 #pragma once
 
-#include "HWIDInformation.h"
-#include "Record.h"
+#include "cli/Record.h"
+#include "identifier/HWIDInformation.h"
 
 #include <string>
 #include <vector>

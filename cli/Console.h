@@ -8,10 +8,6 @@
 // The arguments after the program's name.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// A failure's message with its lines ended the way this platform's console shows it: the console
-// tool on Windows has always written CR LF inside it, whatever the output is.
-std::string ErrorLines(std::string_view message);
-
 // Writes UTF-8 text to standard output or standard error; "\n" ends a line in the
 // platform's own way. Returns false when the text could not be written.
 bool WriteOut(std::string_view text);

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "cli/Console.h"
 
 #include <cstdio>
 
@@ -14,11 +14,6 @@ bool Write(std::FILE* stream, std::string_view text)
 std::vector<std::string> CommandLineArguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::string ErrorLines(std::string_view message)
-{
-    return std::string(message);
 }
 
 bool WriteOut(std::string_view text) { return Write(stdout, text); }

@@ -1,7 +1,7 @@
-#include "Console.h"
+#include "cli/Console.h"
 
-#include "ScopedWin.h"
-#include "TextWin.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -41,11 +41,6 @@ std::vector<std::string> CommandLineArguments(int, char**)
     for (int i = 1; i < count; ++i)
         result.push_back(WideToUtf8(args.get()[i]));
     return result;
-}
-
-std::string ErrorLines(std::string_view message)
-{
-    return WindowsLineBreaks(message);
 }
 
 bool WriteOut(std::string_view text) { return Write(STD_OUTPUT_HANDLE, text); }

@@ -1,6 +1,7 @@
-#include "Environment.h"
+#include "cli/Environment.h"
 
-#include "Errors.h"
+#include "identifier/Errors.h"
+#include "support/ScopedPosix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,16 +15,6 @@ bool Exists(const std::string& path)
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
-
-// Owner of a file descriptor; not copied, so closed once.
-struct Descriptor {
-    int fd;
-    bool owned;
-    Descriptor(int d, bool own) : fd(d), owned(own) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { if (owned && fd >= 0) close(fd); }
-};
 
 // Up to `limit` bytes of the file, with no error when it cannot be read.
 std::string Head(const std::string& path, std::size_t limit)
@@ -63,15 +54,17 @@ bool ReadInput(const std::string& path, std::size_t limit, std::string& content,
 {
     content.clear();
     const bool standardInput = path == "-";
-    Descriptor file(standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY), !standardInput);
-    if (file.fd < 0) {
+    // Standard input is the caller's, not ours to close.
+    UniqueDescriptor opened(standardInput ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standardInput ? STDIN_FILENO : opened.get();
+    if (fd < 0) {
         reason = SysErrorMessage(static_cast<std::uint32_t>(errno));
         return false;
     }
     char buffer[65536];
     while (content.size() <= limit) {
         const std::size_t want = std::min(sizeof buffer, limit + 1 - content.size());
-        const ssize_t got = read(file.fd, buffer, want);
+        const ssize_t got = read(fd, buffer, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {

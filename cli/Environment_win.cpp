@@ -1,8 +1,8 @@
-#include "Environment.h"
+#include "cli/Environment.h"
 
-#include "Errors.h"
-#include "ScopedWin.h"
-#include "TextWin.h"
+#include "identifier/Errors.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "Record.h"
+#include "cli/Record.h"
 
-#include "Converter.h"
-#include "Display.h"
-#include "Environment.h"
+#include "cli/Environment.h"
+#include "identifier/Converter.h"
+#include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -254,25 +254,26 @@ Record ParseRecord(std::string_view input)
         Fail(std::string("has a \"facts\" that is ") + TypeName(*facts) + ", not an object");
     MachineFacts& f = record.Facts;
     // The name's exact bytes: "computer_name" may have had invalid UTF-8 replaced.
-    f.ComputerName = BytesOf(Hex(*facts, "computer_name_utf8_hex", 0));
-    f.CPUID[0] = static_cast<std::int32_t>(HexValue(Hex(*facts, "cpuid_eax", 8)));
-    f.CPUID[3] = static_cast<std::int32_t>(HexValue(Hex(*facts, "cpuid_edx", 8)));
-    f.AdapterAddress = Hex(*facts, "adapter_address", 0, 16);
-    f.VolumeSerial = Hex(*facts, "volume_serial", 8);
-    if (const std::string* name = Text(*facts, "adapter_name", "facts.adapter_name", false))
+    f.ComputerName = BytesOf(Hex(*facts, RecordKey::ComputerNameHex, 0));
+    f.CPUID[0] = static_cast<std::int32_t>(HexValue(Hex(*facts, RecordKey::CpuidEax, 8)));
+    f.CPUID[3] = static_cast<std::int32_t>(HexValue(Hex(*facts, RecordKey::CpuidEdx, 8)));
+    f.AdapterAddress = Hex(*facts, RecordKey::AdapterAddress, 0, 16);
+    f.VolumeSerial = Hex(*facts, RecordKey::VolumeSerial, 8);
+    if (const std::string* name = Text(*facts, RecordKey::AdapterName, std::string("facts.") + RecordKey::AdapterName, false))
         f.Adapter.Name = *name;
-    if (const std::string* source = Text(*facts, "adapter_address_source", "facts.adapter_address_source", false))
+    if (const std::string* source = Text(*facts, RecordKey::AdapterSource, std::string("facts.") + RecordKey::AdapterSource, false))
         f.Adapter.Source = SourceNamed(*source);
-    if (const std::string* volume = Text(*facts, "system_volume", "facts.system_volume", false))
-        record.SystemVolume = *volume;
-    if (const auto passed = facts->find("adapters_passed_over"); passed != facts->end()) {
+    if (const std::string* volume = Text(*facts, RecordKey::SystemVolume, std::string("facts.") + RecordKey::SystemVolume, false))
+        f.SystemVolume = *volume;
+    if (const auto passed = facts->find(RecordKey::PassedOver); passed != facts->end()) {
         f.Adapter.PassedOver = PassedOver(*passed);
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
     f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
     f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
-    f.Gathered = 4;
+    f.Answered.fill(true);
+    f.AdapterListAsked = true;
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)
@@ -282,7 +283,7 @@ Record ParseRecord(std::string_view input)
 
 std::string RecordPlatform(const Record& record)
 {
-    const std::string& volume = record.SystemVolume;
+    const std::string& volume = record.Facts.SystemVolume;
     if (volume == "/")
         return "Linux";
     if (volume.size() == 3 && volume[1] == ':' && volume[2] == '\\')

@@ -2,7 +2,7 @@
 // one, on Linux or Windows, read back to compare with the machine now.
 #pragma once
 
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -16,13 +16,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The keys of a record's facts: --json writes them and the reader reads them back.
+namespace RecordKey {
+inline constexpr char ComputerName[] = "computer_name";
+inline constexpr char ComputerNameHex[] = "computer_name_utf8_hex"; // the name's exact bytes
+inline constexpr char CpuidEax[] = "cpuid_eax";
+inline constexpr char CpuidEdx[] = "cpuid_edx";
+inline constexpr char AdapterAddress[] = "adapter_address";
+inline constexpr char AdapterName[] = "adapter_name";
+inline constexpr char AdapterSource[] = "adapter_address_source";
+inline constexpr char AdapterReason[] = "adapter_reason";
+inline constexpr char PassedOver[] = "adapters_passed_over";
+inline constexpr char SystemVolume[] = "system_volume";
+inline constexpr char VolumeSerial[] = "volume_serial";
+} // namespace RecordKey
+
 struct Record {
     std::string Version;      // of the tool that wrote it; empty when it does not say
     std::string HWID;         // 32 upper-case hexadecimal digits
-    // The four facts; the adapter's name and source, the adapters passed over (names and
+    // The four facts and the system volume; the adapter's name and source, the adapters passed over (names and
     // reasons, no addresses) and whether the name and serial could be read, when it tells them.
     MachineFacts Facts;
-    std::string SystemVolume; // "/" from Linux, "C:\" from Windows; empty when it does not say
     bool ListsPassedOver = false; // it has "adapters_passed_over" (Windows records leave it empty)
 };
 

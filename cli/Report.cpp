@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "cli/Report.h"
 
-#include "Converter.h"
-#include "Display.h"
-#include "Errors.h"
-#include "version.h"
+#include "generated/version.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
+#include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,35 +81,35 @@ std::string WarningBlock(const std::vector<Warning>& warnings)
 // The adapters passed over are kept even when the adapter query then fails.
 bool PassedOverKnown(const MachineFacts& facts)
 {
-    return facts.Known(Fact::Processor);
+    return facts.AdapterListAsked;
 }
 
 nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     if (facts.Known(Fact::ComputerName)) {
-        json["computer_name"] = facts.ComputerName;
-        json["computer_name_utf8_hex"] = StrToHex(facts.ComputerName);
+        json[RecordKey::ComputerName] = facts.ComputerName;
+        json[RecordKey::ComputerNameHex] = StrToHex(facts.ComputerName);
     }
     if (facts.Known(Fact::Processor)) {
-        json["cpuid_eax"] = Hex32(facts.CPUID[0]);
-        json["cpuid_edx"] = Hex32(facts.CPUID[3]);
+        json[RecordKey::CpuidEax] = Hex32(facts.CPUID[0]);
+        json[RecordKey::CpuidEdx] = Hex32(facts.CPUID[3]);
     }
     if (facts.Known(Fact::AdapterAddress)) {
-        json["adapter_address"] = facts.AdapterAddress;
-        json["adapter_name"] = facts.Adapter.Name;
-        json["adapter_address_source"] = AddressSourceName(facts.Adapter.Source);
-        json["adapter_reason"] = facts.Adapter.Note;
+        json[RecordKey::AdapterAddress] = facts.AdapterAddress;
+        json[RecordKey::AdapterName] = facts.Adapter.Name;
+        json[RecordKey::AdapterSource] = AddressSourceName(facts.Adapter.Source);
+        json[RecordKey::AdapterReason] = facts.Adapter.Note;
     }
     if (PassedOverKnown(facts)) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
         for (const PassedOverAdapter& p : facts.Adapter.PassedOver)
             passed.push_back({{"name", p.Name}, {"reason", p.Reason}});
-        json["adapters_passed_over"] = passed;
+        json[RecordKey::PassedOver] = passed;
     }
     if (facts.Known(Fact::VolumeSerial)) {
-        json["system_volume"] = GetSystemDisc();
-        json["volume_serial"] = facts.VolumeSerial;
+        json[RecordKey::SystemVolume] = facts.SystemVolume;
+        json[RecordKey::VolumeSerial] = facts.VolumeSerial;
     }
     return json;
 }
@@ -120,27 +120,8 @@ std::string Dump(const nlohmann::ordered_json& json)
     return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-const char* FactLabel(Fact fact)
-{
-    switch (fact) {
-    case Fact::ComputerName: return "Computer name";
-    case Fact::Processor: return "Processor";
-    case Fact::AdapterAddress: return "Network adapter";
-    case Fact::VolumeSerial: break;
-    }
-    return "Volume serial";
-}
-
-const char* FactKey(Fact fact)
-{
-    switch (fact) {
-    case Fact::ComputerName: return "computer_name";
-    case Fact::Processor: return "processor";
-    case Fact::AdapterAddress: return "adapter_address";
-    case Fact::VolumeSerial: break;
-    }
-    return "volume_serial";
-}
+const char* FactLabel(Fact fact) { return SliceOf(fact).Label; }
+const char* FactKey(Fact fact) { return SliceOf(fact).Key; }
 
 // A fact's value as the text form shows it.
 std::string FactText(Fact fact, const std::string& value)
@@ -187,13 +168,13 @@ std::string ExplainFacts(const MachineFacts& facts)
         std::string nameNote = Bytes(nameBytes) + " in UTF-8";
         if (nameBytes > 0)
             nameNote += ": " + StrToHex(facts.ComputerName);
-        out += Row("Computer name", nameBytes ? facts.ComputerName : "(none)", nameNote);
+        out += Row(FactLabel(Fact::ComputerName), nameBytes ? facts.ComputerName : "(none)", nameNote);
     }
     if (facts.Known(Fact::Processor))
-        out += Row("Processor", "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
+        out += Row(FactLabel(Fact::Processor), "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
             "identification leaf 1");
     if (facts.Known(Fact::AdapterAddress))
-        out += Row("Network adapter", facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
+        out += Row(FactLabel(Fact::AdapterAddress), facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
             AdapterNote(facts));
     if (PassedOverKnown(facts)) {
         const char* label = "Passed over";
@@ -203,7 +184,7 @@ std::string ExplainFacts(const MachineFacts& facts)
         }
     }
     if (facts.Known(Fact::VolumeSerial))
-        out += Row("Volume serial", facts.VolumeSerial, "volume " + GetSystemDisc());
+        out += Row(FactLabel(Fact::VolumeSerial), facts.VolumeSerial, "volume " + facts.SystemVolume);
     return out;
 }
 

@@ -2,9 +2,9 @@
 // record; as text for people and as JSON for scripts.
 #pragma once
 
-#include "Changes.h"
-#include "HWIDInformation.h"
-#include "Warnings.h"
+#include "cli/Changes.h"
+#include "cli/Warnings.h"
+#include "identifier/HWIDInformation.h"
 
 #include <exception>
 #include <string>

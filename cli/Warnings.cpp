@@ -1,4 +1,4 @@
-#include "Warnings.h"
+#include "cli/Warnings.h"
 
 #include <cstdint>
 

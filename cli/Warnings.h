@@ -1,7 +1,7 @@
 // What may change the HWID before it happens, from the facts already read.
 #pragma once
 
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
 #include <string>
 #include <vector>

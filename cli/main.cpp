@@ -1,15 +1,15 @@
 // tarnik-hwid: prints this computer's HWID, and on request what it is made of, what may change
 // it, what changed since a saved record, and what changed between two records.
 
-#include "Changes.h"
-#include "Console.h"
-#include "Display.h"
-#include "Environment.h"
-#include "HWIDInformation.h"
-#include "Record.h"
-#include "Report.h"
-#include "Warnings.h"
-#include "version.h"
+#include "cli/Changes.h"
+#include "cli/Console.h"
+#include "cli/Environment.h"
+#include "cli/Record.h"
+#include "cli/Report.h"
+#include "cli/Warnings.h"
+#include "generated/version.h"
+#include "identifier/HWIDInformation.h"
+#include "support/TerminalText.h"
 
 #include <exception>
 #include <string>
@@ -159,8 +159,8 @@ int Run(const std::vector<std::string>& args)
         if (mode == Mode::Json)
             Print(JsonFailure(facts, e));
         else if (mode == Mode::Explain)
-            Print(ExplainFailure(facts, ErrorLines(e.what())));
-        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
+            Print(ExplainFailure(facts, e.what()));
+        WriteErr(std::string(Program) + ": " + e.what() + "\n");
         return 1;
     }
 
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     try {
         return Run(CommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
-        WriteErr(std::string(Program) + ": " + ErrorLines(e.what()) + "\n");
+        WriteErr(std::string(Program) + ": " + e.what() + "\n");
         return 1;
     }
 }

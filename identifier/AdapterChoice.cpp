@@ -1,8 +1,8 @@
-#include "AdapterChoice.h"
+#include "identifier/AdapterChoice.h"
 
-#include "AdapterList.h"
-#include "Converter.h"
-#include "Errors.h"
+#include "identifier/AdapterList.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 // Kept apart from the system queries so that the rule can be checked case by case.
 #pragma once
 
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
 #include <functional>
 #include <string>

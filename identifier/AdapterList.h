@@ -6,8 +6,8 @@
 // 0, while the buffer still exists.
 #pragma once
 
-#include "Converter.h"
-#include "Errors.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
 // The HWID takes leaf 1 of the x86 identification instruction. Another processor has no such
 // fact, and zeros in its place would be a made-up identifier: refuse to build until it has one.

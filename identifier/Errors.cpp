@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "identifier/Errors.h"
 
 std::string OSErrorMessage(std::uint32_t code)
 {

@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "identifier/Errors.h"
 
 #include <cerrno>
 #include <cstring>

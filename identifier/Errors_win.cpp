@@ -1,7 +1,7 @@
-#include "Errors.h"
+#include "identifier/Errors.h"
 
-#include "ScopedWin.h"
-#include "TextWin.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 

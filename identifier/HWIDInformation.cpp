@@ -1,6 +1,6 @@
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
-#include "Converter.h"
+#include "identifier/Converter.h"
 
 std::string FormatCPUID(const TCPUID& id)
 {
@@ -48,15 +48,17 @@ void GatherMachineFacts(MachineFacts& facts)
 {
     facts = MachineFacts{};
     facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
-    facts.Gathered = 1;
+    facts.SetKnown(Fact::ComputerName);
     facts.CPUID = GetCPUID1();
-    facts.Gathered = 2;
+    facts.SetKnown(Fact::Processor);
+    facts.AdapterListAsked = true;
     facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
-    facts.Gathered = 3;
+    facts.SetKnown(Fact::AdapterAddress);
+    facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;
     facts.VolumeSerialRead = ReadVolumeSerial(serial);
     facts.VolumeSerial = IntToHex(serial, 8);
-    facts.Gathered = 4;
+    facts.SetKnown(Fact::VolumeSerial);
 }
 
 MachineFacts GetMachineFacts()
@@ -91,26 +93,9 @@ std::string FactFragment(const MachineFacts& facts, Fact fact)
     return Copy(FactHex(facts, fact), slice.Start, slice.Length);
 }
 
-namespace {
-
-// The fragment's member, const or not as the composition is.
-template <class Composition>
-auto& FragmentField(Composition& c, Fact fact)
-{
-    switch (fact) {
-    case Fact::ComputerName: return c.PC_Name_H;
-    case Fact::Processor: return c.CPU_ID_H;
-    case Fact::AdapterAddress: return c.MAC_H;
-    case Fact::VolumeSerial: break;
-    }
-    return c.HDD_H;
-}
-
-} // namespace
-
 const std::string& HWIDComposition::Fragment(Fact fact) const
 {
-    return FragmentField(*this, fact);
+    return this->*SliceOf(fact).FragmentField;
 }
 
 HWIDComposition ComposeHWID(const MachineFacts& facts)
@@ -118,7 +103,7 @@ HWIDComposition ComposeHWID(const MachineFacts& facts)
     HWIDComposition c;
     // In the table's order, which is the order they are joined in.
     for (const FactSlice& slice : HWIDSlices) {
-        std::string& fragment = FragmentField(c, slice.Of);
+        std::string& fragment = c.*slice.FragmentField;
         fragment = FactFragment(facts, slice.Of);
         c.Joined += fragment;
     }

@@ -83,39 +83,19 @@ struct MachineFacts {
     TCPUID CPUID{};
     std::string AdapterAddress;
     std::string VolumeSerial;
+    std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not asked
     AdapterDetails Adapter;
-    // How many of the four facts above are in, in query order (4 when all are).
-    int Gathered = 0;
-    // Whether `fact`'s query has run (Fact lists the facts in query order).
-    bool Known(Fact fact) const { return Gathered > static_cast<int>(fact); }
+    // The queries that have answered; after a failure, those before it.
+    std::array<bool, 4> Answered{};
+    // Whether the adapter list was asked for: the adapters it passed over are known then, also
+    // when no address could be had from it.
+    bool AdapterListAsked = false;
+    bool Known(Fact fact) const { return Answered[static_cast<std::size_t>(fact)]; }
+    void SetKnown(Fact fact) { Answered[static_cast<std::size_t>(fact)] = true; }
     // False when the system could not tell the fact, which then counts as empty (or zero).
     bool ComputerNameRead = true;
     bool VolumeSerialRead = true;
 };
-
-// The four facts, in the order their fragments are joined.
-// The part of a fact the HWID takes: `Length` characters of the fact's hexadecimal form from
-// 1-based position `Start`. The composition, its explanation and the comparison with a record
-// all read this one table.
-struct FactSlice {
-    Fact Of;
-    const char* Fragment; // the fragment's name
-    std::size_t Start;
-    std::size_t Length;
-};
-inline constexpr FactSlice HWIDSlices[] = {
-    {Fact::ComputerName, "PC_Name_H", 5, 8},     // bytes 3 to 6 of the UTF-8 name
-    {Fact::Processor, "CPU_ID_H", 4, 8},         // low 20 bits of EAX, high 12 bits of EDX
-    {Fact::AdapterAddress, "MAC_H", 3, 10},      // address bytes 2 to 6
-    {Fact::VolumeSerial, "HDD_H", 3, 6},         // low 24 bits of the serial
-};
-
-// The hexadecimal form of one fact the slice is cut from: the name's UTF-8 bytes, EAX then EDX,
-// the address, the serial.
-std::string FactHex(const MachineFacts& facts, Fact fact);
-// The slice of that form the HWID takes.
-std::string FactFragment(const MachineFacts& facts, Fact fact);
-const FactSlice& SliceOf(Fact fact);
 
 // What the HWID is made of.
 struct HWIDComposition {
@@ -127,6 +107,37 @@ struct HWIDComposition {
     std::string HWID;
     const std::string& Fragment(Fact fact) const;
 };
+
+// The four facts, in the order their fragments are joined: how each is named, and the part of it
+// the HWID takes, `Length` characters of the fact's hexadecimal form from 1-based position
+// `Start`. The composition, --explain, --json and the comparison with a record all read this
+// one table.
+struct FactSlice {
+    Fact Of;
+    const char* Label; // as people read it
+    const char* Key;   // as scripts read it, in the list of changes
+    const char* Fragment;
+    std::string HWIDComposition::*FragmentField;
+    std::size_t Start;
+    std::size_t Length;
+};
+inline constexpr FactSlice HWIDSlices[] = {
+    // bytes 3 to 6 of the UTF-8 name
+    {Fact::ComputerName, "Computer name", "computer_name", "PC_Name_H", &HWIDComposition::PC_Name_H, 5, 8},
+    // low 20 bits of EAX, high 12 bits of EDX
+    {Fact::Processor, "Processor", "processor", "CPU_ID_H", &HWIDComposition::CPU_ID_H, 4, 8},
+    // address bytes 2 to 6
+    {Fact::AdapterAddress, "Network adapter", "adapter_address", "MAC_H", &HWIDComposition::MAC_H, 3, 10},
+    // low 24 bits of the serial
+    {Fact::VolumeSerial, "Volume serial", "volume_serial", "HDD_H", &HWIDComposition::HDD_H, 3, 6},
+};
+
+// The hexadecimal form of one fact the slice is cut from: the name's UTF-8 bytes, EAX then EDX,
+// the address, the serial.
+std::string FactHex(const MachineFacts& facts, Fact fact);
+// The slice of that form the HWID takes.
+std::string FactFragment(const MachineFacts& facts, Fact fact);
+const FactSlice& SliceOf(Fact fact);
 
 // Runs the queries in the order name, processor, adapter, volume; an adapter failure
 // propagates before the volume is asked.

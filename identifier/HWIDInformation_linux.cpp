@@ -1,10 +1,10 @@
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
-#include "AdapterChoice.h"
-#include "Converter.h"
-#include "Errors.h"
-#include "ScopedPosix.h"
-#include "Sysfs.h"
+#include "identifier/AdapterChoice.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
+#include "identifier/Sysfs.h"
+#include "support/ScopedPosix.h"
 
 #include <ifaddrs.h>
 #include <linux/ethtool.h>

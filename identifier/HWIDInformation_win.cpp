@@ -1,11 +1,11 @@
-#include "HWIDInformation.h"
+#include "identifier/HWIDInformation.h"
 
-#include "AdapterList.h"
-#include "Converter.h"
-#include "Errors.h"
-#include "ScopedWin.h"
-#include "SystemLibrary.h"
-#include "TextWin.h"
+#include "identifier/AdapterList.h"
+#include "identifier/Converter.h"
+#include "identifier/Errors.h"
+#include "support/ScopedWin.h"
+#include "support/SystemLibrary.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 #include <iphlpapi.h>

@@ -1,4 +1,4 @@
-#include "Converter.h"
+#include "identifier/Converter.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "Sysfs.h"
+#include "identifier/Sysfs.h"
 
 #include <climits>
 #include <fstream>

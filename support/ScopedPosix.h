@@ -1,7 +1,7 @@
 // Move-only owners for what POSIX hands out and this code releases.
 #pragma once
 
-#include "UniqueHandle.h"
+#include "support/UniqueHandle.h"
 
 #include <ifaddrs.h>
 #include <unistd.h>

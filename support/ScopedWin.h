@@ -1,45 +1,24 @@
 // Move-only owners for the Win32 handles this code releases.
 #pragma once
 
-#include "UniqueHandle.h"
+#include "support/UniqueHandle.h"
 
 #include <windows.h>
 
-namespace scoped_detail {
-struct FreeLibraryRelease {
-    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-struct LocalFreeRelease {
-    void operator()(void* memory) const noexcept { LocalFree(memory); }
-};
-struct GlobalFreeRelease {
-    void operator()(HGLOBAL memory) const noexcept { GlobalFree(memory); }
-};
-struct DeleteObjectRelease {
-    void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
-};
-struct CloseHandleRelease {
-    void operator()(HANDLE object) const noexcept { CloseHandle(object); }
-};
-struct DestroyWindowRelease {
-    void operator()(HWND window) const noexcept { DestroyWindow(window); }
-};
-} // namespace scoped_detail
-
-using UniqueModule = UniqueHandle<HMODULE, scoped_detail::FreeLibraryRelease>;
+using UniqueModule = UniqueHandle<HMODULE, ReleaseWith<FreeLibrary>>;
 // Memory the system allocated with LocalAlloc for us (FormatMessage, CommandLineToArgvW).
 template <class Pointer>
-using UniqueLocal = UniqueHandle<Pointer, scoped_detail::LocalFreeRelease>;
-using UniqueGlobal = UniqueHandle<HGLOBAL, scoped_detail::GlobalFreeRelease>;
+using UniqueLocal = UniqueHandle<Pointer, ReleaseWith<LocalFree>>;
+using UniqueGlobal = UniqueHandle<HGLOBAL, ReleaseWith<GlobalFree>>;
 // Any GDI object: pen, brush, font, bitmap, region.
 template <class Object>
-using UniqueGdiObject = UniqueHandle<Object, scoped_detail::DeleteObjectRelease>;
+using UniqueGdiObject = UniqueHandle<Object, ReleaseWith<DeleteObject>>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
-using UniqueKernelHandle = UniqueHandle<HANDLE, scoped_detail::CloseHandleRelease>;
+using UniqueKernelHandle = UniqueHandle<HANDLE, ReleaseWith<CloseHandle>>;
 // A window made and destroyed by one thread.
-using UniqueWindow = UniqueHandle<HWND, scoped_detail::DestroyWindowRelease>;
+using UniqueWindow = UniqueHandle<HWND, ReleaseWith<DestroyWindow>>;
 
 // A window's device context (or the screen's, for a null window), released with the window it
 // was taken from.

@@ -1,4 +1,4 @@
-#include "TextWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 

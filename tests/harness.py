@@ -9,6 +9,7 @@ any failed, 77 (ctest's SKIP_RETURN_CODE) when any was skipped or none ran, 0 wh
 import traceback
 
 SKIP = 77
+WAIT = 40  # seconds: the bound on every wait, far above what any step needs
 
 
 class Failed(Exception):

@@ -33,12 +33,12 @@ import harness  # noqa: E402
 from harness import check, skip  # noqa: E402
 import sign  # noqa: E402
 
-WAIT = 120
+TOOL_WAIT = 120  # seconds: the bound on one tool's run (making a key is slow on a busy machine)
 PASSWORD = "throwaway password of the test"
 
 
 def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=WAIT, **kwargs)
+    return subprocess.run(argv, capture_output=True, text=True, timeout=TOOL_WAIT, **kwargs)
 
 
 def must(argv, what, **kwargs):
@@ -204,7 +204,7 @@ class Keys:
             self.gpg("--export", "--output", public, fingerprint)
             return path, public, fingerprint
         finally:
-            subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"], capture_output=True, timeout=WAIT)
+            subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"], capture_output=True, timeout=TOOL_WAIT)
 
 
 def sums_file(folder):

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-WAIT = 40  # seconds: the bound on every wait
+from harness import WAIT
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3, failure=RuntimeError):

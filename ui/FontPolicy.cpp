@@ -1,4 +1,4 @@
-#include "FontPolicy.h"
+#include "ui/FontPolicy.h"
 
 #include <string_view>
 

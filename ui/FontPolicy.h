@@ -2,7 +2,7 @@
 // both; each window only says which families are installed and how wide a text is.
 #pragma once
 
-#include "FormDesign.h"
+#include "ui/FormDesign.h"
 
 #include <functional>
 #include <string_view>

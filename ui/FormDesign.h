@@ -2,7 +2,7 @@
 // the Windows and the Linux window.
 #pragma once
 
-#include "version.h"
+#include "generated/version.h"
 
 namespace FormDesign {
 

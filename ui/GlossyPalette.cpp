@@ -1,6 +1,6 @@
-#include "GlossyPalette.h"
+#include "ui/GlossyPalette.h"
 
-#include "GlossyStyleData.h"
+#include "generated/GlossyStyleData.h"
 
 #include <algorithm>
 

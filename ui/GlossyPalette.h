@@ -2,7 +2,7 @@
 // spells its value wrongly, gets the value of the Glossy style the programs carry.
 #pragma once
 
-#include "VisualStyle.h"
+#include "ui/VisualStyle.h"
 
 #include <cstdint>
 

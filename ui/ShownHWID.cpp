@@ -1,8 +1,8 @@
-#include "ShownHWID.h"
+#include "ui/ShownHWID.h"
 
-#include "Errors.h"
-#include "FormDesign.h"
-#include "HWIDInformation.h"
+#include "identifier/Errors.h"
+#include "identifier/HWIDInformation.h"
+#include "ui/FormDesign.h"
 
 #include <exception>
 

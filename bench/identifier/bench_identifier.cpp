@@ -1,11 +1,11 @@
 // What the composition costs beside the platform queries it is made of, and what comparing
 // with a record and warning cost on top of it.
-#include "Changes.h"
-#include "Environment.h"
-#include "HWIDInformation.h"
-#include "Record.h"
-#include "Report.h"
-#include "Warnings.h"
+#include "cli/Changes.h"
+#include "cli/Environment.h"
+#include "cli/Record.h"
+#include "cli/Report.h"
+#include "cli/Warnings.h"
+#include "identifier/HWIDInformation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 #ifdef WITH_TEXT
-#include "FontPolicy.h"
+#include "ui/FontPolicy.h"
 
 #include <QFontDatabase>
 #include <QLabel>

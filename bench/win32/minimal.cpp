@@ -1,7 +1,7 @@
 // The yardstick for start-up: the least a Win32 program does to show a window and put 32
 // characters on the clipboard. Built with BENCH_COMMON_CONTROLS it also loads common controls,
 // as a program with standard controls must.
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
 
 #include <windows.h>
 #ifdef BENCH_COMMON_CONTROLS

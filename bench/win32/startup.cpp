@@ -5,7 +5,8 @@
 //
 // The clipboard is only watched (sequence number, format available), never opened while a
 // program starts, so that the measuring cannot make the program's own put fail.
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -101,14 +102,6 @@ Sample Measure(const std::wstring& program)
     return sample;
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
 } // namespace
 
 int main()
@@ -140,7 +133,7 @@ int main()
             times += (times.empty() ? "" : ",") + std::to_string(s.Milliseconds);
             peaks += (peaks.empty() ? "" : ",") + std::to_string(s.PeakWorkingSet);
         }
-        std::string name = Utf8(argv[p]);
+        std::string name = WideToUtf8(argv[p]);
         for (char& c : name)
             if (c == '\\')
                 c = '/';

@@ -2,10 +2,10 @@
 // An input with a form feed is two records, the old one before it and the new one after it
 // (a form feed is no part of a record: JSON allows it nowhere); an input without one is
 // compared with this fixed machine, with itself, and with a fixed record of each platform.
-#include "Changes.h"
-#include "Record.h"
-#include "Report.h"
-#include "../unit/SampleFacts.h"
+#include "cli/Changes.h"
+#include "cli/Record.h"
+#include "cli/Report.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ Record Fixed(bool windows)
     r.Version = "1.0.0.0";
     r.Facts = SampleFacts();
     r.HWID = ComposeHWID(r.Facts).HWID;
-    r.SystemVolume = windows ? "C:\\" : "/";
+    r.Facts.SystemVolume = windows ? "C:\\" : "/";
     r.ListsPassedOver = true;
     if (windows) {
         r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";

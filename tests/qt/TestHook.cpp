@@ -2,7 +2,7 @@
 // stdout. Each message box is reported when it shows; the line "dump" on stdin reports the
 // identifier window's widgets, the line "close" closes it. Qt runs it when the application object is made, so the program's
 // own start-up is the same as the product's.
-#include "GetmyHWID.h"
+#include "ui/qt/GetmyHWID.h"
 
 #include <QAbstractButton>
 #include <QApplication>

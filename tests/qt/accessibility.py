@@ -23,12 +23,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..")]
 import harness  # noqa: E402
 import scenarios  # noqa: E402
-from harness import check, skip  # noqa: E402
+from harness import WAIT, check, skip  # noqa: E402
 from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, wait_for  # noqa: E402
 
 FIELD_NAME = scenarios.design.FieldName
 NO_HWID = scenarios.design.NoHWID
-WAIT = 20
 COPY_KEYS = scenarios.design.COPY_KEYS
 
 

@@ -18,9 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import packages  # noqa: E402
 import scenarios  # noqa: E402
-from harness import check  # noqa: E402
+from harness import WAIT, check  # noqa: E402
 
-WAIT = 20  # seconds: the bound of every wait
 
 
 def hardening_case(args):

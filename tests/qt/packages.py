@@ -17,10 +17,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
 import harness  # noqa: E402
-from harness import check  # noqa: E402
+from harness import WAIT, check  # noqa: E402
 
 APP_TITLE = design.APP_TITLE
-WAIT = 20  # seconds: the bound of every wait
 
 
 def build_packages(args, folder):

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import design  # noqa: E402
 import harness  # noqa: E402
 import xdisplay  # noqa: E402
-from harness import Failed, check, skip  # noqa: E402
+from harness import Failed, WAIT, check, skip  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 CAPTION = design.Caption
@@ -49,7 +49,6 @@ TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING
 # (MULTIPLE is how clipboard managers such as xfsettingsd take the text over.)
 HOLDER_TARGETS = {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING", "TEXT"}
 HOLDER = "get-my-tarnik-id-holder"
-WAIT = 20  # seconds: the bound of every wait, far above what any step needs
 
 # The window scenarios: which build, started how, which dialog comes first, what the window shows.
 WINDOW_CASES = {

@@ -1,7 +1,7 @@
-#include "AdapterChoice.h"
+#include "identifier/AdapterChoice.h"
 
-#include "AdapterList.h"
-#include "Errors.h"
+#include "identifier/AdapterList.h"
+#include "identifier/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AdapterList.h"
+#include "identifier/AdapterList.h"
 
 #include <gtest/gtest.h>
 

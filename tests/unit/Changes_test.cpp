@@ -1,5 +1,5 @@
-#include "Changes.h"
-#include "SampleFacts.h"
+#include "cli/Changes.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ Record RecordOf(const MachineFacts& facts, const std::string& volume = "/")
     r.Version = "1.0.0.0";
     r.Facts = facts;
     r.HWID = ComposeHWID(facts).HWID;
-    r.SystemVolume = volume;
+    r.Facts.SystemVolume = volume;
     return r;
 }
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over", "veth0 is still there but is now passed over"}}},
     // Windows names the adapter by its description and reads another volume serial.
     {"WindowsRecordOnLinux", [](Record& then, MachineFacts&) {
-         then.SystemVolume = "C:\\";
+         then.Facts.SystemVolume = "C:\\";
          then.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
          then.Facts.Adapter.Source = AddressSource::SystemOrder;
          then.Facts.ComputerName = "WIN-7Q2KD1";
@@ -201,7 +201,7 @@ Record LinuxRecord()
 // The same machine's record from the Windows build: the adapter by its description, no list.
 void MakeWindows(Record& r, const std::string& adapter = "Intel(R) Ethernet Connection I219-V")
 {
-    r.SystemVolume = "C:\\";
+    r.Facts.SystemVolume = "C:\\";
     r.Facts.Adapter.Name = adapter;
     r.Facts.Adapter.Source = AddressSource::SystemOrder;
     r.Facts.Adapter.PassedOver.clear();

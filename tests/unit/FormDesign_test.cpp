@@ -1,4 +1,4 @@
-#include "FormDesign.h"
+#include "ui/FormDesign.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "ui/win32/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GlossyPalette.h"
+#include "ui/GlossyPalette.h"
 
 #include <gtest/gtest.h>
 

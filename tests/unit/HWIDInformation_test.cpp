@@ -1,6 +1,7 @@
-#include "AdapterList.h"
-#include "Errors.h"
-#include "HWIDInformation.h"
+#include "identifier/AdapterList.h"
+#include "identifier/Errors.h"
+#include "identifier/HWIDInformation.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <cpuid.h>
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 
 namespace {
 
-// The facts of the worked example: DESKTOP1, a Haswell signature, 00 1A 2B 3C 4D 5E, 0000ABCD.
-MachineFacts Example()
-{
-    MachineFacts facts;
-    facts.ComputerName = "DESKTOP1";
-    facts.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
-    facts.AdapterAddress = "001A2B3C4D5E";
-    facts.VolumeSerial = "0000ABCD";
-    return facts;
-}
-
 bool IsHWID(const std::string& text)
 {
     return text.size() == 32 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
@@ -29,7 +19,7 @@ bool IsHWID(const std::string& text)
 
 TEST(ComposeHWID, WorkedExample)
 {
-    const HWIDComposition c = ComposeHWID(Example());
+    const HWIDComposition c = ComposeHWID(SampleFacts());
     EXPECT_EQ(c.PC_Name_H, "534B544F");
     EXPECT_EQ(c.CPU_ID_H, "306C3BFE");
     EXPECT_EQ(c.MAC_H, "1A2B3C4D5E");
@@ -57,7 +47,7 @@ class ComputerNameSlice : public testing::TestWithParam<NameCase> {};
 // Bytes count, not characters.
 TEST_P(ComputerNameSlice, TakesBytesThreeToSix)
 {
-    MachineFacts facts = Example();
+    MachineFacts facts = SampleFacts();
     facts.ComputerName = GetParam().computerName;
     const HWIDComposition c = ComposeHWID(facts);
     EXPECT_EQ(c.PC_Name_H, GetParam().PC_Name_H);
@@ -79,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ComputerNameSlice,
 
 TEST(ComposeHWID, SlicesAdapterAndVolume)
 {
-    MachineFacts facts = Example();
+    MachineFacts facts = SampleFacts();
     facts.AdapterAddress = "0011223344556677"; // eight bytes: still bytes two to six
     EXPECT_EQ(ComposeHWID(facts).MAC_H, "1122334455");
     facts.AdapterAddress = "0A";               // one byte

@@ -1,4 +1,4 @@
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Record.h"
+#include "cli/Record.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

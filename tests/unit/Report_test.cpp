@@ -1,8 +1,8 @@
-#include "Report.h"
+#include "cli/Report.h"
 
-#include "Console.h"
-#include "Errors.h"
-#include "version.h"
+#include "cli/Console.h"
+#include "generated/version.h"
+#include "identifier/Errors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,11 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.Adapter.Note = "first physical adapter on the bus";
     f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
-    f.Gathered = gathered;
+    f.SystemVolume = "/";
+    for (const FactSlice& slice : HWIDSlices)
+        if (static_cast<int>(slice.Of) < gathered)
+            f.SetKnown(slice.Of);
+    f.AdapterListAsked = gathered >= 2;
     return f;
 }
 
@@ -35,7 +39,7 @@ const std::string AdapterRow =
     "Network adapter 525400123456                      eth0: first physical adapter on the bus\n";
 const std::string PassedOverRows = "Passed over     lo                                loopback\n"
                                    "                veth0                             virtual\n";
-std::string VolumeRow() { return "Volume serial   1A2B3C4D                          volume " + GetSystemDisc() + "\n"; }
+std::string VolumeRow() { return "Volume serial   1A2B3C4D                          volume /\n"; }
 
 struct Rows {
     const char* name;
@@ -103,19 +107,6 @@ TEST(JsonFailure, WithoutAnOsErrorHasNoCode)
 {
     const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(0), Exception("No network adapter")));
     EXPECT_EQ(json.dump(), R"({"version":")" TARNIK_VERSION_TEXT R"(","error":"No network adapter","facts":{}})");
-}
-
-// The console tool writes an OS error as it always has: CR LF inside it on Windows (a console and
-// redirected output alike), LF on Linux.
-TEST(ErrorLines, AsEachPlatformEndsThem)
-{
-#ifdef _WIN32
-    const std::string lineEnd = "\r\n";
-#else
-    const std::string lineEnd = "\n";
-#endif
-    EXPECT_EQ(ErrorLines(OSErrorMessage(5)), "System Error.  Code: 5." + lineEnd + SysErrorMessage(5));
-    EXPECT_EQ(ErrorLines("one\r\ntwo\nthree"), "one\r\ntwo" + lineEnd + "three");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Linux: what sysfs and the container markers tell, read from crafted trees.
-#include "Environment.h"
-#include "Sysfs.h"
+#include "cli/Environment.h"
+#include "identifier/Sysfs.h"
 
 #include <gtest/gtest.h>
 

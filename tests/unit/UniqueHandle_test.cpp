@@ -1,4 +1,4 @@
-#include "UniqueHandle.h"
+#include "support/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "VisualStyle.h"
+#include "ui/VisualStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Warnings.h"
-#include "SampleFacts.h"
+#include "cli/Warnings.h"
+#include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #define GTEST_HAS_NOTIFICATION_ 1
 
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // switches high contrast on (SPI_SETHIGHCONTRAST is not implemented) nor reports it (the flags
 // of SPI_GETHIGHCONTRAST are always 0), so after the system the global atom that the probe sets
 // with `high-contrast on` is asked.
-#include "HighContrast.h"
+#include "ui/win32/HighContrast.h"
 
 bool SystemHighContrast()
 {

@@ -16,7 +16,8 @@
 //   probe serve             answers the commands above, one a line (arguments separated by tabs),
 //                           one line each, until its input ends: one process for a whole session
 
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
 
 #include <windows.h>
 #include <oleacc.h>
@@ -30,20 +31,10 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
 std::string Quote(const std::wstring& text)
 {
     std::string out = "\"";
-    for (const char c : Utf8(text)) {
+    for (const char c : WideToUtf8(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -382,16 +373,6 @@ int SysColors()
     return 0;
 }
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
-    return out;
-}
-
 int Dispatch(const std::vector<std::wstring>& args);
 
 int Serve()
@@ -408,8 +389,8 @@ int Serve()
         std::vector<std::wstring> args{L"probe"};
         std::size_t start = 0;
         for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            args.push_back(Wide(line.substr(start, tab - start)));
-        args.push_back(Wide(line.substr(start)));
+            args.push_back(Utf8ToWide(line.substr(start, tab - start)));
+        args.push_back(Utf8ToWide(line.substr(start)));
         if (Dispatch(args) == 2)
             Print("{\"error\":\"unknown command\"}\n");
         line.clear();

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
-from harness import Failed, check, skip  # noqa: E402
+from harness import Failed, WAIT, check, skip  # noqa: E402
 from wine import Session  # noqa: E402
 import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
@@ -43,7 +43,6 @@ SENTINEL = "sentinel put there by the test"
 ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
 COPY_KEYS = design.COPY_KEYS
-WAIT = 40  # seconds: the bound on every wait
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3):
@@ -240,9 +239,7 @@ def check_clicks_report(wine, display, form, report, shot):
     for name in ("Static", "Edit"):
         display.set_clipboard(SENTINEL)
         display.click(child(form, name)["screen"])
-        box = wait_for(f"the failure box after a click on the {name}", lambda: wine.dialog(APP_TITLE))
-        check(dialog_text(box) == report and dialog_buttons(box) == ["OK"],
-              f"after a click on the {name}: {dialog_text(box)!r} {dialog_buttons(box)}")
+        expect_dialog(wine, f"the failure box after a click on the {name}", "OK", says=report)
         shot(f"no-hwid-{name.lower()}-clicked")
         press(wine, display, APP_TITLE, "OK")
         check(display.clipboard() == SENTINEL, f"a click on the {name} changed the clipboard")
@@ -302,6 +299,17 @@ def close_and_check_exit(display, processes):
         check(code == 0, f"exit code {code}")
 
 
+def expect_dialog(wine, what, button, says=None, contains=None):
+    """Waits for the program's dialog, checks its text and that `button` is its only button, and
+    returns it."""
+    box = wait_for(what, lambda: wine.dialog(APP_TITLE))
+    text = dialog_text(box)
+    check(says is None or text == says, f"{what} says {text!r}")
+    check(contains is None or contains in text, f"{what} says {text!r}")
+    check(dialog_buttons(box) == [button], f"{what}: buttons {dialog_buttons(box)}")
+    return box
+
+
 def dialog_buttons(dialog):
     return [c["text"].replace("&", "") for c in dialog["children"] if c["class"].lower() == "button" and c["visible"]]
 
@@ -346,9 +354,7 @@ def scenario_clipboard_held(ctx):
     holder = ctx.wine.start(ctx.args.probe, "hold-clipboard", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     check(holder.stdout.readline().strip() == b"held", "the holder could not open the clipboard")
     program = ctx.wine.start(ctx.args.program)
-    report = wait_for("the clipboard failure report", lambda: ctx.wine.dialog(APP_TITLE))
-    check("clipboard" in dialog_text(report), f"report says {dialog_text(report)!r}")
-    check(dialog_buttons(report) == ["OK"], f"report buttons {dialog_buttons(report)}")
+    expect_dialog(ctx.wine, "the clipboard failure report", "OK", contains="clipboard")
     # Reported from the creation handler: the window exists, laid out, not yet shown.
     forms = ctx.wine.forms()
     check(len(forms) == 1 and not forms[0]["visible"], f"the window before the report is closed: {forms}")
@@ -359,8 +365,7 @@ def scenario_clipboard_held(ctx):
     check_laid_out(ctx.wine, form, ctx.hwid)
 
     ctx.display.click(child(form, "Edit")["screen"])
-    report = wait_for("the report of the failed click", lambda: ctx.wine.dialog(APP_TITLE))
-    check("clipboard" in dialog_text(report), f"report says {dialog_text(report)!r}")
+    expect_dialog(ctx.wine, "the report of the failed click", "OK", contains="clipboard")
     ctx.shot("clipboard-held-click")
     press(ctx.wine, ctx.display, APP_TITLE, "OK")
     check(program.poll() is None and ctx.wine.visible_forms(), "the program did not go on after the report")
@@ -393,8 +398,7 @@ def scenario_no_adapter(ctx):
         try:
             wine.begin()
             program = wine.start(ctx.args.program)
-            report = wait_for("the adapter failure report", lambda: wine.dialog(APP_TITLE))
-            check(dialog_text(report) == NO_ADAPTER, f"report says {dialog_text(report)!r}")
+            expect_dialog(wine, "the adapter failure report", "OK", says=NO_ADAPTER)
             ctx.shot("no-adapter-report")
             press(wine, ctx.display, APP_TITLE, "OK")
             form = wait_for("the window", wine.visible_forms)[0]
@@ -406,8 +410,7 @@ def scenario_no_adapter(ctx):
             # No copy key puts the placeholder on the clipboard; each shows the report again.
             for what, keys in COPY_KEYS:
                 ctx.display.keys(keys)
-                box = wait_for(f"the failure box after {what}", lambda: wine.dialog(APP_TITLE))
-                check(dialog_text(box) == NO_ADAPTER, f"after {what}: {dialog_text(box)!r}")
+                expect_dialog(wine, f"the failure box after {what}", "OK", says=NO_ADAPTER)
                 press(wine, ctx.display, APP_TITLE, "OK")
                 check(ctx.display.clipboard() == SENTINEL, f"{what} changed the clipboard without a HWID")
             check_clicks_report(wine, ctx.display, form, NO_ADAPTER, ctx.shot)
@@ -421,9 +424,7 @@ def scenario_no_style(ctx):
     """Without the style resource the style dialog comes first, before any window and before the
     HWID; then the window in the default look, working as usual."""
     program = ctx.wine.start(ctx.args.nostyle)
-    dialog = wait_for("the style dialog", lambda: ctx.wine.dialog(APP_TITLE))
-    check(STYLE_NOT_FOUND in dialog_text(dialog), f"dialog says {dialog_text(dialog)!r}")
-    check(dialog_buttons(dialog) == ["Close"], f"dialog buttons {dialog_buttons(dialog)}")
+    expect_dialog(ctx.wine, "the style dialog", "Close", contains=STYLE_NOT_FOUND)
     check(ctx.wine.forms() == [], "a window exists before the style dialog is closed")
     check(ctx.display.clipboard() == SENTINEL, "the clipboard changed before the style dialog was closed")
     ctx.shot("no-style-dialog")

@@ -1,7 +1,7 @@
-#include "Clipboard.h"
+#include "ui/qt/Clipboard.h"
 
-#include "Errors.h"
-#include "WaylandClipboard.h"
+#include "identifier/Errors.h"
+#include "ui/qt/WaylandClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "Failure.h"
+#include "ui/qt/Failure.h"
 
-#include "FormDesign.h"
+#include "ui/FormDesign.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 // get-my-tarnik-id: shows this computer's HWID in one small window and puts it on the clipboard.
 
-#include "Startup.h"
+#include "ui/qt/Startup.h"
 
 #include <QApplication>
 

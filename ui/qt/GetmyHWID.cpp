@@ -1,9 +1,9 @@
-#include "GetmyHWID.h"
+#include "ui/qt/GetmyHWID.h"
 
-#include "Clipboard.h"
-#include "Failure.h"
-#include "FontPolicy.h"
-#include "FormDesign.h"
+#include "ui/FontPolicy.h"
+#include "ui/FormDesign.h"
+#include "ui/qt/Clipboard.h"
+#include "ui/qt/Failure.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -114,7 +114,7 @@ TForm4::~TForm4() = default;
 
 void TForm4::DoCreate()
 {
-    Handle(&TForm4::FormCreate, this);
+    RunHandler(&TForm4::FormCreate, this);
     // The caption, or why there is no HWID, whichever way FormCreate ended.
     Edit1->setAccessibleDescription(QString::fromStdString(HWID.FieldDescription()));
 }
@@ -160,7 +160,7 @@ void TForm4::PutHWIDOnClipboard()
     Clipboard->Put(Edit1->text());
 }
 
-void TForm4::Handle(void (TForm4::*handler)(QObject*), QObject* Sender)
+void TForm4::RunHandler(void (TForm4::*handler)(QObject*), QObject* Sender)
 {
     try {
         (this->*handler)(Sender);
@@ -190,14 +190,14 @@ bool TForm4::Edit1Key(QEvent* event)
 {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->matches(QKeySequence::Copy)) {
-        Handle(&TForm4::Edit1Copy, Edit1);
+        RunHandler(&TForm4::Edit1Copy, Edit1);
         return true;
     }
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     const bool copyKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
     if (copyKey && modifiers == Qt::NoModifier) {
         if (!key->isAutoRepeat())
-            Handle(&TForm4::Edit1Click, Edit1);
+            RunHandler(&TForm4::Edit1Click, Edit1);
         return true;
     }
     return false;
@@ -213,7 +213,7 @@ void TForm4::Edit1ContextMenu(QEvent* event)
     for (QAction* action : menu->actions()) {
         if (action->text().startsWith(copy)) {
             disconnect(action, &QAction::triggered, Edit1, nullptr);
-            connect(action, &QAction::triggered, this, [this] { Handle(&TForm4::Edit1Copy, Edit1); });
+            connect(action, &QAction::triggered, this, [this] { RunHandler(&TForm4::Edit1Copy, Edit1); });
         }
     }
     menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
@@ -239,9 +239,9 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
         auto* control = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton && control->rect().contains(mouse->position().toPoint())) {
             if (watched == Edit1)
-                Handle(&TForm4::Edit1Click, Edit1);
+                RunHandler(&TForm4::Edit1Click, Edit1);
             else if (watched == Label1)
-                Handle(&TForm4::Label1Click, Label1);
+                RunHandler(&TForm4::Label1Click, Label1);
         }
         break;
     }

@@ -2,7 +2,7 @@
 // on the clipboard at creation and on every click on either.
 #pragma once
 
-#include "ShownHWID.h"
+#include "ui/ShownHWID.h"
 
 #include <QWidget>
 
@@ -43,7 +43,7 @@ protected:
 
 private:
     // Runs a handler with every failure caught and reported here: none may reach the event loop.
-    void Handle(void (TForm4::*handler)(QObject*), QObject* Sender);
+    void RunHandler(void (TForm4::*handler)(QObject*), QObject* Sender);
     void AutoSizeEdit();
     void AutoSizeLabel();
     bool Edit1Key(QEvent* event);

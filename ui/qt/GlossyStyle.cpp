@@ -1,7 +1,7 @@
-#include "GlossyStyle.h"
+#include "ui/qt/GlossyStyle.h"
 
-#include "Failure.h"
-#include "GlossyPalette.h"
+#include "ui/GlossyPalette.h"
+#include "ui/qt/Failure.h"
 
 #include <QApplication>
 #include <QDirIterator>

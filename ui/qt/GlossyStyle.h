@@ -1,7 +1,7 @@
 // Our carried visual styles as Qt styles, and the start-up step that applies one by name.
 #pragma once
 
-#include "VisualStyle.h"
+#include "ui/VisualStyle.h"
 
 #include <QProxyStyle>
 

@@ -1,6 +1,6 @@
-#include "KeptClipboard.h"
+#include "ui/qt/KeptClipboard.h"
 
-#include "ScopedPosix.h"
+#include "support/ScopedPosix.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
-#include "Startup.h"
+#include "ui/qt/Startup.h"
 
-#include "Display.h"
-#include "Failure.h"
-#include "FormDesign.h"
-#include "GetmyHWID.h"
-#include "GlossyStyle.h"
-#include "KeptClipboard.h"
-#include "version.h"
+#include "generated/version.h"
+#include "support/TerminalText.h"
+#include "ui/FormDesign.h"
+#include "ui/qt/Failure.h"
+#include "ui/qt/GetmyHWID.h"
+#include "ui/qt/GlossyStyle.h"
+#include "ui/qt/KeptClipboard.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
-#include "WaylandClipboard.h"
+#include "ui/qt/WaylandClipboard.h"
 
-#include "ScopedPosix.h"
-#include "UniqueHandle.h"
+#include "support/ScopedPosix.h"
+#include "support/UniqueHandle.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "AccessibleField.h"
+#include "ui/win32/AccessibleField.h"
 
-#include "SystemLibrary.h"
+#include "support/SystemLibrary.h"
 
 #include <oleacc.h>
 #include <oleauto.h>

@@ -1,6 +1,6 @@
-#include "Application.h"
+#include "ui/win32/Application.h"
 
-#include "TextWin.h"
+#include "support/Text_win.h"
 
 #include <commctrl.h>
 

@@ -1,9 +1,9 @@
 // The application object: title, main window, failure reports and the message loop.
 #pragma once
 
-#include "FormDesign.h"
-#include "ScopedWin.h"
-#include "TextWin.h"
+#include "support/ScopedWin.h"
+#include "support/Text_win.h"
+#include "ui/FormDesign.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "Clipboard.h"
+#include "ui/win32/Clipboard.h"
 
-#include "Errors.h"
-#include "ScopedWin.h"
+#include "identifier/Errors.h"
+#include "support/ScopedWin.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Fonts.h"
+#include "ui/win32/Fonts.h"
 
-#include "TextWin.h"
+#include "support/Text_win.h"
 
 #include <algorithm>
 #include <cwchar>

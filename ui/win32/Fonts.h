@@ -1,8 +1,8 @@
 // The identifier window's fonts in GDI: the shared font policy, measured here.
 #pragma once
 
-#include "FontPolicy.h"
-#include "ScopedWin.h"
+#include "support/ScopedWin.h"
+#include "ui/FontPolicy.h"
 
 #include <windows.h>
 

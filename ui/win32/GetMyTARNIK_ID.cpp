@@ -1,10 +1,10 @@
 // GetMyTARNIK_ID: shows this computer's HWID in one window and puts it on the clipboard.
 
-#include "Application.h"
-#include "FormDesign.h"
-#include "GetmyHWID.h"
-#include "StyleManager.h"
-#include "TextWin.h"
+#include "support/Text_win.h"
+#include "ui/FormDesign.h"
+#include "ui/win32/Application.h"
+#include "ui/win32/GetmyHWID.h"
+#include "ui/win32/StyleManager.h"
 
 #include <windows.h>
 

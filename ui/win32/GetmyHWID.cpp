@@ -1,15 +1,15 @@
-#include "GetmyHWID.h"
+#include "ui/win32/GetmyHWID.h"
 
-#include "AccessibleField.h"
-#include "Clipboard.h"
-#include "Errors.h"
-#include "Fonts.h"
-#include "Geometry.h"
-#include "FormDesign.h"
-#include "HighContrast.h"
-#include "StyleManager.h"
-#include "TextWin.h"
-#include "resource.h"
+#include "identifier/Errors.h"
+#include "support/Text_win.h"
+#include "ui/FormDesign.h"
+#include "ui/win32/AccessibleField.h"
+#include "ui/win32/Clipboard.h"
+#include "ui/win32/Fonts.h"
+#include "ui/win32/Geometry.h"
+#include "ui/win32/HighContrast.h"
+#include "ui/win32/StyleManager.h"
+#include "ui/win32/resource.h"
 
 #include <commctrl.h>
 

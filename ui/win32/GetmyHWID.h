@@ -2,10 +2,10 @@
 // copied, and the HWID on the clipboard at creation and on every click.
 #pragma once
 
-#include "Application.h"
-#include "GlossyPaint.h"
-#include "ScopedWin.h"
-#include "ShownHWID.h"
+#include "support/ScopedWin.h"
+#include "ui/ShownHWID.h"
+#include "ui/win32/Application.h"
+#include "ui/win32/GlossyPaint.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "GlossyPaint.h"
+#include "ui/win32/GlossyPaint.h"
 
 #include <algorithm>
 #include <cstdint>

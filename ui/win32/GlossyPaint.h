@@ -2,9 +2,9 @@
 // band over its upper part, a light field in a blue frame, and an engraved caption.
 #pragma once
 
-#include "GlossyPalette.h"
-#include "ScopedWin.h"
-#include "VisualStyle.h"
+#include "support/ScopedWin.h"
+#include "ui/GlossyPalette.h"
+#include "ui/VisualStyle.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Alone in its file: the window tests link a stand-in in its place, because Wine can neither
 // switch high contrast on nor report it.
-#include "HighContrast.h"
+#include "ui/win32/HighContrast.h"
 
 bool SystemHighContrast()
 {

@@ -1,8 +1,8 @@
-#include "StyleManager.h"
+#include "ui/win32/StyleManager.h"
 
-#include "Application.h"
-#include "resource.h"
-#include "TextWin.h"
+#include "support/Text_win.h"
+#include "ui/win32/Application.h"
+#include "ui/win32/resource.h"
 
 #include <windows.h>
 #include <commctrl.h>

@@ -1,7 +1,7 @@
 // The visual style every window created afterwards takes on.
 #pragma once
 
-#include "VisualStyle.h"
+#include "ui/VisualStyle.h"
 
 #include <string_view>
 

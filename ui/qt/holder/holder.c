@@ -18,7 +18,7 @@
  * Plain libxcb: no toolkit, so that the holder stays small for as long as it runs.
  */
 #define _GNU_SOURCE
-#include "holder.h"
+#include "ui/qt/holder/holder.h"
 
 #include <xcb/xcb.h>
 

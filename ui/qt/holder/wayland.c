@@ -5,9 +5,9 @@
  * nothing to hold.
  */
 #define _GNU_SOURCE
-#include "holder.h"
+#include "ui/qt/holder/holder.h"
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "ui/qt/holder/wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 

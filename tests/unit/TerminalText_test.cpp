@@ -1,4 +1,4 @@
-#include "Display.h"
+#include "support/TerminalText.h"
 
 #include <gtest/gtest.h>
 
