@@ -268,7 +268,7 @@ class Guest:
                                         start_new_session=True)
         except OSError as error:
             return "the emulator could not start: %s" % error
-        with open(os.path.join(self.dir, "qemu.pid"), "w") as f:
+        with open(os.path.join(self.dir, "qemu-%s.pid" % mode), "w") as f:
             f.write(str(qemu.pid))
         while qemu.poll() is None:
             if time.monotonic() - started > seconds:
@@ -288,7 +288,7 @@ class Guest:
     def waiting(self):
         """The QEMU process of a guest that listed the cases and waits for the fixture, or None."""
         try:
-            with open(os.path.join(self.dir, "qemu.pid")) as f:
+            with open(os.path.join(self.dir, "qemu-list.pid")) as f:
                 pid = int(f.read())
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 alive = os.path.basename(f.read().split(b"\0")[0]).decode() == os.path.basename(self.config["qemu"])
@@ -443,7 +443,7 @@ class Guest:
             print("guest: %s" % entry["name"], flush=True)
             result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS,
                                   wine[1] if entry["kind"] == "gtest" else env)
-            if mode == "suite":
+            if mode == "suite" or entry["phase"] == "setup":
                 with open(self.result_path(entry["name"]), "w") as f:
                     json.dump(result, f)
 
@@ -461,13 +461,13 @@ class Guest:
     # --- this side: the fixture and the reports ----------------------------------------------
 
     def suite(self):
-        shutil.rmtree(self.results, ignore_errors=True)
-        os.makedirs(self.results)
         started = time.monotonic()
         if self.take_waiting():
             print("the guest that listed the cases ran the plan")
             reason = None
         else:
+            shutil.rmtree(self.results, ignore_errors=True)
+            os.makedirs(self.results)
             reason = self.boot("suite", SUITE_SECONDS)
         if reason:
             self.write_status(reason=reason)
@@ -579,6 +579,9 @@ class Guest:
         entry = self.entry(name)
         reason = None
         if not self.listed(entry) and chosen(name):
+            # The results of this boot's plan, its set-up's included, go where the fixture reads them.
+            shutil.rmtree(self.results, ignore_errors=True)
+            os.makedirs(self.results)
             reason = self.boot("list", SUITE_SECONDS) or self.status("list").get("reason")
         elif not self.listed(entry):
             reason = "its cases are listed only when it runs (TARNIK_GUEST_ONLY)"
