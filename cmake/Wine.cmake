@@ -36,7 +36,7 @@ if(TARNIK_WINE_SKIP_REASON AND CMAKE_SIZEOF_VOID_P EQUAL 4
   \"qemu\": \"qemu-system-x86_64\", \"busybox\": \"/bin/busybox\",
   \"kernel_dir\": \"${PROJECT_SOURCE_DIR}/build/guest\", \"prefix\": \"${TARNIK_WINE_PREFIX}\",
   \"loader\": \"${TARNIK_WINE_LOADER}\", \"loader64\": \"/usr/lib/wine/wine64\",
-  \"python\": \"${TARNIK_HOST_PYTHON3}\", \"wine_script\": \"${PROJECT_SOURCE_DIR}/scripts/wine.py\"
+  \"wine_script\": \"${PROJECT_SOURCE_DIR}/scripts/wine.py\"
 }
 ")
   message("They run in a QEMU guest instead, when the tests run (TARNIK_NO_EMULATOR=1 turns that off).")

@@ -8,6 +8,7 @@ carries: icon, version information, manifest and style.
 
 import argparse
 import os
+import re
 import sys
 
 import design
@@ -56,7 +57,8 @@ def check_program(path, arch):
     check(icons == [(16, 32, False), (24, 32, False), (32, 32, False), (48, 32, False), (256, 32, True)],
           f"MAINICON: 16, 24, 32, 48 pixels and 256 as PNG, 32 bits each: {icons}")
     check(list(res.get("VCLSTYLE", {})) == ["GLOSSY"], f"the style resource GLOSSY: {list(res.get('VCLSTYLE', {}))}")
-    check(b"Glossy" in res["VCLSTYLE"]["GLOSSY"], "the style's data declares the name Glossy")
+    declared = re.findall(rb"^name\s*=\s*(.*?)\s*$", res["VCLSTYLE"]["GLOSSY"], re.M)
+    check(declared == [design.StyleName.encode()], f"the style's data declares the name {design.StyleName}: {declared}")
 
     v = version_info(next(iter(res[RT_VERSION].values())))
     check(v.get("file") == v.get("product") == v.get("FileVersion") == v.get("ProductVersion") == design.VERSION,
@@ -64,11 +66,14 @@ def check_program(path, arch):
     check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
           f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
     check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == design.PROGRAM_NAME
-          and v.get("InternalName") == design.APP_TITLE, f"version texts: {v}")
+          and v.get("InternalName") == design.INTERNAL_NAME, f"version texts: {v}")
 
     manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
-    for part in [">true/pm<", ">PerMonitorV2<", 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
-                 'level="asInvoker" uiAccess="false"',
+    name, version, kind = design.COMMON_CONTROLS
+    for part in [f">{design.DPI_AWARE}</dpiAware>", f">{design.DPI_AWARENESS}</dpiAwareness>",
+                 f'<assemblyIdentity type="{kind}" name="{name}" version="{version}" processorArchitecture="*" '
+                 'publicKeyToken="6595b64144ccf1df" language="*"/>',
+                 f'level="{design.EXECUTION_LEVEL}" uiAccess="false"',
                  f'name="TARNIK.{design.PROGRAM_NAME}" version="{design.VERSION}" processorArchitecture="{MANIFEST_ARCH[arch]}"',
                  f"<description>{design.APP_TITLE}</description>",
                  *SUPPORTED_OS]:

@@ -9,7 +9,9 @@ the build folder and powers off; the tests on this side report those results as 
   guest.py report BUILD NAME           one planned test's result: its output and exit status
   guest.py case BUILD NAME CASE        one GoogleTest case of planned program NAME, from its XML
   guest.py list BUILD NAME OUT.cmake   writes the tests of program NAME's cases (ctest reads it)
-  guest.py inside BUILD MODE           in the guest: runs the plan (MODE suite) or lists (MODE list)
+  guest.py probe BUILD                 boots the guest to run BUILD/guest/probe.sh (a look by hand)
+  guest.py inside BUILD MODE           in the guest: runs the plan (MODE suite), lists (MODE list)
+                                       or runs the probe (MODE probe)
 
 BUILD/guest/plan/*.json (written by CMake) name the tests; BUILD/guest/config.json the kernel,
 the prefix and the loaders. When the guest cannot run (no kernel, no boot, the time limit), the
@@ -29,8 +31,10 @@ import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
-# The modules the guest loads, in this order, each after what it depends on.
-MODULES = ["virtio_pci", "virtio_blk", "virtio_net", "9pnet_virtio", "9p", "overlay", "crc32c_generic", "ext4"]
+# The modules the guest loads, in this order, each after what it depends on; tun, veth and bridge
+# are for the crafted machines (several adapters of kinds a real machine has).
+MODULES = ["virtio_pci", "virtio_blk", "virtio_net", "9pnet_virtio", "9p", "overlay", "crc32c_generic", "ext4",
+           "tun", "veth", "bridge"]
 PREFIX_IMAGE_BYTES = 8 << 30  # sparse: only what the prefix holds takes room
 GUEST_MEMORY = os.environ.get("TARNIK_GUEST_MEMORY", "3G")
 GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)))
@@ -42,9 +46,20 @@ I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's o
 # the prefix here could not start: the guest makes those that objects crossing processes need (the
 # window's MSAA objects); all of them would take many minutes under emulation.
 REGISTERED_32BIT = ["ole32.dll", "oleaut32.dll", "oleacc.dll"]
-# TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped).
+SECOND_ADAPTER = "52:54:00:12:34:57"  # the first has QEMU's default, 52:54:00:12:34:56
 LIST_SECONDS = 400  # one listing
+STANDBY_SECONDS = 300  # how long a guest waits, after the listing, for the fixture
 TEST_SECONDS = 600  # one test in the guest
+
+
+# TARNIK_GUEST_ONLY=REGEX runs only the planned tests whose names match (the others are skipped);
+# the guest is given it on its kernel's command line, which splits at blanks.
+ONLY = os.environ.get("TARNIK_GUEST_ONLY", "")
+
+
+def chosen(name):
+    """Whether the planned test NAME runs (TARNIK_GUEST_ONLY)."""
+    return re.search(ONLY, name) is not None
 
 
 class Guest:
@@ -123,7 +138,8 @@ class Guest:
         image = os.path.join(self.dir, "initrd.img")
         init_source = os.path.join(HERE, "init.sh")
         if os.path.exists(image) and os.path.getmtime(image) > max(
-                os.path.getmtime(init_source), os.path.getmtime(os.path.join(kernel_root, "package"))):
+                os.path.getmtime(init_source), os.path.getmtime(os.path.abspath(__file__)),
+                os.path.getmtime(os.path.join(kernel_root, "package"))):
             return image
         modules = {}
         for path in glob.glob(os.path.join(kernel_root, "lib", "modules", "*", "kernel", "**", "*.ko"), recursive=True):
@@ -200,10 +216,14 @@ class Guest:
                "changes, or when %s is deleted)" % (known["reason"], known["when"], os.path.join(self.dir, "unable.json"))
 
     def boot(self, mode, seconds):
-        """Boots the guest to run MODE and waits for it to power off. Returns why it could not."""
+        """Boots the guest to run MODE and waits for it to power off, or in MODE list until it has
+        listed the cases: it then waits for the fixture, running on its own. Returns why it could
+        not."""
         reason = self.missing() or (mode != "probe" and self.unable())
         if reason:
             return reason
+        if re.search(r"[\s'\"]", ONLY):
+            return "TARNIK_GUEST_ONLY cannot hold blanks or quotes: %r" % ONLY
         try:
             kernel_root, vmlinuz = self.kernel()
             initrd = self.initramfs(kernel_root)
@@ -220,7 +240,7 @@ class Guest:
             "-machine", "q35", "-accel", "tcg,thread=multi", "-cpu", "max,-smap",  # SMAP: see below
             "-smp", GUEST_CPUS, "-m", GUEST_MEMORY,
             "-kernel", vmlinuz, "-initrd", initrd,
-            "-append", " ".join(["console=ttyS0", "tarnik.only=" + os.environ.get("TARNIK_GUEST_ONLY", ""), "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
+            "-append", " ".join(["console=ttyS0", "tarnik.only=" + ONLY, "quiet", "panic=-1", "no_timer_check", "tarnik.build=" + self.build,
                                  "tarnik.source=" + os.path.dirname(os.path.dirname(HERE)),
                                  "tarnik.prefix=" + self.config["prefix"], "tarnik.mode=" + mode,
                                  "tarnik.script=" + here, "tarnik.python=" + sys.executable]),
@@ -232,23 +252,71 @@ class Guest:
             "-fsdev", "local,id=build,path=%s,security_model=none" % self.build,
             "-device", "virtio-9p-pci,fsdev=build,mount_tag=build",
             "-drive", "file=%s,format=raw,if=virtio,cache=unsafe" % prefix,
-            # The guest's own network, with an adapter for the HWID; nothing reaches this machine's.
+            # The guest's own network, with an adapter for the HWID and a second one that crafted
+            # machines take in as their physical adapter; nothing reaches this machine's.
             "-netdev", "user,id=net,restrict=on", "-device", "virtio-net-pci,netdev=net",
+            "-netdev", "user,id=net2,restrict=on", "-device", "virtio-net-pci,netdev=net2,mac=" + SECOND_ADAPTER,
         ]
         # QEMU 7.2's TCG with SMAP oopses the guest on Wine's return from system calls.
         started = time.monotonic()
+        errors = os.path.join(self.dir, "qemu-%s.err" % mode)
         try:
-            qemu = subprocess.run(command, timeout=seconds, stdin=subprocess.DEVNULL, capture_output=True)
-        except subprocess.TimeoutExpired:
-            return "the guest's time limit of %d s was reached (TARNIK_GUEST_TIMEOUT)" % seconds
+            # A session of its own, no pipe of ours: a guest left waiting for the fixture must not
+            # hold ctest's pipes.
+            with open(errors, "wb") as err:
+                qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                        start_new_session=True)
         except OSError as error:
             return "the emulator could not start: %s" % error
+        with open(os.path.join(self.dir, "qemu-%s.pid" % mode), "w") as f:
+            f.write(str(qemu.pid))
+        while qemu.poll() is None:
+            if time.monotonic() - started > seconds:
+                qemu.kill()
+                qemu.wait()
+                return "the guest's time limit of %d s was reached (TARNIK_GUEST_TIMEOUT)" % seconds
+            if mode == "list" and self.status(mode).get("finished"):
+                return None
+            time.sleep(0.5)
         status = self.status(mode)
         if not status.get("booted"):
             tail = open(console, errors="replace").read()[-2000:] if os.path.exists(console) else ""
             return "the guest did not boot (QEMU exit %d, %.0f s): %s %s" % (
-                qemu.returncode, time.monotonic() - started, qemu.stderr.decode(errors="replace").strip(), tail.strip())
+                qemu.returncode, time.monotonic() - started, open(errors, errors="replace").read().strip(), tail.strip())
         return None
+
+    def waiting(self):
+        """The QEMU process of a guest that listed the cases and waits for the fixture, or None."""
+        try:
+            with open(os.path.join(self.dir, "qemu-list.pid")) as f:
+                pid = int(f.read())
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                alive = os.path.basename(f.read().split(b"\0")[0]).decode() == os.path.basename(self.config["qemu"])
+        except (OSError, ValueError):
+            return None
+        return pid if alive and self.status("list").get("finished") else None
+
+    def take_waiting(self):
+        """Has the guest left waiting after the listing run the plan; False when there is none, or
+        it powered off before it saw the request."""
+        pid = self.waiting()
+        if pid is None:
+            return False
+        self.write_status(reason="the guest did not take the plan")
+        with open(os.path.join(self.dir, "go.json.part"), "w") as f:
+            json.dump({"only": ONLY}, f)
+        os.replace(os.path.join(self.dir, "go.json.part"), os.path.join(self.dir, "go.json"))
+        started = time.monotonic()
+        while os.path.exists("/proc/%d" % pid):
+            if time.monotonic() - started > SUITE_SECONDS:
+                os.kill(pid, 9)
+                self.write_status(reason="the guest's time limit of %d s was reached (TARNIK_GUEST_TIMEOUT)" % SUITE_SECONDS)
+                return True
+            time.sleep(0.5)
+        if os.path.exists(os.path.join(self.dir, "go.json")):
+            os.remove(os.path.join(self.dir, "go.json"))
+            return False
+        return True
 
     # --- inside the guest ---------------------------------------------------------------------
 
@@ -256,6 +324,11 @@ class Guest:
         env = {k: v for k, v in os.environ.items() if k in ("TERM",)}
         env.update(PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root",
                    USER="root", LOGNAME="root", LANG="C.UTF-8", SHELL="/bin/sh")
+        # The second adapter, which the crafted machines may take in as their physical one.
+        for link in sorted(os.listdir("/sys/class/net")):
+            with open("/sys/class/net/%s/address" % link) as f:
+                if f.read().strip() == SECOND_ADAPTER:
+                    env["TARNIK_SPARE_ADAPTER"] = link
         return env
 
     def execute(self, command, cwd, seconds, env):
@@ -279,20 +352,26 @@ class Guest:
     def inside(self, mode):
         env = self.environment()
         if mode == "probe":
-            # A look at the guest by hand: BUILD/guest/probe.sh, its output in probe.log.
-            with open(os.path.join(self.dir, "probe.log"), "w") as log:
-                subprocess.run(["sh", os.path.join(self.dir, "probe.sh")], env=env, stdout=log, stderr=subprocess.STDOUT)
+            # A look at the guest by hand: BUILD/guest/probe.sh, its output and exit status.
+            self.write_status(mode, booted=True)
+            result = self.execute(["sh", os.path.join(self.dir, "probe.sh")], self.dir, SUITE_SECONDS, env)
+            with open(self.result_path("probe"), "w") as f:
+                json.dump(result, f)
+            self.write_status(mode, booted=True, finished=True)
             return
         os.makedirs(self.results, exist_ok=True)
         self.write_status(mode, booted=True)
         started = time.monotonic()
-        wine = [sys.executable, self.config["wine_script"], "run", self.config["loader"], self.config["prefix"]]
+        # The loader itself in Wine's environment: our runner's interpreter costs a second a start.
+        sys.path.insert(0, os.path.dirname(self.config["wine_script"]))
+        import wine as wine_runner
+        wine = ([self.config["loader"]], wine_runner.environment(self.config["loader"], self.config["prefix"], env))
         prefix, made = self.config["prefix"], os.path.join(self.config["prefix"], ".made")
         if not os.path.exists(made):
             # Made once, by the 32-bit loader, and kept; one whose making was cut short is made again.
             print("guest: making the 32-bit half of the Wine prefix", flush=True)
             for step in (["wineboot", "--init"], ["regsvr32", "/s", *REGISTERED_32BIT]):
-                result = self.execute(wine + step, prefix, PREFIX_SECONDS, env)
+                result = self.execute(wine[0] + step, prefix, PREFIX_SECONDS, wine[1])
                 if result["code"] != 0:
                     break
             server = self.execute(["wineserver", "-w"], prefix, PREFIX_SECONDS, dict(env, WINEPREFIX=prefix))
@@ -308,24 +387,49 @@ class Guest:
                                "when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, f)
                 return
             open(made, "w").close()
-        display = shared_display(env) if mode == "suite" else None
+        display = shared_display(env)
         try:
             self.run_plan(mode, wine, env)
+            self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
+            if mode == "list":
+                # The cases are listed when ctest starts, and the fixture (win32_guest) comes soon
+                # after: the guest waits for it, booted, its Wine session and display running.
+                go = self.standby()
+                if go is not None:
+                    global ONLY
+                    ONLY, started = go["only"], time.monotonic()
+                    self.write_status("suite", booted=True)
+                    self.run_plan("suite", wine, env, setup=False)
+                    self.write_status("suite", booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
         finally:
             if display:
                 display.__exit__()
-        self.write_status(mode, booted=True, finished=True, seconds=round(time.monotonic() - started, 1))
 
-    def run_plan(self, mode, wine, env):
-        only = re.compile(os.environ.get("TARNIK_GUEST_ONLY", ""))
+    def standby(self):
+        """After the listing: the fixture's request to run the plan (BUILD/guest/go.json), or None
+        when none came within STANDBY_SECONDS (ctest was run for other tests)."""
+        go = os.path.join(self.dir, "go.json")
+        print("guest: waiting for the plan", flush=True)
+        deadline = time.monotonic() + STANDBY_SECONDS
+        while time.monotonic() < deadline:
+            if os.path.exists(go):
+                time.sleep(0.2)  # written whole before it is read
+                with open(go) as f:
+                    request = json.load(f)
+                os.remove(go)
+                return request
+            time.sleep(0.3)
+        return None
+
+    def run_plan(self, mode, wine, env, setup=True):
         for entry in self.plan():
-            if entry["phase"] == "test" and not only.search(entry["name"]):
+            if entry["phase"] == "test" and not chosen(entry["name"]) or entry["phase"] == "setup" and not setup:
                 continue
             if mode == "list" and entry["phase"] != "setup":
                 # The listing runs in the started session: it must not be what makes the prefix.
                 if entry["kind"] == "gtest" and not self.listed(entry):
-                    result = self.execute(wine + [entry["command"][0], "--gtest_list_tests"], entry["cwd"],
-                                          LIST_SECONDS, env)
+                    result = self.execute(wine[0] + [entry["command"][0], "--gtest_list_tests"], entry["cwd"],
+                                          LIST_SECONDS, wine[1])
                     with open(self.list_path(entry["name"]), "w") as f:
                         json.dump(result, f)
                 continue
@@ -335,10 +439,11 @@ class Guest:
                 if os.path.exists(xml):
                     os.remove(xml)
                 # A Windows program takes a path without a drive as relative to its folder.
-                command = wine + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
+                command = wine[0] + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
             print("guest: %s" % entry["name"], flush=True)
-            result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS, env)
-            if mode == "suite":
+            result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS,
+                                  wine[1] if entry["kind"] == "gtest" else env)
+            if mode == "suite" or entry["phase"] == "setup":
                 with open(self.result_path(entry["name"]), "w") as f:
                     json.dump(result, f)
 
@@ -356,10 +461,14 @@ class Guest:
     # --- this side: the fixture and the reports ----------------------------------------------
 
     def suite(self):
-        shutil.rmtree(self.results, ignore_errors=True)
-        os.makedirs(self.results)
         started = time.monotonic()
-        reason = self.boot("suite", SUITE_SECONDS)
+        if self.take_waiting():
+            print("the guest that listed the cases ran the plan")
+            reason = None
+        else:
+            shutil.rmtree(self.results, ignore_errors=True)
+            os.makedirs(self.results)
+            reason = self.boot("suite", SUITE_SECONDS)
         if reason:
             self.write_status(reason=reason)
             print("skipped: this machine does not run 32-bit programs, and %s" % reason)
@@ -374,13 +483,39 @@ class Guest:
             return 1
         print("the guest ran the plan in %.0f s (%.0f s from start to power-off)" % (
             status.get("seconds", 0), time.monotonic() - started))
+        self.summary()
+        return 0
+
+    def summary(self):
         for entry in self.plan():
             try:
                 with open(self.result_path(entry["name"])) as f:
                     print("  %-28s %6.1f s  exit %d" % (entry["name"], *[json.load(f)[k] for k in ("seconds", "code")]))
             except (OSError, ValueError):
                 pass
-        return 0
+
+    def probe(self):
+        """Boots the guest to run BUILD/guest/probe.sh and says what it did: its output and exit
+        status, or why it did not run."""
+        script = os.path.join(self.dir, "probe.sh")
+        if not os.path.exists(script):
+            print("no %s to run in the guest" % script)
+            return 2
+        os.makedirs(self.results, exist_ok=True)
+        path = self.result_path("probe")
+        if os.path.exists(path):
+            os.remove(path)
+        reason = self.boot("probe", SUITE_SECONDS) or self.status("probe").get("reason")
+        try:
+            with open(path) as f:
+                result = json.load(f)
+        except (OSError, ValueError):
+            print("the probe did not run: %s" % (reason or "the guest ended before it; its console: %s"
+                                                 % os.path.join(self.dir, "console-probe.log")))
+            return 1
+        sys.stdout.write(result["output"])
+        print("%s ended with exit %d in the guest after %.1f s" % (script, result["code"], result["seconds"]))
+        return result["code"]
 
     def skip(self):
         """For a test without a result: the reason the guest could not run it, or None when the
@@ -393,7 +528,7 @@ class Guest:
         return None
 
     def report(self, name):
-        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name) and self.entry(name)["phase"] == "test":
+        if not chosen(name) and self.entry(name)["phase"] == "test":
             print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
             return SKIP
         try:
@@ -406,7 +541,7 @@ class Guest:
         return result["code"]
 
     def case(self, name, case):
-        if not re.search(os.environ.get("TARNIK_GUEST_ONLY", ""), name):
+        if not chosen(name):
             print("skipped: not run in the guest (TARNIK_GUEST_ONLY)")
             return SKIP
         xml = self.result_path(name, ".xml")
@@ -443,8 +578,13 @@ class Guest:
         path = self.list_path(name)
         entry = self.entry(name)
         reason = None
-        if not self.listed(entry):
+        if not self.listed(entry) and chosen(name):
+            # The results of this boot's plan, its set-up's included, go where the fixture reads them.
+            shutil.rmtree(self.results, ignore_errors=True)
+            os.makedirs(self.results)
             reason = self.boot("list", SUITE_SECONDS) or self.status("list").get("reason")
+        elif not self.listed(entry):
+            reason = "its cases are listed only when it runs (TARNIK_GUEST_ONLY)"
         lines = []
         # The interpreter itself: a launcher script (pyenv's) costs a large part of a second a case.
         python, here = sys.executable, os.path.abspath(__file__)
@@ -538,8 +678,7 @@ def main():
     if command == "suite" and not arguments:
         return guest.suite()
     if command == "probe" and not arguments:
-        print(guest.boot("probe", SUITE_SECONDS) or "the guest ran %s" % os.path.join(guest.dir, "probe.sh"))
-        return 0
+        return guest.probe()
     if command == "report" and len(arguments) == 1:
         return guest.report(*arguments)
     if command == "case" and len(arguments) == 2:
