@@ -34,6 +34,33 @@ struct Expected {
     std::string causeWords; // found in its text
 };
 
+// The changed facts of `result` are `changes`, in order, with their causes; an unchanged fact
+// has no cause and moves nothing; the note holds `note` (none when it is empty).
+void ExpectChanges(const Comparison& result, const std::vector<Expected>& changes, const std::string& note)
+{
+    ASSERT_EQ(result.Facts.size(), 4u);
+    std::vector<Expected> got;
+    for (const FactChange& change : result.Facts) {
+        if (!change.Changed) {
+            EXPECT_FALSE(change.MovesHWID);
+            EXPECT_EQ(change.CauseCode, "");
+            continue;
+        }
+        got.push_back({change.Of, change.MovesHWID, change.CauseCode, change.Cause});
+    }
+    ASSERT_EQ(got.size(), changes.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].fact, changes[i].fact) << i;
+        EXPECT_EQ(got[i].moves, changes[i].moves) << i;
+        EXPECT_EQ(got[i].cause, changes[i].cause) << i;
+        EXPECT_NE(got[i].causeWords.find(changes[i].causeWords), std::string::npos) << got[i].causeWords;
+    }
+    if (note.empty())
+        EXPECT_EQ(result.Note, "");
+    else
+        EXPECT_NE(result.Note.find(note), std::string::npos) << result.Note;
+}
+
 struct ChangeCase {
     const char* name;
     std::function<void(Record& then, MachineFacts& now)> edit;
@@ -58,27 +85,7 @@ TEST_P(Compared, NamesEachChangeAndItsCause)
     EXPECT_EQ(result.SameHWID, c.sameHWID);
     EXPECT_EQ(result.RecordHWID, then.HWID);
     EXPECT_EQ(result.HWID, ComposeHWID(now).HWID);
-    ASSERT_EQ(result.Facts.size(), 4u);
-    std::vector<Expected> got;
-    for (const FactChange& change : result.Facts) {
-        if (!change.Changed) {
-            EXPECT_FALSE(change.MovesHWID);
-            EXPECT_EQ(change.CauseCode, "");
-            continue;
-        }
-        got.push_back({change.Of, change.MovesHWID, change.CauseCode, change.Cause});
-    }
-    ASSERT_EQ(got.size(), c.changes.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].fact, c.changes[i].fact) << i;
-        EXPECT_EQ(got[i].moves, c.changes[i].moves) << i;
-        EXPECT_EQ(got[i].cause, c.changes[i].cause) << i;
-        EXPECT_NE(got[i].causeWords.find(c.changes[i].causeWords), std::string::npos) << got[i].causeWords;
-    }
-    if (c.note.empty())
-        EXPECT_EQ(result.Note, "");
-    else
-        EXPECT_NE(result.Note.find(c.note), std::string::npos) << result.Note;
+    ExpectChanges(result, c.changes, c.note);
 }
 
 const auto Nothing = [](Record&, MachineFacts&) {};
@@ -231,24 +238,7 @@ TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
     EXPECT_EQ(ExitStatus(result), c.exit);
     EXPECT_EQ(result.RecordHWID, old.HWID);
     EXPECT_EQ(result.HWID, now.HWID);
-    ASSERT_EQ(result.Facts.size(), 4u);
-    std::vector<Expected> got;
-    for (const FactChange& change : result.Facts)
-        if (change.Changed)
-            got.push_back({change.Of, change.MovesHWID, change.CauseCode, change.Cause});
-        else
-            EXPECT_EQ(change.CauseCode, "");
-    ASSERT_EQ(got.size(), c.changes.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].fact, c.changes[i].fact) << i;
-        EXPECT_EQ(got[i].moves, c.changes[i].moves) << i;
-        EXPECT_EQ(got[i].cause, c.changes[i].cause) << i;
-        EXPECT_NE(got[i].causeWords.find(c.changes[i].causeWords), std::string::npos) << got[i].causeWords;
-    }
-    if (c.note.empty())
-        EXPECT_EQ(result.Note, "");
-    else
-        EXPECT_NE(result.Note.find(c.note), std::string::npos) << result.Note;
+    ExpectChanges(result, c.changes, c.note);
 }
 
 const auto Same = [](Record&, Record&) {};
