@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under the Wine loader of their own word size, in the build's prefix.
 find_program(TARNIK_HOST_PYTHON3 python3 REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/Interpreter.cmake)
+tarnik_interpreter_itself(TARNIK_HOST_PYTHON3)
 set(TARNIK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNIK_HOST_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.py run
   ${TARNIK_WINE_LOADER} ${TARNIK_WINE_PREFIX})

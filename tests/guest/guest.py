@@ -422,30 +422,37 @@ class Guest:
         return None
 
     def run_plan(self, mode, wine, env, setup=True):
-        for entry in self.plan():
-            if entry["phase"] == "test" and not chosen(entry["name"]) or entry["phase"] == "setup" and not setup:
-                continue
-            if mode == "list" and entry["phase"] != "setup":
-                # The listing runs in the started session: it must not be what makes the prefix.
-                if entry["kind"] == "gtest" and not self.listed(entry):
+        entries = [e for e in self.plan() if not (e["phase"] == "test" and not chosen(e["name"])
+                                                   or e["phase"] == "setup" and not setup)]
+        if mode == "list":
+            for entry in entries:
+                if entry["phase"] == "setup":
+                    self.run_entry(entry, wine, env)
+                elif entry["kind"] == "gtest" and not self.listed(entry):
+                    # The listing runs in the started session: it must not be what makes the prefix.
                     result = self.execute(wine[0] + [entry["command"][0], "--gtest_list_tests"], entry["cwd"],
                                           LIST_SECONDS, wine[1])
                     with open(self.list_path(entry["name"]), "w") as f:
                         json.dump(result, f)
-                continue
-            command = entry["command"]
-            if entry["kind"] == "gtest":
-                xml = self.result_path(entry["name"], ".xml")
-                if os.path.exists(xml):
-                    os.remove(xml)
-                # A Windows program takes a path without a drive as relative to its folder.
-                command = wine[0] + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
-            print("guest: %s" % entry["name"], flush=True)
-            result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS,
-                                  wine[1] if entry["kind"] == "gtest" else env)
-            if mode == "suite" or entry["phase"] == "setup":
-                with open(self.result_path(entry["name"]), "w") as f:
-                    json.dump(result, f)
+            return
+        for entry in entries:
+            self.run_entry(entry, wine, env)
+
+    def run_entry(self, entry, wine, env):
+        """Runs one planned test and keeps its result."""
+        command = entry["command"]
+        if entry["kind"] == "gtest":
+            xml = self.result_path(entry["name"], ".xml")
+            if os.path.exists(xml):
+                os.remove(xml)
+            # A Windows program takes a path without a drive as relative to its folder.
+            command = wine[0] + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
+        print("guest: %s" % entry["name"], flush=True)
+        result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS,
+                              wine[1] if entry["kind"] == "gtest" else env)
+        print("guest: %s ended, exit %d, %.0f s" % (entry["name"], result["code"], result["seconds"]), flush=True)
+        with open(self.result_path(entry["name"]), "w") as f:
+            json.dump(result, f)
 
     def listed(self, entry):
         """Whether the program's cases were listed since it was last built."""

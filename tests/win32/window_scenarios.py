@@ -43,6 +43,7 @@ SENTINEL = "sentinel put there by the test"
 ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
 COPY_KEYS = design.COPY_KEYS
+COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3):
@@ -126,14 +127,14 @@ class Wine(Session):
         self.started.append(process)
         return process
 
-    def probe(self, *arguments):
+    def probe(self, *arguments, timeout=WAIT):
         """Asks the session's probe, one line out, one line of JSON back."""
         if not self.prober or self.prober.poll() is not None:
             self.prober = self.start(self.args.probe, "serve", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.prober.stdin.write(("\t".join(arguments) + "\n").encode())
         self.prober.stdin.flush()
-        ready, _, _ = select.select([self.prober.stdout], [], [], WAIT)
-        check(ready, f"the probe did not answer {' '.join(arguments)}")
+        ready, _, _ = select.select([self.prober.stdout], [], [], timeout)
+        check(ready, f"the probe did not answer {' '.join(arguments)} within {timeout} s")
         answer = self.prober.stdout.readline()
         check(answer, f"the probe ended on {' '.join(arguments)}")
         return json.loads(answer)
@@ -151,8 +152,9 @@ class Wine(Session):
 
     def begin(self):
         """Starts the session, its desktop on this display and the probe before any program: Wine
-        programs racing to start them can hang."""
-        self.probe("windows", "TForm4")
+        programs racing to start them can hang. The session's services start with it: in an
+        emulator on a busy machine that alone can take longer than any later step."""
+        self.probe("windows", "TForm4", timeout=3 * WAIT)
 
     def end(self, keep_server=False):
         """Ends every program started here and, unless kept, the prefix's Wine server."""
@@ -379,21 +381,26 @@ def scenario_clipboard_held(ctx):
     close_and_check_exit(ctx.display, [program])
 
 
+def shadow_prefix(prefix, shadow):
+    """A prefix of its own in SHADOW sharing PREFIX's drive C: its Wine server, and so its adapter
+    list, is that of the namespaces its first program starts in."""
+    for name in os.listdir(prefix):
+        source = os.path.join(prefix, name)
+        if os.path.isdir(source):
+            os.symlink(source, os.path.join(shadow, name))
+        else:
+            shutil.copy2(source, shadow)
+
+
 def scenario_no_adapter(ctx):
     """No network adapter (an empty network namespace): the report, then the window with its
     placeholder at the stored size; a click copies nothing and shows the report again."""
     wrap = ctx.unshare()
     if wrap is None:
         skip("cannot make a network namespace here")
-    # The adapter list comes from the Wine session, which must start inside the namespace: a
-    # prefix of its own (sharing drive C:) gets a Wine server of its own.
+    # The adapter list comes from the Wine session, which must start inside the namespace.
     with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
-        for name in os.listdir(ctx.args.prefix):
-            source = os.path.join(ctx.args.prefix, name)
-            if os.path.isdir(source):
-                os.symlink(source, os.path.join(shadow, name))
-            else:
-                shutil.copy2(source, shadow)
+        shadow_prefix(ctx.args.prefix, shadow)
         wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=wrap)
         try:
             wine.begin()
@@ -509,6 +516,69 @@ def scenario_high_contrast(ctx):
     close_and_check_exit(ctx.display, [program])
 
 
+# A machine of several adapters, the first without an address, named in UTF-8 beyond ASCII: the
+# walk over the adapter list and the name's bytes are where a 32-bit build would go wrong.
+CRAFTED_NAME = "Рабочая-станция-Ω"
+CRAFTED_TAP = "02:7a:72:6e:6b:01"
+
+
+def crafted_machine():
+    """A process holding network, host-name and mount namespaces of their own, with tun0 (no
+    address) and tap0. Returns it, or None where namespaces cannot be made."""
+    setup = ("mount -t sysfs sysfs /sys && ip link set lo up && ip tuntap add tun0 mode tun && "
+             "ip tuntap add tap0 mode tap && ip link set tap0 address %s && echo ready && exec sleep 3600" % CRAFTED_TAP)
+    try:
+        holder = subprocess.Popen(["unshare", "--net", "--uts", "--mount", "--propagation", "private", "sh", "-c", setup],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError:
+        return None
+    ready, _, _ = select.select([holder.stdout], [], [], WAIT)
+    if not ready or holder.stdout.readline() != b"ready\n":
+        stop(holder)
+        return None
+    # Its root and folder too: a mount namespace entered starts at the system's root otherwise.
+    holder.enter = ["nsenter", "-t", str(holder.pid), "--net", "--uts", "--mount", "--root", "--wd", "--"]
+    subprocess.run(holder.enter + [sys.executable, "-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
+                                   CRAFTED_NAME], check=True, timeout=WAIT)
+    return holder
+
+
+def scenario_crafted_machine(ctx):
+    """On the crafted machine above the window shows the HWID of its facts, the one the console
+    tool gives there: the name as written, the address of tap0 (the first adapter with one)."""
+    holder = crafted_machine()
+    if holder is None:
+        skip("cannot make network, host-name and mount namespaces here")
+    try:
+        with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
+            shadow_prefix(ctx.args.prefix, shadow)
+            wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=holder.enter)
+            try:
+                wine.begin()
+                # The name Windows programs read, as the session may have set it before ours.
+                wine.run("reg", "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", CRAFTED_NAME, "/f")
+                cli = wine.run(ctx.args.cli, "--json", text=True)
+                check(cli.returncode == 0, f"tarnik-hwid --json failed on the crafted machine: {cli.stderr}")
+                record = json.loads(cli.stdout)
+                facts = record["facts"]
+                print(f"  crafted machine: {facts['computer_name']!r}, {facts['adapter_name']} "
+                      f"{facts['adapter_address']}, HWID {record['hwid']}", flush=True)
+                check(facts["computer_name"] == CRAFTED_NAME and facts["adapter_name"] == "tap0"
+                      and facts["adapter_address"] == CRAFTED_TAP.replace(":", "").upper(),
+                      f"the console tool on the crafted machine: {facts}")
+                check(record["hwid"] != ctx.hwid, "the crafted machine has this machine's HWID")
+                program = wine.start(ctx.args.program)
+                form = wait_for("the window", wine.visible_forms)[0]
+                check_laid_out(wine, form, record["hwid"])
+                check_clipboard_holds(wine, ctx.display, record["hwid"])
+                ctx.shot("crafted-machine")
+                close_and_check_exit(ctx.display, [program])
+            finally:
+                wine.end()
+    finally:
+        stop(holder)
+
+
 SCENARIOS = [
     ("start", scenario_start),
     ("clipboard-held", scenario_clipboard_held),
@@ -517,6 +587,7 @@ SCENARIOS = [
     ("two-instances", scenario_two_instances),
     ("accessible", scenario_accessible),
     ("high-contrast", scenario_high_contrast),
+    ("crafted-machine", scenario_crafted_machine),
 ]
 
 
