@@ -31,7 +31,6 @@ MACHINE_CALLS = re.compile(r'^(?:\d+ +)?(?:(?:uname|statfs|fstatfs|socket)\(|ioc
                            r'"(?:/sys/|/proc/1/|/\.dockerenv|/run/\.containerenv)', re.M)
 
 
-
 def inside_compare(tool):
     """In fresh namespaces: two records of the base machine (the second renamed, tap0 gone), then
     --compare here, in a network namespace of its own with no adapter and another name, and
@@ -68,7 +67,6 @@ def inside_compare(tool):
     print(json.dumps(result))
 
 
-
 def compare_anywhere(tool):
     """--compare of two records asks nothing of the machine it runs on: the same output where the
     machine has no adapter and another name (where the tool alone fails), and none of the calls
@@ -87,7 +85,6 @@ def compare_anywhere(tool):
         asked = MACHINE_CALLS.findall(runs["calls"])
         check("old.json" in runs["calls"] and not asked,
               "%s: nothing of the machine is asked: %r\n%s" % (form, asked, runs["calls"][-3000:]))
-
 
 
 # What --compare cannot tell from two records that --against tells on the machine: whether an
@@ -128,7 +125,6 @@ def compare_like_against(name, got, rc):
           "%s: --compare: the same rows as --against:\n%s\n%s" % (name, c["text"]["out"], got["text"]))
 
 
-
 # --- unusable records and arguments ------------------------------------------------------------
 
 def compare_unusable(tool, emulator, base, cases, newline):
@@ -154,7 +150,6 @@ def compare_unusable(tool, emulator, base, cases, newline):
         r = run_tool(emulator, tool, ["--compare", "good.json", "good.json"], cwd=folder)
         check(r.returncode == 0 and r.stdout.startswith(b"The new record's HWID is the same as the old record's."),
               "a record compared with itself: the same HWID, exit 0 (got %d %r)" % (r.returncode, r.stdout[:200]))
-
 
 
 def compare_arguments(tool, emulator):
@@ -229,7 +224,6 @@ def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
     if not linux_runs:
         skip("%s is not built (or does not run here), so the Linux tool's output and record are not compared"
              % linux_tool)
-
 
 
 if __name__ == "__main__":

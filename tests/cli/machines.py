@@ -92,7 +92,6 @@ def explain_shows_name(name, host, explain):
     check(all(c == "\n" or ord(c) >= 0x20 for c in explain), "%s: no control characters reach the terminal" % name)
 
 
-
 def machine_table(tool):
     host_if = host_physical_interface()
     return [(m[0], functools.partial(machine, tool, m, host_if)) for m in MACHINES]
@@ -192,7 +191,6 @@ def real_adapter(tool):
         check(passed == set(os.listdir(net)) - {name}, "every other interface is said to be passed over: %r" % passed)
     if fallback:
         skip("no physical adapter with an address here: the fallback was compared, sysfs and ethtool -P were not")
-
 
 
 if __name__ == "__main__":

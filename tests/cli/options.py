@@ -80,6 +80,5 @@ def option_facts(tool, emulator):
           "--explain names the adapter and the volume as --json does: %r" % explain[:8])
 
 
-
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {"options": lambda args: option_table(args[0], args[1:])}))

@@ -96,7 +96,6 @@ def inside_against(name, tool):
                                       "rc": r.returncode} for k, r in compare.items()}}))
 
 
-
 def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid):
     """The text names exactly the expected facts as changed; the JSON lists exactly them."""
     check(code == rc, "%s: exit %d (got %d)" % (name, rc, code))
@@ -120,12 +119,10 @@ def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid
     return j
 
 
-
 def against_table(tool):
     return ([(a[0], functools.partial(against_change, tool, a)) for a in AGAINST]
             + [(w[0], functools.partial(against_warned, tool, w)) for w in WARNED]
             + [("compare-reads-nothing-of-the-machine", functools.partial(compare_anywhere, tool))])
-
 
 
 def against_change(tool, case):
@@ -159,7 +156,6 @@ def against_change(tool, case):
     compare_like_against(name, got, rc)
 
 
-
 def container_here():
     return os.path.exists("/.dockerenv") or os.path.exists("/run/.containerenv")
 
@@ -183,7 +179,6 @@ def expected_warnings(address, source):
     return codes
 
 
-
 def against_warned(tool, case):
     """An adapter address worth a warning: --json and --explain give the same warnings."""
     name, address, words = case
@@ -195,7 +190,6 @@ def against_warned(tool, case):
     block = got["--explain"].split("\n\nWatch out\n")
     check(len(block) == 2 and block[1] == "".join("- %s\n" % w["text"] for w in warnings),
           "%s: --explain ends with the same warnings: %r" % (name, got["--explain"][-600:]))
-
 
 
 # --- unusable records ------------------------------------------------------------------------------
@@ -296,7 +290,6 @@ def against_arguments(tool, emulator):
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
 
 
-
 # --- the Windows tool's own record under Wine -------------------------------------------------
 
 def wine_against(tool, changed, *args):
@@ -339,7 +332,6 @@ def wine_renamed(tool):
         _, as_json = wine_against(tool, record, "--json")
         check_comparison("Wine renamed", text, rc, as_json, {"computer_name": (True, "renamed")}, 3, record["hwid"],
                          json.loads(tool("--json").stdout)["hwid"])
-
 
 
 if __name__ == "__main__":

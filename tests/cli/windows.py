@@ -16,11 +16,9 @@
 import functools
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 
 import console  # puts tests/ and scripts/ on the path
 import design
@@ -130,13 +128,7 @@ def inside_wine_machines(arguments, group):
     session_name = WINE_MACHINES[int(group)][0][1]
     craft(session_name.encode())
     results = {}
-    with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
-        for name in os.listdir(a["prefix"]):
-            source = os.path.join(a["prefix"], name)
-            if os.path.isdir(source):
-                os.symlink(source, os.path.join(shadow, name))
-            else:
-                shutil.copy2(source, shadow)
+    with wine_session.shadow_prefix(a["prefix"]) as shadow:
         ours = wine_session.Session(a["loader"], shadow)
         theirs = wine_session.Session(a["loader64"], shadow)
         try:

@@ -13,17 +13,15 @@ import json
 import os
 import re
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import Failed, WAIT, check, skip  # noqa: E402
-from wine import Session  # noqa: E402
+from wine import Session, shadow_prefix  # noqa: E402
 import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
@@ -387,13 +385,7 @@ def scenario_no_adapter(ctx):
         skip("cannot make a network namespace here")
     # The adapter list comes from the Wine session, which must start inside the namespace: a
     # prefix of its own (sharing drive C:) gets a Wine server of its own.
-    with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
-        for name in os.listdir(ctx.args.prefix):
-            source = os.path.join(ctx.args.prefix, name)
-            if os.path.isdir(source):
-                os.symlink(source, os.path.join(shadow, name))
-            else:
-                shutil.copy2(source, shadow)
+    with shadow_prefix(ctx.args.prefix) as shadow:
         wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=wrap)
         try:
             wine.begin()
