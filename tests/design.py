@@ -50,12 +50,25 @@ def _table(path, name, row):
 
 globals().update(_constants("ui/FormDesign.h"))
 globals().update(_constants("identifier/AdapterList.h"))
-# The four facts in the order the HWID joins them: their keys in --json and the list of changes,
-# and their labels in --explain and the report of changes.
-FACT_LABELS = {key: label for label, key in _table("identifier/HWIDInformation.h", "HWIDSlices",
-                                                   r'\{Fact::\w+, "([^"]+)", "([^"]+)"')}
-# The address blocks that mark a hypervisor's virtual adapter: {first three bytes: vendor}.
-HYPERVISOR_BLOCKS = dict(_table("cli/Warnings.cpp", "HypervisorBlocks", r'\{"([0-9A-F]{6})", "([^"]+)"\}'))
+# The product's own tables, read when a test first asks for one (a table that cannot be read fails
+# the tests that use it, not every test):
+_TABLES = {
+    # The four facts in the order the HWID joins them: {key in --json and the list of changes:
+    # label in --explain and the report of changes}.
+    "FACT_LABELS": lambda: {key: label for label, key in _table(
+        "identifier/HWIDInformation.h", "HWIDSlices", r'\{Fact::\w+, "([^"]+)", "([^"]+)"')},
+    # The address blocks that mark a hypervisor's virtual adapter: {first three bytes: vendor}.
+    "HYPERVISOR_BLOCKS": lambda: dict(_table(
+        "cli/Warnings.cpp", "HypervisorBlocks", r'\{"([0-9A-F]{6})", "([^"]+)"\}')),
+}
+
+
+def __getattr__(name):
+    if name not in _TABLES:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    globals()[name] = _TABLES[name]()
+    return globals()[name]
+
 
 # --- the texts, exactly -------------------------------------------------------------------
 APP_TITLE = "Get my TARNIK ID"             # the application title: failure reports' caption
