@@ -4,6 +4,7 @@ builds' JSON reports, and the clipboard holders that outlive the window. The dis
 themselves are in xdisplay.py (X11) and wayland.py (weston, sway).
 """
 
+import functools
 import json
 import os
 import queue
@@ -13,14 +14,14 @@ import tempfile
 import threading
 import time
 
-import xdisplay
+import harness
 from harness import Failed, WAIT
 
 HOLDER = "get-my-tarnik-id-holder"
 
 
-def wait_for(what, probe, timeout=WAIT):
-    return xdisplay.wait_for(what, probe, timeout, interval=0.05, failure=Failed)
+# A window appears within a fraction of a second: looked for more often than the harness's default.
+wait_for = functools.partial(harness.wait_for, interval=0.05)
 
 
 class Scene:

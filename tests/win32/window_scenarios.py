@@ -20,9 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
-from harness import Failed, WAIT, check, skip  # noqa: E402
+from harness import Failed, WAIT, check, skip, wait_for  # noqa: E402
 from wine import Session, shadow_prefix  # noqa: E402
-import xdisplay  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 APP_TITLE = design.APP_TITLE
@@ -41,10 +40,6 @@ SENTINEL = "sentinel put there by the test"
 ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
 COPY_KEYS = design.COPY_KEYS
-
-
-def wait_for(what, attempt, timeout=WAIT, interval=0.3):
-    return xdisplay.wait_for(what, attempt, timeout, interval, failure=Failed)
 
 
 class Display(XDisplay):
