@@ -40,7 +40,8 @@ sys.path.insert(0, os.path.join(SOURCE, "tests"))
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
-from xdisplay import XDisplay, wait_for  # noqa: E402
+from harness import wait_for  # noqa: E402
+from xdisplay import XDisplay  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import dist  # noqa: E402
 import sign  # noqa: E402

@@ -8,13 +8,17 @@
   wine.py stop LOADER PREFIX                     ends it
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SESSION_SECONDS = 60  # a session's server outlives its last program this long
 WAIT = 40             # seconds: the bound on a server command
+# Where Windows programs read the computer's name; the session sets it from the host name.
+COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
 
 
 def environment(loader, prefix, base=None):
@@ -24,6 +28,20 @@ def environment(loader, prefix, base=None):
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     return env
+
+
+@contextlib.contextmanager
+def shadow_prefix(prefix):
+    """A prefix of its own that shares PREFIX's folders (drive C: among them) and has copies of its
+    files: a session started on it gets a wineserver of its own, inside a namespace, say."""
+    with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
+        for name in os.listdir(prefix):
+            source = os.path.join(prefix, name)
+            if os.path.isdir(source):
+                os.symlink(source, os.path.join(shadow, name))
+            else:
+                shutil.copy2(source, shadow)
+        yield shadow
 
 
 def can_start(loader):

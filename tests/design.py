@@ -8,8 +8,11 @@ the Windows executables' version block and manifest (pe_checks.py), in the conso
 --version and records, and in the packages.
 
 The window's design values (sizes, fonts), the identifier's failure texts and the screen reader's
-names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterList.h). The
-keys that copy the HWID from the window's field are here too: every window's tests press them.
+names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterList.h), and
+so are the product's own tables that the tests go by: the facts' labels and keys
+(identifier/HWIDInformation.h) and the hypervisor vendors' address blocks (cli/Warnings.cpp); a
+test that needs one reads it here, never a copy of its own. The keys that copy the HWID from the
+window's field are here too: every window's tests press them.
 
   import design
   design.Caption, design.LabelText, design.ClientWidth, design.VERSION, design.APP_TITLE ...
@@ -35,8 +38,37 @@ def _constants(path):
     return values
 
 
+def _table(path, name, row):
+    """The rows of the array NAME (`... NAME[] = { ... };`) in a source file, each the groups of
+    the regular expression ROW; an error when there is no such array or no row in it."""
+    body = re.search(r"\b%s\[\] = \{(.*?)\n\};" % name, _read(path), re.S)
+    rows = re.findall(row, body.group(1)) if body else []
+    if not rows:
+        raise RuntimeError(f"{path} has no table {name} of rows like {row}")
+    return rows
+
+
 globals().update(_constants("ui/FormDesign.h"))
 globals().update(_constants("identifier/AdapterList.h"))
+# The product's own tables, read when a test first asks for one (a table that cannot be read fails
+# the tests that use it, not every test):
+_TABLES = {
+    # The four facts in the order the HWID joins them: {key in --json and the list of changes:
+    # label in --explain and the report of changes}.
+    "FACT_LABELS": lambda: {key: label for label, key in _table(
+        "identifier/HWIDInformation.h", "HWIDSlices", r'\{Fact::\w+, "([^"]+)", "([^"]+)"')},
+    # The address blocks that mark a hypervisor's virtual adapter: {first three bytes: vendor}.
+    "HYPERVISOR_BLOCKS": lambda: dict(_table(
+        "cli/Warnings.cpp", "HypervisorBlocks", r'\{"([0-9A-F]{6})", "([^"]+)"\}')),
+}
+
+
+def __getattr__(name):
+    if name not in _TABLES:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    globals()[name] = _TABLES[name]()
+    return globals()[name]
+
 
 # --- the texts, exactly -------------------------------------------------------------------
 APP_TITLE = "Get my TARNIK ID"             # the application title: failure reports' caption

@@ -1,4 +1,5 @@
-"""What every scenario runner shares: one check, one skip, and a run over a table of cases.
+"""What every scenario runner shares: one check, one skip, one bounded wait, and a run over a table
+of cases.
 
 A case is a (name, function) pair. `check` stops the case with a failure, `skip` stops it as one
 that cannot run here, with its reason. `run` runs the cases asked for, one after the other (one
@@ -6,6 +7,7 @@ case's failure does not stop the others), says how each ended and gives the exit
 any failed, 77 (ctest's SKIP_RETURN_CODE) when any was skipped or none ran, 0 when all passed.
 """
 
+import time
 import traceback
 
 SKIP = 77
@@ -27,6 +29,19 @@ def check(condition, what):
 
 def skip(reason):
     raise Skipped(reason)
+
+
+def wait_for(what, attempt, timeout=WAIT, interval=0.3, failure=Failed):
+    """Calls attempt() until it gives something true, and returns that; raises `failure` after
+    `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = attempt()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise failure(f"gave up waiting for {what}")
+        time.sleep(interval)
 
 
 def run(cases, only=None, around=None):

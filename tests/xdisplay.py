@@ -10,19 +10,6 @@ import time
 from harness import WAIT
 
 
-def wait_for(what, attempt, timeout=WAIT, interval=0.3, failure=RuntimeError):
-    """Calls attempt() until it gives something true, and returns that; raises `failure` after
-    `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = attempt()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise failure(f"gave up waiting for {what}")
-        time.sleep(interval)
-
-
 def stop(process, timeout=10):
     if process and process.poll() is None:
         process.terminate()

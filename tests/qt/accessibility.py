@@ -21,14 +21,17 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..")]
+import design  # noqa: E402
 import harness  # noqa: E402
 import scenarios  # noqa: E402
+import wayland  # noqa: E402
 from harness import WAIT, check, skip  # noqa: E402
-from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, wait_for  # noqa: E402
+from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER  # noqa: E402
+from scene import wait_for  # noqa: E402
 
-FIELD_NAME = scenarios.design.FieldName
-NO_HWID = scenarios.design.NoHWID
-COPY_KEYS = scenarios.design.COPY_KEYS
+FIELD_NAME = design.FieldName
+NO_HWID = design.NoHWID
+COPY_KEYS = design.COPY_KEYS
 
 
 # The client, run by an interpreter that has pyatspi -------------------------------------------
@@ -133,7 +136,7 @@ class Accessible(WithAccessibility, scenarios.Session):
     """Xvfb and openbox, with AT-SPI."""
 
 
-class AccessibleWeston(WithAccessibility, scenarios.Weston):
+class AccessibleWeston(WithAccessibility, wayland.Weston):
     """weston on Xvfb, with AT-SPI."""
 
 
@@ -208,7 +211,7 @@ def case_no_adapter(args):
     no copy key puts the placeholder on the clipboard, each shows the report again."""
     if subprocess.run(["unshare", "--net", "true"], capture_output=True, timeout=WAIT).returncode != 0:
         skip("an empty network namespace needs unshare and the right to use it (root)")
-    message = scenarios.design.NoAdapterMessage
+    message = design.NoAdapterMessage
     with Accessible(args.shots, "accessibility-no-adapter") as s:
         # The test build reports each message box; it starts the product's own way.
         program = s.start(["unshare", "--net", "--", args.probe])
@@ -241,7 +244,7 @@ def case_no_adapter(args):
 
 def case_wayland(args):
     """The same tree on Wayland: AT-SPI goes over D-Bus, whatever the display server."""
-    reason = scenarios.wayland_missing()
+    reason = wayland.wayland_missing()
     if reason:
         skip(reason)
     hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()

@@ -1,40 +1,38 @@
 #!/usr/bin/env python3
-"""End-to-end scenarios of get-my-tarnik-id under Xvfb with openbox.
+"""End-to-end scenarios of get-my-tarnik-id's window under Xvfb with openbox and under weston.
 
 Each scenario starts its own X server (a free display chosen by Xvfb -displayfd) and window
 manager, drives the real program with xdotool, reads the real clipboard with xclip and the
 window manager hints with xprop, and leaves screenshots in --shots. The Wayland scenarios run the
-program under weston instead and read the clipboard with wl-paste. Every wait is bounded and
-every process started here is ended, also on failure.
+program under weston instead (wayland.py) and read the clipboard with wl-paste. Every wait is
+bounded and every process started here is ended, also on failure.
 
     scenarios.py --case NAME... --app PROG --probe PROG --nostyle PROG --cli PROG --manager PROG
                  --holder PROG --reader PROG --shots DIR
     scenarios.py --case arguments --case no-display --app PROG
 
-The program's ELF hardening is checked in elf.py, the packages in packages.py.
+What becomes of the clipboard after the window closes is in kept_clipboard.py, the program's ELF
+hardening in elf.py, the packages in packages.py.
 """
 
 import argparse
 import ctypes
 import functools
-import json
 import os
-import queue
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import design  # noqa: E402
 import harness  # noqa: E402
-import xdisplay  # noqa: E402
 from harness import Failed, WAIT, check, skip  # noqa: E402
-from xdisplay import XDisplay, stop  # noqa: E402
+from scene import Scene, alive, holders, wait_for  # noqa: E402
+from wayland import Weston, wayland_missing  # noqa: E402
+from xdisplay import XDisplay  # noqa: E402
 
 CAPTION = design.Caption
 APP_TITLE = design.APP_TITLE
@@ -45,10 +43,6 @@ STORED = {"client": (design.ClientWidth, design.ClientHeight),
 # What Qt offers for a text on the X11 clipboard; the first three describe the selection itself.
 TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
                 "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
-# What the holder that keeps the HWID after the window offers.
-# (MULTIPLE is how clipboard managers such as xfsettingsd take the text over.)
-HOLDER_TARGETS = {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING", "TEXT"}
-HOLDER = "get-my-tarnik-id-holder"
 
 # The window scenarios: which build, started how, which dialog comes first, what the window shows.
 WINDOW_CASES = {
@@ -81,49 +75,6 @@ ARGUMENT_CASES = [
     (["--version", "-qwindowtitle", "EVIL"], 2, None),
 ]
 VERSION_LINE = re.compile(r"get-my-tarnik-id \d+(\.\d+)+\n")
-
-
-def wait_for(what, probe, timeout=WAIT):
-    return xdisplay.wait_for(what, probe, timeout, interval=0.05, failure=Failed)
-
-
-class Scene:
-    """A display server for one scenario, a private XDG_RUNTIME_DIR and HOME, and the programs
-    started on it; everything started is ended on exit, also after a failed start."""
-
-    def __init__(self, prefix):
-        self.procs, self.display = [], None
-        self.tmp = tempfile.mkdtemp(prefix=prefix)
-        os.chmod(self.tmp, 0o700)
-
-    def __enter__(self):
-        try:
-            return self._start()
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def __exit__(self, *exc):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.kill()
-            try:
-                proc.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                pass
-        self._stop()
-        if self.display:
-            self.display.__exit__()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def _stop(self):
-        pass
-
-    def start(self, argv):
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.procs.append(proc)
-        return Program(proc)
 
 
 class Session(Scene):
@@ -211,72 +162,6 @@ class Session(Scene):
     def key(self, window, keys):
         self.activate(window)
         self.x(["xdotool", "key", "--clearmodifiers"] + keys, check_rc=True)
-
-
-class Program:
-    """A started program; the test builds report on stdout as JSON lines."""
-
-    def __init__(self, proc):
-        self.proc, self.events = proc, queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            try:
-                self.events.put(json.loads(line))
-            except ValueError:
-                pass
-
-    def event(self, kind):
-        end = time.monotonic() + WAIT
-        while True:
-            try:
-                item = self.events.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
-                raise Failed(f"the program reported no {kind} event")
-            if item.get("event") == kind:
-                return item
-
-    def dump(self):
-        self.proc.stdin.write(b"dump\n")
-        self.proc.stdin.flush()
-        return self.event("dump")
-
-    def exit_code(self):
-        try:
-            return self.proc.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            raise Failed("the program did not end")
-
-
-def alive(pid):
-    """The process runs (a zombie has ended)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def holders(display=None, **environment):
-    """The pids of the running holders whose X display is `display`, or whose environment has the
-    values given."""
-    if display:
-        environment["DISPLAY"] = display
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != HOLDER:
-                continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                variables = f.read().split(b"\0")
-        except OSError:
-            continue
-        if all(f"{name}={value}".encode() in variables for name, value in environment.items()):
-            found.append(int(entry))
-    return found
 
 
 def selection_owner(display, selection):
@@ -488,512 +373,6 @@ def close_window(s, proc, window):
     check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
 
 
-def child_of(pid):
-    """The first child process of `pid`, or None."""
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            children = f.read().split()
-    except OSError:
-        return None
-    return int(children[0]) if children else None
-
-
-def holder_facts(pid):
-    """What a holder keeps of whoever started it: its session, terminal, files, folder, environment."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    files = {}
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            files[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            pass
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        names = {v.split(b"=", 1)[0].decode() for v in f.read().split(b"\0") if v}
-    return dict(session=int(fields[3]), tty=int(fields[4]), files=files, cwd=os.readlink(f"/proc/{pid}/cwd"),
-                environment=names)
-
-
-def kept_case(args):
-    """X11 without a clipboard manager: after the window manager closed the window the HWID is still
-    pasted, served by one holder in a session of its own, until another program copies, a new
-    window takes the clipboard, or the X server goes."""
-    hwid = console_hwid(args)
-    with Session(args.shots, "kept") as s:
-        s.set_clipboard("before start")
-        # Started from a shell whose output is read to its end, as `$(get-my-tarnik-id; echo $?)`
-        # would: the shell gives the status and its output ends, while the holder runs on.
-        shell = subprocess.Popen(["sh", "-c", '"$0"; echo "status $?"', args.app], env=s.env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        s.procs.append(shell)
-        window = await_window(s, shell, pid=wait_for("the window's process", lambda: child_of(shell.pid)))
-        wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
-        s.screenshot("window")
-        s.key(window, ["alt+F4"])
-        out, _ = shell.communicate(timeout=WAIT)
-        check(out == b"status 0\n", f"the shell's output ends with the status 0: {out!r}")
-        first = s.holders()
-        check(len(first) == 1, f"one holder: {first}")
-        facts = holder_facts(first[0])
-        check(facts["session"] == first[0] and facts["tty"] == 0, f"a session of its own, no terminal: {facts}")
-        others = {fd: target for fd, target in facts["files"].items() if not target.startswith("socket:")}
-        check(others == {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"} and len(facts["files"]) == 4,
-              f"standard streams on /dev/null and the X connection, nothing else: {facts['files']}")
-        check(facts["cwd"] == "/" and facts["environment"] <= {"DISPLAY", "XAUTHORITY"}, f"nothing else kept: {facts}")
-
-        # What pasting programs ask for: xclip for each text target, a Qt client, the targets.
-        for target in ("UTF8_STRING", "STRING", "TEXT"):
-            check(s.clipboard(target) == hwid, f"{target}: {s.clipboard(target)!r}")
-        check(set(s.clipboard("TARGETS").split()) == HOLDER_TARGETS, f"targets {s.clipboard('TARGETS')!r}")
-        check(re.fullmatch(r"\d+\s*", s.clipboard("TIMESTAMP")), f"timestamp {s.clipboard('TIMESTAMP')!r}")
-        pasted = s.x([args.reader])
-        check(pasted == hwid, f"a Qt client pastes the HWID: {pasted!r}")
-        # (MULTIPLE without its list of pairs, as xclip asks for it)
-        for target in ("image/png", "MULTIPLE", "text/html", "SAVE_TARGETS"):
-            check(s.clipboard(target) == "", f"{target} is refused")
-        check(s.clipboard(selection="primary") != hwid, "PRIMARY is not served")
-        check(s.holders() == first, "the holder is still there after the hostile requests")
-
-        # A second window takes the clipboard: the first holder ends; one holder after it closes.
-        proc, window = start_window(s, [args.app])
-        wait_for("the first holder to end", lambda: not alive(first[0]))
-        close_window(s, proc, window)
-        second = s.holders()
-        check(len(second) == 1 and second != first and s.clipboard() == hwid, f"one holder again: {second}")
-
-        # Another program copies: the holder ends.
-        s.set_clipboard("copied elsewhere")
-        wait_for("the holder to end after another copy", lambda: not alive(second[0]))
-        check(not s.holders(), "no holder left")
-
-        # The X server goes: the holder goes with it.
-        proc, window = start_window(s, [args.app])
-        close_window(s, proc, window)
-        third = s.holders()
-        check(len(third) == 1 and s.clipboard() == hwid, f"one holder: {third}")
-        s.display.xvfb.kill()
-        wait_for("the holder to end with the X server", lambda: not alive(third[0]))
-        s.display.xvfb.wait()
-
-
-def xfsettingsd_missing():
-    if not shutil.which("xfsettingsd"):
-        return "xfsettingsd is not installed (Debian package xfce4-settings)"
-    if not shutil.which("dbus-daemon"):
-        return "dbus-daemon is not installed (Debian package dbus-daemon)"
-    return None
-
-
-def kept_manager_case(args):
-    """X11 with Xfce's clipboard manager (xfsettingsd, the owner of CLIPBOARD_MANAGER): on close the
-    manager takes the HWID over and keeps offering it; no holder of ours runs."""
-    missing = xfsettingsd_missing()
-    if missing:
-        skip(missing)
-    hwid = console_hwid(args)
-    with Session(args.shots, "kept-manager") as s:
-        # Its settings come over a session bus of its own, ended with the scene.
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=s.env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        s.procs.append(bus)
-        address = bus.stdout.readline().decode().strip()
-        check(address, "the session bus started")
-        manager = subprocess.Popen(["xfsettingsd", "--no-daemon", "--disable-wm-check"],
-                                   env=dict(s.env, DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1"),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        s.procs.append(manager)
-        owner = wait_for("xfsettingsd to own CLIPBOARD_MANAGER", lambda: s.owner("CLIPBOARD_MANAGER"))
-        s.set_clipboard("before start")
-        proc, window = start_window(s, [args.app])
-        wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
-        check(s.owner() != owner, "the window owns the clipboard")
-        close_window(s, proc, window)
-        wait_for("the manager to own the clipboard", lambda: s.owner() == owner)
-        check(s.clipboard() == hwid, f"the manager offers the HWID: {s.clipboard()!r}")
-        wait_for("the holder to end once the manager has the HWID", lambda: not s.holders())
-        check(manager.poll() is None, "the manager runs on")
-        # And a paste later, after the manager was asked again.
-        check(s.x([args.reader]) == hwid, "a Qt client pastes the HWID from the manager")
-
-
-def failing_manager_case(args):
-    """A clipboard manager that never answers SAVE_TARGETS, or answers that it saved nothing: the
-    window still ends at once, and the holder goes on serving the HWID."""
-    hwid = console_hwid(args)
-    for mode in ("--silent", "--refuse"):
-        with Session(args.shots, "failing-manager") as s:
-            manager = s.start([args.manager, mode])
-            manager.event("ready")
-            proc, window = start_window(s, [args.app])
-            wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
-            close_window(s, proc, window)
-            check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
-            kept = s.holders()
-            check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
-            # Past the holder's second of patience with the manager.
-            time.sleep(1.5)
-            check(s.holders() == kept and s.clipboard() == hwid, f"{mode}: the holder goes on holding")
-
-
-class XRequestor:
-    """A requestor of our own through libX11, for requests xclip cannot make: MULTIPLE with its
-    list of (target, property) pairs, and properties of any type."""
-
-    SELECTION_NOTIFY = 31
-
-    def __init__(self, display):
-        x = self.x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
-            + [ctypes.c_ulong] * 2
-        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-                                         ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XGetAtomName.restype = ctypes.c_void_p
-        x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        self.d = x.XOpenDisplay(display.encode())
-        check(self.d, f"cannot open the display {display}")
-        self.window = x.XCreateSimpleWindow(self.d, x.XDefaultRootWindow(self.d), 0, 0, 1, 1, 0, 0, 0)
-
-    def close(self):
-        self.x.XCloseDisplay(self.d)
-
-    def atom(self, name):
-        return self.x.XInternAtom(self.d, name.encode(), 0) if name else 0
-
-    def name(self, atom):
-        if not atom:
-            return None
-        pointer = self.x.XGetAtomName(self.d, atom)
-        name = ctypes.string_at(pointer).decode()
-        self.x.XFree(pointer)
-        return name
-
-    def set(self, prop, type_name, format, values):
-        data = (ctypes.c_long * max(1, len(values)))(*values) if format == 32 else bytes(values)
-        self.x.XChangeProperty(self.d, self.window, self.atom(prop), self.atom(type_name), format, 0, data, len(values))
-
-    def get(self, prop):
-        """(type, values) of a property of our window: atoms' names for ATOM and ATOM_PAIR, else bytes."""
-        kind, format, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
-            ctypes.c_void_p()
-        self.x.XGetWindowProperty(self.d, self.window, self.atom(prop), 0, 1024, 0, 0, ctypes.byref(kind),
-                                  ctypes.byref(format), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        kind_name = self.name(kind.value)
-        if not data.value:
-            return kind_name, None
-        if format.value == 32:
-            values = [self.name(v) for v in (ctypes.c_ulong * count.value).from_address(data.value)]
-        else:
-            values = ctypes.string_at(data.value, count.value)
-        self.x.XFree(data)
-        return kind_name, values
-
-    def convert(self, target, prop):
-        """Asks the CLIPBOARD's owner for `target` into `prop`; gives the property it answered with."""
-        self.x.XConvertSelection(self.d, self.atom("CLIPBOARD"), self.atom(target), self.atom(prop), self.window, 0)
-        self.x.XFlush(self.d)
-        event = (ctypes.c_long * 24)()
-
-        def notified():
-            while self.x.XPending(self.d):
-                self.x.XNextEvent(self.d, event)
-                if event[0] & 0xffffffff == self.SELECTION_NOTIFY:
-                    return [self.name(event[7]) or "None"]
-            return None
-        return wait_for(f"the answer to {target}", notified)[0]
-
-
-# MULTIPLE requests: (the pairs asked for, as (target, property); the list's type; what the answer
-# is (the MULTIPLE property, or None for a refusal); the pairs as the holder leaves them)
-MULTIPLE_CASES = [
-    ([("UTF8_STRING", "P1"), ("TARGETS", "P2")], "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1"), ("TARGETS", "P2")]),
-    ([("image/png", "P1"), ("STRING", "P2")], "ATOM_PAIR", "LIST", [("image/png", None), ("STRING", "P2")]),
-    ([("MULTIPLE", "P1")], "ATOM_PAIR", "LIST", [("MULTIPLE", None)]),               # never within itself
-    ([("SAVE_TARGETS", "P1"), ("TEXT", None)], "ATOM_PAIR", "LIST", [("SAVE_TARGETS", None), ("TEXT", None)]),
-    ([("UTF8_STRING", "P1")] * 40, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1")] * 32),  # read no further
-    ([("UTF8_STRING", "P1")], "INTEGER", "None", None),                                # not a list of pairs
-    ([], "ATOM_PAIR", "None", None),                                                   # an empty list
-    ([("UTF8_STRING", None)], None, "None", None),                                     # no list at all
-]
-
-
-def holder_requests_case(args):
-    """The holder asked for MULTIPLE, as clipboard managers ask, and with lists that are wrong: it
-    converts what it has, marks the rest refused, and goes on serving."""
-    hwid = console_hwid(args)
-    with Session(args.shots, "holder-requests") as s:
-        proc, window = start_window(s, [args.app])
-        close_window(s, proc, window)
-        kept = s.holders()
-        check(len(kept) == 1, f"one holder: {kept}")
-        r = XRequestor(s.env["DISPLAY"])
-        try:
-            for pairs, kind, answer, left in MULTIPLE_CASES:
-                what = f"MULTIPLE {pairs[:2]}{'...' if len(pairs) > 2 else ''} as {kind}"
-                for prop in ("LIST", "P1", "P2"):
-                    r.set(prop, "STRING", 8, b"")
-                if kind:
-                    flat = [r.atom(name) for pair in pairs for name in pair]
-                    # (an odd count for the wrong type, as a careless requestor might leave it)
-                    r.set("LIST", kind, 32, flat if kind == "ATOM_PAIR" else flat[:1])
-                got = r.convert("MULTIPLE", "LIST")
-                check(got == answer, f"{what}: answered {got}, want {answer}")
-                if left is not None:
-                    _, values = r.get("LIST")
-                    check(list(zip(values[::2], values[1::2])) == left, f"{what}: the pairs left {values}")
-                    if ("UTF8_STRING", "P1") in left or ("STRING", "P2") in left:
-                        prop = "P1" if ("UTF8_STRING", "P1") in left else "P2"
-                        check(r.get(prop)[1] == hwid.encode(), f"{what}: {prop} holds the HWID: {r.get(prop)}")
-                    if ("TARGETS", "P2") in left:
-                        check(set(r.get("P2")[1]) == HOLDER_TARGETS, f"{what}: the targets {r.get('P2')}")
-            # An obsolete requestor that names no property: the target is the property.
-            check(r.convert("UTF8_STRING", None) == "UTF8_STRING" and r.get("UTF8_STRING")[1] == hwid.encode(),
-                  "a request without a property is answered in the target")
-        finally:
-            r.close()
-        check(s.holders() == kept and s.clipboard() == hwid, "the holder goes on serving the HWID")
-
-
-# What the holder is given on standard input, as the window gives it or not: (input, state byte,
-# exit status). A second line names the window that owned the clipboard for the program.
-HOLDER_INPUTS = [
-    (b"", b"I", 2),
-    (b"\n", b"I", 2),
-    (b"0c5e275cf9c915c529abfbc21c65bc70", b"I", 2),       # lower case: the placeholder's digits
-    (b"A" * 33, b"I", 2),
-    (b"A" * 100000, b"I", 2),
-    (b"ABC\0DEF", b"I", 2),
-    (b"ABC DEF", b"I", 2),
-    (b"\xff\xfe" * 8, b"I", 2),
-    (b"\x1b[31mABC", b"I", 2),
-    (b"ABC\n\n", b"I", 2),
-    (b"ABC\n-1\n", b"I", 2),
-    (b"ABC\n4294967296\n", b"I", 2),                    # past 32 bits
-    (b"ABC\n12345678901\n", b"I", 2),
-    (b"ABC\n1\nmore", b"I", 2),
-    (b"ABC\n1\n", b"N", 0),                                # the clipboard is someone else's: left alone
-    (b"ABC", b"N", 0),
-]
-
-
-def holder_input_case(args):
-    """The holder run by itself: a table of inputs that are not what the window gives is refused
-    and takes nothing; a clipboard that someone else owns is left alone; no display is said."""
-    with Session(args.shots, "holder-input") as s:
-        s.set_clipboard("before start")
-        for given, state, status in HOLDER_INPUTS:
-            result = subprocess.run([args.holder], env=s.env, input=given, capture_output=True, timeout=WAIT)
-            check((result.stdout, result.returncode) == (state, status) and result.stderr == b"",
-                  f"{given[:40]!r}: state {result.stdout!r}, status {result.returncode}, {result.stderr!r}")
-            check(s.clipboard() == "before start" and not s.holders(), f"{given[:40]!r}: nothing taken")
-        # An owner named as the program's: taken over, and served.
-        owner = s.owner()
-        proc = subprocess.Popen([args.holder], env=s.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        s.procs.append(proc)
-        proc.stdin.write(f"ABC\n{owner}\n".encode())
-        proc.stdin.close()
-        check(proc.stdout.read() == b"H", "holding")
-        check(s.clipboard() == "ABC" and s.holders() == [proc.pid], "the holder serves the text")
-        proc.send_signal(signal.SIGTERM)
-        check(proc.wait(timeout=WAIT) == -signal.SIGTERM and proc.stderr.read() == b"", "SIGTERM ends it")
-        proc = subprocess.Popen([args.holder], env=s.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        s.procs.append(proc)
-        proc.stdin.write(b"ABCD\n" + str(s.owner()).encode())
-        proc.stdin.close()
-        check(proc.stdout.read() == b"H" and s.clipboard() == "ABCD", "held again")
-        proc.send_signal(signal.SIGHUP)
-        check(proc.wait(timeout=WAIT) == -signal.SIGHUP, "SIGHUP ends it")
-    with tempfile.TemporaryDirectory() as tmp:
-        for what, changes in (("no X display", {}), ("no Wayland compositor", {"WAYLAND_DISPLAY": "wayland-missing"})):
-            env = dict(no_display_env(), XDG_RUNTIME_DIR=tmp, **changes)
-            result = subprocess.run([args.holder], env=env, input=b"ABC", capture_output=True, timeout=WAIT)
-            check((result.stdout, result.returncode, result.stderr) == (b"D", 1, b""), f"{what}: {result}")
-
-
-class Weston(Scene):
-    """weston with the program's environment for Wayland. Its X11 backend, inside a private Xvfb,
-    gives it a seat with a keyboard and a pointer, hence a clipboard; its kiosk shell shows the
-    window centred on its output, where a click can find it. The headless backend has no seat."""
-
-    SOCKET = "tarnik-wayland"
-
-    def __init__(self, shots, name, headless=False):
-        super().__init__("tarnik-wayland-")
-        self.shots, self.name, self.headless, self.weston = shots, name, headless, None
-
-    def _start(self):
-        base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
-                                                                  "QT_SCALE_FACTOR", "WAYLAND_DISPLAY")}
-        base.update(XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
-        argv = ["weston", "--no-config", "--socket=" + self.SOCKET, "--log=" + os.path.join(self.tmp, "weston.log")]
-        if self.headless:
-            env = base
-            argv += ["--backend=headless-backend.so", "--width=800", "--height=600"]
-        else:
-            self.display = XDisplay(failure=Failed, base_env=base).__enter__()
-            env = self.display.env
-            argv += ["--backend=x11-backend.so", "--use-pixman", "--width=800", "--height=600",
-                     "--shell=kiosk-shell.so"]
-        self.weston = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("weston's socket", lambda: self.weston.poll() is not None
-                 or os.path.exists(os.path.join(self.tmp, self.SOCKET)))
-        check(self.weston.poll() is None, "weston started: " + self.log())
-        # What a Wayland session gives its programs; no X display to fall back to.
-        self.env = {k: v for k, v in env.items() if k != "DISPLAY"}
-        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
-        return self
-
-    def _stop(self):
-        stop(self.weston)
-
-    def log(self):
-        try:
-            return open(os.path.join(self.tmp, "weston.log"), errors="replace").read()[-2000:]
-        except OSError:
-            return ""
-
-    def paste(self):
-        result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True, timeout=WAIT)
-        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
-
-    def copy(self, text):
-        # wl-copy stays in the background as the source until another one replaces it.
-        subprocess.run(["wl-copy", "--", text], env=self.env, timeout=WAIT, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        wait_for("the clipboard to hold " + text, lambda: self.paste() == text)
-
-    def output_origin(self):
-        """Where weston's output sits on the X screen."""
-        # weston names its window in _NET_WM_NAME only, which xdotool does not search.
-        window = re.search(r"^\s*(0x[0-9a-f]+) \"Weston Compositor", self.display_x(["xwininfo", "-root", "-tree"]), re.M)
-        check(window, "weston's window on the X display")
-        info = self.display_x(["xwininfo", "-id", window.group(1)])
-        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
-                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
-
-    def display_x(self, argv):
-        return subprocess.run(argv, env=self.display.env, capture_output=True, text=True, timeout=WAIT).stdout
-
-    def click(self, x, y):
-        self.display_x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
-
-    def screenshot(self, step):
-        path = os.path.join(self.shots, f"{self.name}-{step}.png")
-        self.display_x(["import", "-window", "root", path])
-
-
-class Sway(Weston):
-    """sway on its X11 backend inside a private Xvfb, which gives its seat a keyboard (its headless
-    backend has none, and a window without the keyboard focus cannot offer the clipboard). sway
-    refuses to run as root: it runs as the unprivileged user `nobody`, whose runtime folder is the
-    scene's; the programs under test connect to it from here."""
-
-    USER = 65534
-
-    def __init__(self, shots, name):
-        Scene.__init__(self, "tarnik-sway-")
-        self.shots, self.name, self.weston = shots, name, None
-        os.chown(self.tmp, self.USER, self.USER)
-
-    def _start(self):
-        base = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE",
-                                                                  "QT_SCALE_FACTOR", "WAYLAND_DISPLAY")}
-        base.update(XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
-        self.display = XDisplay(failure=Failed, base_env=base).__enter__()
-        config = os.path.join(self.tmp, "config")
-        with open(config, "w") as f:
-            f.write("default_border none\n")
-        os.chown(config, self.USER, self.USER)
-        env = dict(self.display.env, WLR_BACKENDS="x11", WLR_RENDERER="pixman", WLR_X11_OUTPUTS="1")
-        self.weston = subprocess.Popen(["setpriv", f"--reuid={self.USER}", f"--regid={self.USER}", "--clear-groups",
-                                        "--", "sway", "--config", config], env=env,
-                                       stdout=open(os.path.join(self.tmp, "weston.log"), "w"),
-                                       stderr=subprocess.STDOUT)
-        sockets = lambda: [f for f in os.listdir(self.tmp) if f.startswith("wayland-") and not f.endswith(".lock")]
-        wait_for("sway's socket", lambda: self.weston.poll() is not None or sockets())
-        check(self.weston.poll() is None, "sway started: " + self.log())
-        self.SOCKET = sockets()[0]
-        self.env = {k: v for k, v in self.display.env.items() if k != "DISPLAY"}
-        self.env.update(WAYLAND_DISPLAY=self.SOCKET, XDG_SESSION_TYPE="wayland")
-        return self
-
-    def holders(self):
-        return holders(WAYLAND_DISPLAY=self.SOCKET, XDG_RUNTIME_DIR=self.tmp)
-
-
-def sway_missing():
-    missing = wayland_missing()
-    if missing:
-        return missing
-    for tool, package in (("sway", "sway"), ("setpriv", "util-linux")):
-        if not shutil.which(tool):
-            return f"{tool} is not installed (Debian package {package})"
-    if os.geteuid() != 0:
-        return "sway runs as the user nobody here, which needs root to switch to"
-    return None
-
-
-def sway_case(args):
-    """sway keeps nothing of a client that goes: after the close the holder keeps the HWID through
-    the data-control protocol, until another client copies or sway ends."""
-    missing = sway_missing()
-    if missing:
-        skip(missing)
-    hwid = console_hwid(args)
-    with Sway(args.shots, "sway") as w:
-        w.copy("before start")
-        for round_number in (1, 2):
-            program = w.start([args.probe])
-            wait_for("the HWID on the clipboard with no click", lambda: w.paste() == hwid)
-            check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
-            if round_number == 1:
-                w.screenshot("window")
-            program.proc.stdin.write(b"close\n")
-            program.proc.stdin.flush()
-            check(program.exit_code() == 0, "the program ended with 0")
-            kept = w.holders()
-            check(len(kept) == 1, f"one holder: {kept}")
-            check(w.paste() == hwid, f"the HWID is pasted after the window closed: {w.paste()!r}")
-            types = subprocess.run(["wl-paste", "--list-types"], env=w.env, capture_output=True, text=True,
-                                   timeout=WAIT).stdout.split()
-            check(types and set(types) <= TEXT_TARGETS, f"text types only: {types}")
-            if round_number == 1:
-                w.copy("copied elsewhere")
-                wait_for("the holder to end after another copy", lambda: not alive(kept[0]))
-                check(not w.holders() and w.paste() == "copied elsewhere", "no holder left")
-        w.weston.kill()
-        wait_for("the holder to end with sway", lambda: not alive(kept[0]))
-
-
-def wayland_missing():
-    """Why the Wayland scenarios cannot run here, or None."""
-    for tool, package in (("weston", "weston"), ("wl-copy", "wl-clipboard"), ("wl-paste", "wl-clipboard")):
-        if not shutil.which(tool):
-            return f"{tool} is not installed (Debian package {package})"
-    plugins = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True, text=True,
-                             timeout=WAIT).stdout.strip() if shutil.which("qtpaths6") else ""
-    if not plugins or not os.path.exists(os.path.join(plugins, "platforms", "libqwayland-generic.so")):
-        return "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
-    return None
-
-
 def wayland_case(args):
     """On Wayland the HWID is on the clipboard after start-up without a click (the compositor
     takes an offer only once the window has the keyboard focus), and clicks put it back."""
@@ -1034,7 +413,7 @@ def wayland_case(args):
         errors = program.proc.stderr.read().decode(errors="replace")
         check("wl_" not in errors and "protocol error" not in errors.lower(), "no Wayland complaints: " + errors)
         check(w.paste() == hwid, f"weston keeps the HWID after the program: {w.paste()!r}")
-        check(not holders(WAYLAND_DISPLAY=w.SOCKET, XDG_RUNTIME_DIR=w.tmp), "weston keeps it: no holder runs")
+        check(not w.holders(), "weston keeps it: no holder runs")
 
 
 def wayland_no_seat_case(args):
@@ -1049,7 +428,6 @@ def wayland_no_seat_case(args):
               and "clipboard" in report["text"], f"the failure is reported: {report}")
         check(program.proc.poll() is None, "the program goes on")
         check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
-
 
 def no_display_env():
     return {k: v for k, v in os.environ.items()
@@ -1152,15 +530,13 @@ def cases(args):
     """Every scenario, by name: those of WINDOW_CASES and the special ones."""
     table = [(name, functools.partial(window_case, args, name, case)) for name, case in WINDOW_CASES.items()]
     for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
-                           ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case),
-                           ("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
-                           ("failing-manager", failing_manager_case), ("holder-requests", holder_requests_case),
-                           ("holder-input", holder_input_case)):
+                           ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case)):
         table.append((name, functools.partial(function, args)))
     return table
 
 
-def main():
+def main(cases):
+    """Runs the scenarios of cases(args) that --case names, all of them when none is."""
     parser = argparse.ArgumentParser()
     names = [name for name, _ in cases(None)]
     parser.add_argument("--case", action="append", choices=names, help="run this scenario (all when not given)")
@@ -1174,4 +550,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(cases))

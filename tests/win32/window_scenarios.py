@@ -13,18 +13,15 @@ import json
 import os
 import re
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import design  # noqa: E402
 import harness  # noqa: E402
-from harness import Failed, WAIT, check, skip  # noqa: E402
-from wine import Session  # noqa: E402
-import xdisplay  # noqa: E402
+from harness import Failed, WAIT, check, skip, wait_for  # noqa: E402
+from wine import COMPUTER_NAME_KEY, Session, shadow_prefix  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 APP_TITLE = design.APP_TITLE
@@ -43,11 +40,6 @@ SENTINEL = "sentinel put there by the test"
 ROLE_SYSTEM_CLIENT, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_STATICTEXT = 10, 42, 41
 STATE_SYSTEM_FOCUSED, STATE_SYSTEM_READONLY = 0x4, 0x40
 COPY_KEYS = design.COPY_KEYS
-COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
-
-
-def wait_for(what, attempt, timeout=WAIT, interval=0.3):
-    return xdisplay.wait_for(what, attempt, timeout, interval, failure=Failed)
 
 
 class Display(XDisplay):
@@ -381,26 +373,15 @@ def scenario_clipboard_held(ctx):
     close_and_check_exit(ctx.display, [program])
 
 
-def shadow_prefix(prefix, shadow):
-    """A prefix of its own in SHADOW sharing PREFIX's drive C: its Wine server, and so its adapter
-    list, is that of the namespaces its first program starts in."""
-    for name in os.listdir(prefix):
-        source = os.path.join(prefix, name)
-        if os.path.isdir(source):
-            os.symlink(source, os.path.join(shadow, name))
-        else:
-            shutil.copy2(source, shadow)
-
-
 def scenario_no_adapter(ctx):
     """No network adapter (an empty network namespace): the report, then the window with its
     placeholder at the stored size; a click copies nothing and shows the report again."""
     wrap = ctx.unshare()
     if wrap is None:
         skip("cannot make a network namespace here")
-    # The adapter list comes from the Wine session, which must start inside the namespace.
-    with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
-        shadow_prefix(ctx.args.prefix, shadow)
+    # The adapter list comes from the Wine session, which must start inside the namespace: a
+    # prefix of its own (sharing drive C:) gets a Wine server of its own.
+    with shadow_prefix(ctx.args.prefix) as shadow:
         wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=wrap)
         try:
             wine.begin()
@@ -550,8 +531,7 @@ def scenario_crafted_machine(ctx):
     if holder is None:
         skip("cannot make network, host-name and mount namespaces here")
     try:
-        with tempfile.TemporaryDirectory(prefix="tarnik-prefix-") as shadow:
-            shadow_prefix(ctx.args.prefix, shadow)
+        with shadow_prefix(ctx.args.prefix) as shadow:
             wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=holder.enter)
             try:
                 wine.begin()
