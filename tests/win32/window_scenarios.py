@@ -505,18 +505,18 @@ CRAFTED_TAP = "02:7a:72:6e:6b:01"
 
 def crafted_machine():
     """A process holding network, host-name and mount namespaces of their own, with tun0 (no
-    address) and tap0. Returns it, or None where namespaces cannot be made."""
+    address) and tap0; skips where they cannot be made, with the system's reason."""
     setup = ("mount -t sysfs sysfs /sys && ip link set lo up && ip tuntap add tun0 mode tun && "
              "ip tuntap add tap0 mode tap && ip link set tap0 address %s && echo ready && exec sleep 3600" % CRAFTED_TAP)
     try:
         holder = subprocess.Popen(["unshare", "--net", "--uts", "--mount", "--propagation", "private", "sh", "-c", setup],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError:
-        return None
+    except OSError as error:
+        skip(f"cannot make namespaces here: {error}")
     ready, _, _ = select.select([holder.stdout], [], [], WAIT)
     if not ready or holder.stdout.readline() != b"ready\n":
         stop(holder)
-        return None
+        skip("cannot make the crafted machine here: %s" % holder.stderr.read().decode(errors="replace").strip())
     # Its root and folder too: a mount namespace entered starts at the system's root otherwise.
     holder.enter = ["nsenter", "-t", str(holder.pid), "--net", "--uts", "--mount", "--root", "--wd", "--"]
     subprocess.run(holder.enter + [sys.executable, "-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
@@ -528,8 +528,6 @@ def scenario_crafted_machine(ctx):
     """On the crafted machine above the window shows the HWID of its facts, the one the console
     tool gives there: the name as written, the address of tap0 (the first adapter with one)."""
     holder = crafted_machine()
-    if holder is None:
-        skip("cannot make network, host-name and mount namespaces here")
     try:
         with shadow_prefix(ctx.args.prefix) as shadow:
             wine = Wine(ctx.args, ctx.display, prefix=shadow, wrap=holder.enter)
