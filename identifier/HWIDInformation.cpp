@@ -1,6 +1,7 @@
 #include "identifier/HWIDInformation.h"
 
 #include "identifier/Converter.h"
+#include "identifier/SystemQueries.h"
 
 std::string FormatCPUID(const TCPUID& id)
 {
@@ -61,13 +62,6 @@ void GatherMachineFacts(MachineFacts& facts)
     facts.SetKnown(Fact::VolumeSerial);
 }
 
-MachineFacts GetMachineFacts()
-{
-    MachineFacts facts;
-    GatherMachineFacts(facts);
-    return facts;
-}
-
 std::string FactHex(const MachineFacts& facts, Fact fact)
 {
     switch (fact) {
@@ -113,5 +107,7 @@ HWIDComposition ComposeHWID(const MachineFacts& facts)
 
 std::string GetHWID()
 {
-    return ComposeHWID(GetMachineFacts()).HWID;
+    MachineFacts facts;
+    GatherMachineFacts(facts);
+    return ComposeHWID(facts).HWID;
 }

@@ -4,6 +4,7 @@
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 #include "identifier/Sysfs.h"
+#include "identifier/SystemQueries.h"
 #include "support/ScopedPosix.h"
 
 #include <ifaddrs.h>

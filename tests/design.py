@@ -8,7 +8,7 @@ the Windows executables' version block and manifest (pe_checks.py), in the conso
 --version and records, and in the packages.
 
 The window's design values (sizes, fonts), the identifier's failure texts and the screen reader's
-names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterList.h). The
+names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterInfoWalk.h). The
 keys that copy the HWID from the window's field are here too: every window's tests press them.
 
   import design
@@ -36,7 +36,7 @@ def _constants(path):
 
 
 globals().update(_constants("ui/FormDesign.h"))
-globals().update(_constants("identifier/AdapterList.h"))
+globals().update(_constants("identifier/AdapterInfoWalk.h"))
 
 # --- the texts, exactly -------------------------------------------------------------------
 APP_TITLE = "Get my TARNIK ID"             # the application title: failure reports' caption

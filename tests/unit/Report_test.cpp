@@ -22,7 +22,7 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.AdapterAddress = "525400123456";
     f.Adapter.Name = "eth0";
     f.Adapter.Note = "first physical adapter on the bus";
-    f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
+    f.Adapter.Listed = {{"lo", "", false, "loopback"}, {"veth0", "", false, "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
     f.SystemVolume = "/";
     for (const FactSlice& slice : HWIDSlices)
