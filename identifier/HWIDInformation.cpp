@@ -28,7 +28,7 @@ const char* AddressSourceName(AddressSource source)
 std::string GetFirstAdapterMacAddress()
 {
     AdapterDetails ignored;
-    return GetFirstAdapterMacAddress(ignored);
+    return ReadFirstAdapterAddress(ignored);
 }
 
 std::string GetComputerNetName()
@@ -53,7 +53,7 @@ void GatherMachineFacts(MachineFacts& facts)
     facts.CPUID = GetCPUID1();
     facts.SetKnown(Fact::Processor);
     facts.AdapterListAsked = true;
-    facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
+    facts.AdapterAddress = ReadFirstAdapterAddress(facts.Adapter);
     facts.SetKnown(Fact::AdapterAddress);
     facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;

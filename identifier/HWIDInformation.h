@@ -48,8 +48,9 @@ struct AdapterDetails {
     std::string Name; // empty when none did, or when the system names none
     AddressSource Source = AddressSource::None;
     std::string Note; // why this one
-    // Every adapter the walk saw, in its order, the one taken marked; the others are the ones passed
-    // over. A record lists only those, without their addresses.
+    // Every adapter seen, the one taken marked, the others passed over: the walk's list in its order,
+    // then (Linux) the interfaces the rule leaves out of it. A record lists only those passed over,
+    // without their addresses.
     std::vector<ListedAdapter> Listed;
     std::string DevicePath; // Linux: the sysfs path of the device behind the one taken
     std::string Bus;        // "USB" or "Thunderbolt" when the one taken can be unplugged; empty otherwise
@@ -60,9 +61,6 @@ struct AdapterDetails {
 // digits a byte; empty when none has. Throws Exception or EOSError when the adapter list
 // cannot be had.
 std::string GetFirstAdapterMacAddress();
-// The same, telling which adapter it is in `details`; what is known of the adapters is there
-// also when it throws.
-std::string GetFirstAdapterMacAddress(AdapterDetails& details);
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
 

@@ -166,7 +166,7 @@ bool ReadVolumeSerial(std::uint32_t& serial)
     return true;
 }
 
-std::string GetFirstAdapterMacAddress(AdapterDetails& details)
+std::string ReadFirstAdapterAddress(AdapterDetails& details)
 {
     const std::string address = ChooseAdapter(LinuxInterfaces, details);
     details.Bus = RemovableBus(details.DevicePath);

@@ -60,7 +60,7 @@ bool ReadVolumeSerial(std::uint32_t& serial)
     return true;
 }
 
-std::string GetFirstAdapterMacAddress(AdapterDetails& details)
+std::string ReadFirstAdapterAddress(AdapterDetails& details)
 {
     details = AdapterDetails{};
     // Loaded for this one call.
