@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
              {"tap0", "02AABBCCDDEE", true, "", true}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
                  "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
+    // The Windows walk lists the adapters before the one it takes: the recorded one is there, without an address.
+    {"WindowsAdapterNowWithoutAddress", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "3C7C3F000001";
+         now.Adapter.Name = "Wi-Fi";
+         now.Adapter.Listed = {{"eth0", "", false, "no hardware address"}, {"Wi-Fi", "3C7C3F000001", true, "", true}};
+     }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
+                 "eth0 is still there but is now passed over: no hardware address."}}},
     {"AdapterReaddressed", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "001A2B3C4D5F";
          now.Adapter.Listed[0].Address = "001A2B3C4D5F";
