@@ -64,7 +64,7 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.Cause = "The recorded adapter " + (recorded.empty() ? "" : recorded + " ")
             + "is gone: removed, undocked, or renamed"
             + (recorded.empty() ? ", or its address changed." : ".");
-    } else if (found->Reason.empty()) {
+    } else if (found->Taken) {
         change.CauseCode = "adapter-readdressed";
         change.Cause = "The same adapter " + found->Name
             + " now has another address: a replaced card, or an address set by software.";
@@ -165,12 +165,9 @@ Comparison Compare(const Record& then, const Record& now)
     // The new record's facts in the shape of the machine's: the adapter taken with its address,
     // then those passed over by name and reason only.
     MachineFacts facts = now.Facts;
-    AdapterDetails& adapter = facts.Adapter;
-    adapter.Listed.clear();
     if (!facts.AdapterAddress.empty())
-        adapter.Listed.push_back({adapter.Name, facts.AdapterAddress, true, {}});
-    for (const PassedOverAdapter& p : adapter.PassedOver)
-        adapter.Listed.push_back({p.Name, {}, false, p.Reason});
+        facts.Adapter.Listed.insert(facts.Adapter.Listed.begin(),
+            {facts.Adapter.Name, facts.AdapterAddress, true, {}, true});
     const std::string platform = RecordPlatform(now);
     return CompareFacts(then, facts, {platform, true, now.ListsPassedOver && platform == "Linux"});
 }

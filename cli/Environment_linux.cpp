@@ -1,20 +1,14 @@
 #include "cli/Environment.h"
 
 #include "identifier/Errors.h"
+#include "support/PathPosix.h"
 #include "support/ScopedPosix.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
 
 // Up to `limit` bytes of the file, with no error when it cannot be read.
 std::string Head(const std::string& path, std::size_t limit)
@@ -31,7 +25,7 @@ const char* ThisPlatform() { return "Linux"; }
 std::string ContainerMarkerUnder(const std::string& root)
 {
     for (const char* marker : {"/.dockerenv", "/run/.containerenv"})
-        if (Exists(root + marker))
+        if (Exists(root + marker, Links::NotFollowed))
             return marker;
     // systemd and the container managers tell process 1 what it runs in; only root may read it.
     const std::string environment = Head(root + "/proc/1/environ", 64 * 1024);

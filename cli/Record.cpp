@@ -155,20 +155,18 @@ std::uint32_t HexValue(const std::string& hex)
     return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
-// The adapters passed over: [{"name": text, "reason": text}, ...].
-std::vector<PassedOverAdapter> PassedOver(const Json& list)
+// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold.
+void PassedOver(const Json& list, std::vector<ListedAdapter>& adapters)
 {
     const std::string path = "facts.adapters_passed_over";
     if (!list.is_array())
         Fail("has a \"" + path + "\" that is " + TypeName(list) + ", not a list");
-    std::vector<PassedOverAdapter> adapters;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string item = path + "[" + std::to_string(i) + "]";
         if (!list[i].is_object())
             Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
-        adapters.push_back({*Text(list[i], "name", item + ".name", true), *Text(list[i], "reason", item + ".reason", true)});
+        adapters.push_back({*Text(list[i], "name", item + ".name", true), {}, false, *Text(list[i], "reason", item + ".reason", true)});
     }
-    return adapters;
 }
 
 // Whether the warnings hold `code`. A record without warnings (an earlier version) holds none.
@@ -266,7 +264,7 @@ Record ParseRecord(std::string_view input)
     if (const std::string* volume = Text(*facts, RecordKey::SystemVolume, std::string("facts.") + RecordKey::SystemVolume, false))
         f.SystemVolume = *volume;
     if (const auto passed = facts->find(RecordKey::PassedOver); passed != facts->end()) {
-        f.Adapter.PassedOver = PassedOver(*passed);
+        PassedOver(*passed, f.Adapter.Listed);
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.

@@ -34,10 +34,12 @@ inline constexpr char VolumeSerial[] = "volume_serial";
 struct Record {
     std::string Version;      // of the tool that wrote it; empty when it does not say
     std::string HWID;         // 32 upper-case hexadecimal digits
-    // The four facts and the system volume; the adapter's name and source, the adapters passed over (names and
-    // reasons, no addresses) and whether the name and serial could be read, when it tells them.
+    // The four facts and the system volume; the adapter's name and source, the adapters passed over
+    // (listed by name and reason, no addresses) and whether the name and serial could be read, when
+    // it tells them.
     MachineFacts Facts;
-    bool ListsPassedOver = false; // it has "adapters_passed_over" (Windows records leave it empty)
+    // It has "adapters_passed_over" (Windows records of earlier versions leave it empty).
+    bool ListsPassedOver = false;
 };
 
 // A record is a few kilobytes; anything beyond this is not one.

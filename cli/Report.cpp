@@ -103,8 +103,9 @@ nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
     }
     if (PassedOverKnown(facts)) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
-        for (const PassedOverAdapter& p : facts.Adapter.PassedOver)
-            passed.push_back({{"name", p.Name}, {"reason", p.Reason}});
+        for (const ListedAdapter& a : facts.Adapter.Listed)
+            if (!a.Taken)
+                passed.push_back({{"name", a.Name}, {"reason", a.Reason}});
         json[RecordKey::PassedOver] = passed;
     }
     if (facts.Known(Fact::VolumeSerial)) {
@@ -178,8 +179,10 @@ std::string ExplainFacts(const MachineFacts& facts)
             AdapterNote(facts));
     if (PassedOverKnown(facts)) {
         const char* label = "Passed over";
-        for (const PassedOverAdapter& p : facts.Adapter.PassedOver) {
-            out += Row(label, p.Name, p.Reason);
+        for (const ListedAdapter& a : facts.Adapter.Listed) {
+            if (a.Taken)
+                continue;
+            out += Row(label, a.Name, a.Reason);
             label = "";
         }
     }

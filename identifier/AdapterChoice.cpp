@@ -1,6 +1,6 @@
 #include "identifier/AdapterChoice.h"
 
-#include "identifier/AdapterList.h"
+#include "identifier/AdapterInfoWalk.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 
@@ -52,7 +52,7 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             details.Source = c.Source;
             details.Note = c.Note;
             details.DevicePath = c.DevicePath;
-            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}});
+            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}, true});
             continue;
         }
         // Those before the one taken, or all when none is, lack an address.
@@ -60,13 +60,9 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             ? (order.Fallback ? "no link-layer address" : "physical, but it has no hardware address")
             : (order.Fallback ? "after " + order.List[chosen].Name + " by index"
                               : "physical, after " + order.List[chosen].Name + " on the bus");
-        details.PassedOver.push_back({c.Name, reason});
         details.Listed.push_back({c.Name, AddressHex(c.Address), !c.Address.empty(), reason});
     }
-    for (const ListedAdapter& left : order.Left) {
-        details.PassedOver.push_back({left.Name, left.Reason});
-        details.Listed.push_back(left);
-    }
+    details.Listed.insert(details.Listed.end(), order.Left.begin(), order.Left.end());
     return details;
 }
 

@@ -1,6 +1,7 @@
 #include "identifier/HWIDInformation.h"
 
 #include "identifier/Converter.h"
+#include "identifier/SystemQueries.h"
 
 std::string FormatCPUID(const TCPUID& id)
 {
@@ -27,7 +28,7 @@ const char* AddressSourceName(AddressSource source)
 std::string GetFirstAdapterMacAddress()
 {
     AdapterDetails ignored;
-    return GetFirstAdapterMacAddress(ignored);
+    return ReadFirstAdapterAddress(ignored);
 }
 
 std::string GetComputerNetName()
@@ -52,20 +53,13 @@ void GatherMachineFacts(MachineFacts& facts)
     facts.CPUID = GetCPUID1();
     facts.SetKnown(Fact::Processor);
     facts.AdapterListAsked = true;
-    facts.AdapterAddress = GetFirstAdapterMacAddress(facts.Adapter);
+    facts.AdapterAddress = ReadFirstAdapterAddress(facts.Adapter);
     facts.SetKnown(Fact::AdapterAddress);
     facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;
     facts.VolumeSerialRead = ReadVolumeSerial(serial);
     facts.VolumeSerial = IntToHex(serial, 8);
     facts.SetKnown(Fact::VolumeSerial);
-}
-
-MachineFacts GetMachineFacts()
-{
-    MachineFacts facts;
-    GatherMachineFacts(facts);
-    return facts;
 }
 
 std::string FactHex(const MachineFacts& facts, Fact fact)
@@ -113,5 +107,7 @@ HWIDComposition ComposeHWID(const MachineFacts& facts)
 
 std::string GetHWID()
 {
-    return ComposeHWID(GetMachineFacts()).HWID;
+    MachineFacts facts;
+    GatherMachineFacts(facts);
+    return ComposeHWID(facts).HWID;
 }

@@ -13,14 +13,11 @@ using TCPUID = std::array<std::int32_t, 4>;
 
 // The computer's name in UTF-8; empty when the system cannot tell it.
 std::string GetComputerNetName();
-// The same, telling whether the system could; `name` is empty when it could not.
-bool ReadComputerName(std::string& name);
 // The root of the volume that holds the system ("C:\" on Windows, "/" on Linux).
 std::string GetSystemDisc();
-// The serial number of that volume as 8 upper-case hexadecimal digits.
+// The serial number of that volume as 8 upper-case hexadecimal digits; 00000000 when the
+// system cannot tell it.
 std::string GetHDDID();
-// The same as a number, telling whether the system could read it; `serial` is 0 when it could not.
-bool ReadVolumeSerial(std::uint32_t& serial);
 // Processor identification, leaf 1.
 TCPUID GetCPUID1();
 // EAX then EDX of leaf 1, 8 upper-case hexadecimal digits each.
@@ -37,17 +34,13 @@ enum class AddressSource {
 // "permanent", "current", "fallback", "system order"; empty for None.
 const char* AddressSourceName(AddressSource source);
 
-struct PassedOverAdapter {
-    std::string Name;
-    std::string Reason;
-};
-
-// One adapter of the list as the walk saw it, for comparing with an earlier run.
+// One adapter as the walk saw it, with its verdict.
 struct ListedAdapter {
     std::string Name;
-    std::string Address;   // two upper-case hexadecimal digits a byte; empty: none
+    std::string Address;   // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
     bool Eligible = false; // the walk takes it when it comes first: it is in the walk's list and has an address
     std::string Reason;    // why it was not taken; empty for the one taken
+    bool Taken = false;    // the one whose address is the fact
 };
 
 // Which adapter gave the address, and why the others did not.
@@ -55,9 +48,9 @@ struct AdapterDetails {
     std::string Name; // empty when none did, or when the system names none
     AddressSource Source = AddressSource::None;
     std::string Note; // why this one
-    std::vector<PassedOverAdapter> PassedOver;
-    // Every adapter of the list in its order, the one taken included. Windows lists those from
-    // the one taken on; the ones before it have no address.
+    // Every adapter seen, the one taken marked, the others passed over: the walk's list in its order,
+    // then (Linux) the interfaces the rule leaves out of it. A record lists only those passed over,
+    // without their addresses.
     std::vector<ListedAdapter> Listed;
     std::string DevicePath; // Linux: the sysfs path of the device behind the one taken
     std::string Bus;        // "USB" or "Thunderbolt" when the one taken can be unplugged; empty otherwise
@@ -68,9 +61,6 @@ struct AdapterDetails {
 // digits a byte; empty when none has. Throws Exception or EOSError when the adapter list
 // cannot be had.
 std::string GetFirstAdapterMacAddress();
-// The same, telling which adapter it is in `details`; what is known of the adapters is there
-// also when it throws.
-std::string GetFirstAdapterMacAddress(AdapterDetails& details);
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
 
@@ -139,10 +129,9 @@ std::string FactHex(const MachineFacts& facts, Fact fact);
 std::string FactFragment(const MachineFacts& facts, Fact fact);
 const FactSlice& SliceOf(Fact fact);
 
-// Runs the queries in the order name, processor, adapter, volume; an adapter failure
-// propagates before the volume is asked.
-MachineFacts GetMachineFacts();
-// The same into `facts`, which keeps what was gathered before a failure.
+// The one way the facts are gathered: runs the queries in the order name, processor, adapter,
+// volume into `facts`, with what each said. An adapter failure propagates before the volume is
+// asked; `facts` keeps what was gathered before it.
 void GatherMachineFacts(MachineFacts& facts);
 
 HWIDComposition ComposeHWID(const MachineFacts& facts);

@@ -4,6 +4,7 @@
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 #include "identifier/Sysfs.h"
+#include "identifier/SystemQueries.h"
 #include "support/ScopedPosix.h"
 
 #include <ifaddrs.h>
@@ -165,7 +166,7 @@ bool ReadVolumeSerial(std::uint32_t& serial)
     return true;
 }
 
-std::string GetFirstAdapterMacAddress(AdapterDetails& details)
+std::string ReadFirstAdapterAddress(AdapterDetails& details)
 {
     const std::string address = ChooseAdapter(LinuxInterfaces, details);
     details.Bus = RemovableBus(details.DevicePath);

@@ -1,8 +1,9 @@
 #include "identifier/HWIDInformation.h"
 
-#include "identifier/AdapterList.h"
+#include "identifier/AdapterInfoWalk.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
+#include "identifier/SystemQueries.h"
 #include "support/ScopedWin.h"
 #include "support/SystemLibrary.h"
 #include "support/Text_win.h"
@@ -10,7 +11,6 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -60,7 +60,7 @@ bool ReadVolumeSerial(std::uint32_t& serial)
     return true;
 }
 
-std::string GetFirstAdapterMacAddress(AdapterDetails& details)
+std::string ReadFirstAdapterAddress(AdapterDetails& details)
 {
     details = AdapterDetails{};
     // Loaded for this one call.
@@ -76,19 +76,10 @@ std::string GetFirstAdapterMacAddress(AdapterDetails& details)
         const ULONG status = getAdaptersInfo(list, &length);
         *BufLen = length;
         return static_cast<std::uint32_t>(status);
-    }, [&](const IP_ADAPTER_INFO& adapter, std::size_t) {
+    }, Description, details.Listed, [&](const IP_ADAPTER_INFO& adapter) {
         details.Name = Description(adapter);
         details.Source = AddressSource::SystemOrder;
         details.Note = "the first adapter the system lists that has an address";
         details.Wireless = adapter.Type == IF_TYPE_IEEE80211;
-        // The ones after it, for a comparison with an earlier run; the ones before have no address.
-        for (const IP_ADAPTER_INFO* a = &adapter; a; a = a->Next) {
-            const std::size_t length = std::min<std::size_t>(a->AddressLength, sizeof a->Address);
-            ListedAdapter listed{Description(*a),
-                StrToHex(std::string_view(reinterpret_cast<const char*>(a->Address), length)), length > 0, {}};
-            if (a != &adapter)
-                listed.Reason = "after " + details.Name + " in the system's list";
-            details.Listed.push_back(std::move(listed));
-        }
     });
 }

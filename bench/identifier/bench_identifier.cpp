@@ -29,11 +29,18 @@ static void BM_GetHWID(benchmark::State& state)
 }
 BENCHMARK(BM_GetHWID);
 
+static MachineFacts Gathered()
+{
+    MachineFacts facts;
+    GatherMachineFacts(facts);
+    return facts;
+}
+
 // A record as --json prints it on this machine, read by --against.
 static const std::string& ThisMachinesRecord()
 {
     static const std::string record = [] {
-        const MachineFacts facts = GetMachineFacts();
+        const MachineFacts facts = Gathered();
         return Json(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
     }();
     return record;
@@ -51,7 +58,7 @@ static void CompareAndWarn(const MachineFacts& facts)
 
 static void BM_CompareAndWarnOnly(benchmark::State& state)
 {
-    const MachineFacts facts = GetMachineFacts();
+    const MachineFacts facts = Gathered();
     for (auto _ : state)
         CompareAndWarn(facts);
 }
@@ -61,7 +68,7 @@ static void BM_GetHWIDCompareAndWarn(benchmark::State& state)
 {
     ThisMachinesRecord();
     for (auto _ : state) {
-        const MachineFacts facts = GetMachineFacts();
+        const MachineFacts facts = Gathered();
         benchmark::DoNotOptimize(ComposeHWID(facts).HWID);
         CompareAndWarn(facts);
     }

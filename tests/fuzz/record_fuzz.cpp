@@ -19,7 +19,7 @@ namespace {
 MachineFacts Now()
 {
     MachineFacts f = SampleFacts();
-    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
+    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
         {"veth1", "02AABBCCDDEE", false, "virtual: no device on a bus behind it"}};
     return f;
 }
@@ -37,7 +37,7 @@ Record Fixed(bool windows)
         r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
         r.Facts.Adapter.Source = AddressSource::SystemOrder;
     } else {
-        r.Facts.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+        r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
     }
     return r;
 }

@@ -1,10 +1,11 @@
 #include "identifier/AdapterChoice.h"
 
-#include "identifier/AdapterList.h"
+#include "identifier/AdapterInfoWalk.h"
 #include "identifier/Errors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(Changes, AdapterStability,
     }),
     [](const auto& info) { return info.param.name; });
 
+// The adapters passed over: every one listed but the one taken.
+std::vector<ListedAdapter> PassedOver(const AdapterDetails& details)
+{
+    std::vector<ListedAdapter> passed;
+    for (const ListedAdapter& a : details.Listed)
+        if (!a.Taken)
+            passed.push_back(a);
+    return passed;
+}
+
 TEST(AdapterDetails, SayWhyTheOthersWerePassedOver)
 {
     AdapterDetails details;
@@ -174,15 +185,15 @@ TEST(AdapterDetails, SayWhyTheOthersWerePassedOver)
         m.push_back(Physical("eth1", 5, Pci1f, Other, Other));
         return m;
     }, details);
-    ASSERT_EQ(details.PassedOver.size(), 4u);
-    EXPECT_EQ(details.PassedOver[0].Name, "eth1");
-    EXPECT_EQ(details.PassedOver[0].Reason, "physical, after eth0 on the bus");
-    EXPECT_EQ(details.PassedOver[1].Name, "lo");
-    EXPECT_EQ(details.PassedOver[1].Reason, "loopback");
-    EXPECT_EQ(details.PassedOver[2].Name, "ifb0");
-    EXPECT_EQ(details.PassedOver[2].Reason,
+    ASSERT_EQ(PassedOver(details).size(), 4u);
+    EXPECT_EQ(PassedOver(details)[0].Name, "eth1");
+    EXPECT_EQ(PassedOver(details)[0].Reason, "physical, after eth0 on the bus");
+    EXPECT_EQ(PassedOver(details)[1].Name, "lo");
+    EXPECT_EQ(PassedOver(details)[1].Reason, "loopback");
+    EXPECT_EQ(PassedOver(details)[2].Name, "ifb0");
+    EXPECT_EQ(PassedOver(details)[2].Reason,
         "virtual: no device on a bus behind it; its address is drawn at random when it is made");
-    EXPECT_EQ(details.PassedOver[3].Name, "ifb1");
+    EXPECT_EQ(PassedOver(details)[3].Name, "ifb1");
     EXPECT_NE(details.Note.find("permanent"), std::string::npos) << details.Note;
 }
 
@@ -199,12 +210,13 @@ TEST(AdapterDetails, ManyVirtualInterfacesWithoutAPhysicalAdapter)
     EXPECT_EQ(ChooseAdapter([&] { return machine; }, details), Hex(Tap));
     EXPECT_EQ(details.Name, "veth" + std::to_string(Count));
     EXPECT_EQ(details.Source, AddressSource::Fallback);
-    ASSERT_EQ(details.PassedOver.size(), Count);
+    const std::vector<ListedAdapter> passed = PassedOver(details);
+    ASSERT_EQ(passed.size(), Count);
     for (unsigned i = 0; i + 1 < Count; ++i) {
-        ASSERT_EQ(details.PassedOver[i].Name, "veth" + std::to_string(i + 1));
-        ASSERT_EQ(details.PassedOver[i].Reason, "no link-layer address");
+        ASSERT_EQ(passed[i].Name, "veth" + std::to_string(i + 1));
+        ASSERT_EQ(passed[i].Reason, "no link-layer address");
     }
-    EXPECT_EQ(details.PassedOver.back().Name, "lo");
+    EXPECT_EQ(passed.back().Name, "lo");
 }
 
 TEST(AdapterDetails, WarnWhenTheOnlyAddressWasDrawnAtRandom)
@@ -224,10 +236,16 @@ TEST(AdapterDetails, FallbackPassesOverLinksWithoutAddressAndLaterOnes)
         return std::vector<InterfaceRecord>{Loopback(), Virtual("tun0", 2, NoAddress, 0), Virtual("tap0", 3, Tap),
             Virtual("tap1", 4, Bridge)};
     }, details);
-    ASSERT_EQ(details.PassedOver.size(), 3u);
-    EXPECT_EQ(details.PassedOver[0].Reason, "no link-layer address");
-    EXPECT_EQ(details.PassedOver[1].Reason, "after tap0 by index");
-    EXPECT_EQ(details.PassedOver[2].Reason, "loopback");
+    // One list in the walk's order, the one taken marked among the others.
+    ASSERT_EQ(details.Listed.size(), 4u);
+    EXPECT_EQ(details.Listed[1].Name, "tap0");
+    EXPECT_TRUE(details.Listed[1].Taken);
+    EXPECT_EQ(details.Listed[1].Address, Hex(Tap));
+    EXPECT_EQ(std::count_if(details.Listed.begin(), details.Listed.end(), [](const ListedAdapter& a) { return a.Taken; }), 1);
+    ASSERT_EQ(PassedOver(details).size(), 3u);
+    EXPECT_EQ(PassedOver(details)[0].Reason, "no link-layer address");
+    EXPECT_EQ(PassedOver(details)[1].Reason, "after tap0 by index");
+    EXPECT_EQ(PassedOver(details)[2].Reason, "loopback");
     EXPECT_EQ(details.Source, AddressSource::Fallback);
 }
 
@@ -245,7 +263,7 @@ TEST(AdapterRuleFailure, NoAdapterButLoopback)
             EXPECT_STREQ(e.what(), NoAdapterMessage);
         }
         EXPECT_EQ(details.Name, "");
-        EXPECT_EQ(details.PassedOver.size(), interfaces.size());
+        EXPECT_EQ(PassedOver(details).size(), interfaces.size());
     }
 }
 

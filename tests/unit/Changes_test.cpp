@@ -13,7 +13,7 @@ namespace {
 MachineFacts Machine()
 {
     MachineFacts f = SampleFacts();
-    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"lo", "000000000000", false, "loopback"}};
+    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"lo", "000000000000", false, "loopback"}};
     return f;
 }
 
@@ -119,9 +119,16 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
          now.AdapterAddress = "02AABBCCDDEE";
          now.Adapter.Name = "tap0";
          now.Adapter.Listed = {{"eth0", "", false, "physical, but it has no hardware address"},
-             {"tap0", "02AABBCCDDEE", true, ""}};
+             {"tap0", "02AABBCCDDEE", true, "", true}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
                  "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
+    // The Windows walk lists the adapters before the one it takes: the recorded one is there, without an address.
+    {"WindowsAdapterNowWithoutAddress", [](Record&, MachineFacts& now) {
+         now.AdapterAddress = "3C7C3F000001";
+         now.Adapter.Name = "Wi-Fi";
+         now.Adapter.Listed = {{"eth0", "", false, "no hardware address"}, {"Wi-Fi", "3C7C3F000001", true, "", true}};
+     }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
+                 "eth0 is still there but is now passed over: no hardware address."}}},
     {"AdapterReaddressed", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "001A2B3C4D5F";
          now.Adapter.Listed[0].Address = "001A2B3C4D5F";
@@ -134,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
     {"AnotherAdapterComesFirst", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "0050B6123456";
          now.Adapter.Name = "eno1";
-         now.Adapter.Listed = {{"eno1", "0050B6123456", true, ""},
+         now.Adapter.Listed = {{"eno1", "0050B6123456", true, "", true},
              {"eth0", "001A2B3C4D5E", true, "physical, after eno1 on the bus"}};
      }, false, {{Fact::AdapterAddress, true, "adapter-overtaken",
                  "eno1 is taken before eth0, which still has the recorded address"}}},
@@ -152,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
          then.Facts.Adapter = AdapterDetails{};
          now.AdapterAddress = "0050B6123456";
          now.Adapter.Name = "eno1";
-         now.Adapter.Listed = {{"eno1", "0050B6123456", true, ""},
+         now.Adapter.Listed = {{"eno1", "0050B6123456", true, "", true},
              {"veth0", "001A2B3C4D5E", false, "virtual: no device on a bus behind it"}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over", "veth0 is still there but is now passed over"}}},
     // Windows names the adapter by its description and reads another volume serial.
@@ -171,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
          now.VolumeSerial = "12345678";
          now.AdapterAddress = "3C7C3F000001";
          now.Adapter.Name = "wlan0";
-         now.Adapter.Listed = {{"wlan0", "3C7C3F000001", true, ""}};
+         now.Adapter.Listed = {{"wlan0", "3C7C3F000001", true, "", true}};
      }, false, {{Fact::ComputerName, true, "renamed", "renamed"},
                 {Fact::Processor, true, "other-processor", "processor"},
                 {Fact::AdapterAddress, true, "adapter-gone", "eth0 is gone"},
@@ -200,7 +207,7 @@ namespace {
 Record LinuxRecord()
 {
     Record r = RecordOf(SampleFacts());
-    r.Facts.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+    r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
     r.ListsPassedOver = true;
     return r;
 }
@@ -211,7 +218,7 @@ void MakeWindows(Record& r, const std::string& adapter = "Intel(R) Ethernet Conn
     r.Facts.SystemVolume = "C:\\";
     r.Facts.Adapter.Name = adapter;
     r.Facts.Adapter.Source = AddressSource::SystemOrder;
-    r.Facts.Adapter.PassedOver.clear();
+    r.Facts.Adapter.Listed.clear();
 }
 
 struct PairCase {
@@ -264,26 +271,26 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ComparedRecords, testing::ValuesIn(std::vector<P
     {"AdapterGone", [](Record& old, Record&) {
          old.Facts.Adapter.Name = "enx00e04c680001";
          old.Facts.AdapterAddress = "00E04C680001";
-         old.Facts.Adapter.PassedOver.insert(old.Facts.Adapter.PassedOver.begin(), {"eth0", "physical, after enx00e04c680001 on the bus"});
+         old.Facts.Adapter.Listed.insert(old.Facts.Adapter.Listed.begin(), {"eth0", "", false, "physical, after enx00e04c680001 on the bus"});
      }, 3, {{Fact::AdapterAddress, true, "adapter-gone", "The recorded adapter enx00e04c680001 is gone: removed, undocked, or renamed."}}},
     // Docked: the new record passes eth0 over for the dock's adapter, which comes first on the bus.
     {"AnotherAdapterFirst", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "enx00e04c680001";
          now.Facts.AdapterAddress = "00E04C680001";
-         now.Facts.Adapter.PassedOver = {{"eth0", "physical, after enx00e04c680001 on the bus"}, {"lo", "loopback"}};
+         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, after enx00e04c680001 on the bus"}, {"lo", "", false, "loopback"}};
      }, 3, {{Fact::AdapterAddress, true, "adapter-overtaken",
              "enx00e04c680001 is taken before eth0; whether eth0 still has the recorded address cannot be told from the records."}}},
     {"AdapterPassedOver", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "wlan0";
          now.Facts.AdapterAddress = "3C7C3F000001";
-         now.Facts.Adapter.PassedOver = {{"eth0", "physical, but it has no hardware address"}, {"lo", "loopback"}};
+         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, but it has no hardware address"}, {"lo", "", false, "loopback"}};
      }, 3, {{Fact::AdapterAddress, true, "adapter-passed-over",
              "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
     // A record of the first version names no adapter passed over: gone or passed over, the records cannot tell.
     {"NewRecordListsNoAdapters", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "wlan0";
          now.Facts.AdapterAddress = "3C7C3F000001";
-         now.Facts.Adapter.PassedOver.clear();
+         now.Facts.Adapter.Listed.clear();
          now.ListsPassedOver = false;
      }, 3, {{Fact::AdapterAddress, true, "adapter-untold", Untold}}},
     // Nor does the old record of the first version name its adapter.
@@ -334,10 +341,11 @@ TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
     old.HWID = ComposeHWID(old.Facts).HWID;
     MachineFacts machine = SampleFacts();
     machine.ComputerName = "LAPTOP77";
-    machine.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, ""}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
+    machine.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
         {"lo", "000000000000", false, "loopback"}};
-    machine.Adapter.PassedOver = {{"wlan0", "physical, after eth0 on the bus"}, {"lo", "loopback"}};
+    // Its record lists those passed over, without their addresses.
     Record now = RecordOf(machine);
+    now.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
     now.ListsPassedOver = true;
 
     const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);

@@ -1,4 +1,4 @@
-#include "identifier/AdapterList.h"
+#include "identifier/AdapterInfoWalk.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
 #include "tests/unit/SampleFacts.h"
@@ -101,7 +101,9 @@ TEST(GetHWID, IsStableAndWellFormedOnThisMachine)
     }
     EXPECT_TRUE(IsHWID(first)) << first;
     EXPECT_EQ(GetHWID(), first);
-    EXPECT_EQ(ComposeHWID(GetMachineFacts()).HWID, first);
+    MachineFacts facts;
+    GatherMachineFacts(facts);
+    EXPECT_EQ(ComposeHWID(facts).HWID, first);
     // The processor fact is leaf 1's EAX then EDX, as the instruction itself gives them here.
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +38,29 @@ const Machine Machines[] = {
     {"system order, no name", With([](MachineFacts& f) { f.Adapter.Name.clear(); f.Adapter.Source = AddressSource::SystemOrder; })},
     {"no adapter address", With([](MachineFacts& f) { f.AdapterAddress.clear(); f.Adapter = {}; })},
     {"volume unreadable", With([](MachineFacts& f) { f.VolumeSerial = "00000000"; f.VolumeSerialRead = false; })},
+    {"Linux adapters listed", With([](MachineFacts& f) {
+         f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
+             {"lo", "000000000000", false, "loopback"}};
+     })},
+    {"Windows adapters listed", With([](MachineFacts& f) {
+         f.SystemVolume = "C:\\";
+         f.Adapter.Name = "Intel(R) Ethernet";
+         f.Adapter.Source = AddressSource::SystemOrder;
+         f.Adapter.Listed = {{"WAN Miniport (IP)", "", false, "no hardware address"},
+             {"Intel(R) Ethernet", "001A2B3C4D5E", true, "", true},
+             {"Hyper-V Virtual Ethernet Adapter", "00155D000001", true, "after Intel(R) Ethernet in the system's list"}};
+     })},
 };
+
+// The adapters passed over as a record holds them: name and reason.
+std::vector<std::pair<std::string, std::string>> PassedOver(const MachineFacts& f)
+{
+    std::vector<std::pair<std::string, std::string>> passed;
+    for (const ListedAdapter& a : f.Adapter.Listed)
+        if (!a.Taken)
+            passed.emplace_back(a.Name, a.Reason);
+    return passed;
+}
 
 TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
 {
@@ -54,6 +78,8 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
         EXPECT_EQ(r.Facts.Adapter.Source, m.Facts.Adapter.Source);
         EXPECT_EQ(r.Facts.VolumeSerial, m.Facts.VolumeSerial);
         EXPECT_EQ(r.Facts.SystemVolume, m.Facts.SystemVolume);
+        EXPECT_TRUE(r.ListsPassedOver);
+        EXPECT_EQ(PassedOver(r.Facts), PassedOver(m.Facts));
         EXPECT_EQ(RecordPlatform(r), m.Facts.SystemVolume == "/" ? "Linux" : "Windows");
         // The facts read back make the same HWID.
         EXPECT_EQ(ComposeHWID(r.Facts).HWID, c.HWID);

@@ -47,9 +47,10 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
 {
     Record r = ParseRecord(Text(Example()));
     EXPECT_TRUE(r.ListsPassedOver);
-    ASSERT_EQ(r.Facts.Adapter.PassedOver.size(), 1u);
-    EXPECT_EQ(r.Facts.Adapter.PassedOver[0].Name, "lo");
-    EXPECT_EQ(r.Facts.Adapter.PassedOver[0].Reason, "loopback");
+    ASSERT_EQ(r.Facts.Adapter.Listed.size(), 1u);
+    EXPECT_EQ(r.Facts.Adapter.Listed[0].Name, "lo");
+    EXPECT_EQ(r.Facts.Adapter.Listed[0].Reason, "loopback");
+    EXPECT_FALSE(r.Facts.Adapter.Listed[0].Taken);
     EXPECT_TRUE(r.Facts.ComputerNameRead);
     EXPECT_TRUE(r.Facts.VolumeSerialRead);
 
@@ -64,7 +65,7 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
     first["facts"].erase("adapters_passed_over");
     r = ParseRecord(Text(first));
     EXPECT_FALSE(r.ListsPassedOver);
-    EXPECT_TRUE(r.Facts.Adapter.PassedOver.empty());
+    EXPECT_TRUE(r.Facts.Adapter.Listed.empty());
 }
 
 struct Good {

@@ -22,7 +22,7 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.AdapterAddress = "525400123456";
     f.Adapter.Name = "eth0";
     f.Adapter.Note = "first physical adapter on the bus";
-    f.Adapter.PassedOver = {{"lo", "loopback"}, {"veth0", "virtual"}};
+    f.Adapter.Listed = {{"lo", "", false, "loopback"}, {"veth0", "", false, "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
     f.SystemVolume = "/";
     for (const FactSlice& slice : HWIDSlices)
@@ -80,6 +80,23 @@ TEST(ExplainFailure, KeepsTheMessagesLines)
 {
     EXPECT_EQ(ExplainFailure(Facts(0), "System Error.  Code: 5.\r\nAccess is denied"),
         Heading + "\nThe HWID cannot be computed: System Error.  Code: 5.\r\nAccess is denied\n");
+}
+
+// The one list, as the Windows walk makes it: the rows passed over are those before the one
+// taken, without an address, and those after it; the one taken is not among them.
+TEST(Explained, ShowsTheAdaptersTheWindowsWalkPassedOver)
+{
+    MachineFacts f = Facts(4);
+    f.Adapter.Listed = {{"WAN Miniport (IP)", "", false, "no hardware address"}, {"eth0", "525400123456", true, "", true},
+        {"Hyper-V Virtual Ethernet", "00155D000001", true, "after eth0 in the system's list"}};
+    EXPECT_EQ(ExplainFacts(f), Heading + NameRow + ProcessorRow + AdapterRow
+            + "Passed over     WAN Miniport (IP)                 no hardware address\n"
+              "                Hyper-V Virtual Ethernet          after eth0 in the system's list\n"
+            + VolumeRow());
+    const auto json = nlohmann::ordered_json::parse(Json(f, ComposeHWID(f), {}));
+    EXPECT_EQ(json["facts"]["adapters_passed_over"], nlohmann::ordered_json::parse(R"json([
+        {"name": "WAN Miniport (IP)", "reason": "no hardware address"},
+        {"name": "Hyper-V Virtual Ethernet", "reason": "after eth0 in the system's list"}])json"));
 }
 
 TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)

@@ -1,6 +1,7 @@
 #include "ui/qt/Startup.h"
 
 #include "generated/version.h"
+#include "support/PathPosix.h"
 #include "support/TerminalText.h"
 #include "ui/FormDesign.h"
 #include "ui/qt/Failure.h"
@@ -12,8 +13,6 @@
 #include <QIcon>
 #include <QRegularExpression>
 #include <QString>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +64,6 @@ std::string Environment(const char* name)
     return value ? value : "";
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
-}
-
 // The Wayland socket libwayland-client looks for, as it looks for it.
 std::string WaylandTried()
 {
@@ -84,7 +77,7 @@ std::string WaylandTried()
             return "Wayland: XDG_RUNTIME_DIR is not set, so no socket can be found (" + shownName + ")";
         socket = runtime + "/" + socket;
     }
-    if (!Exists(socket))
+    if (!Exists(socket, Links::Followed))
         return "Wayland: no socket " + Printable(socket) + " (" + shownName + ")";
     return "Wayland: the compositor at " + Printable(socket) + " did not accept the connection";
 }

@@ -1,8 +1,9 @@
-#include "identifier/AdapterList.h"
+#include "identifier/AdapterInfoWalk.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -33,11 +34,24 @@ void operator delete[](void* p, std::size_t) noexcept
     operator delete[](p);
 }
 
+// Found by argument lookup, so beside ListedAdapter rather than in the unnamed namespace.
+static bool operator==(const ListedAdapter& a, const ListedAdapter& b)
+{
+    return a.Name == b.Name && a.Address == b.Address && a.Eligible == b.Eligible && a.Reason == b.Reason
+        && a.Taken == b.Taken;
+}
+
+static void PrintTo(const ListedAdapter& a, std::ostream* os)
+{
+    *os << "{" << a.Name << ", " << a.Address << ", " << a.Eligible << ", " << a.Reason << ", " << a.Taken << "}";
+}
+
 namespace {
 
-// IP_ADAPTER_INFO as far as the walk reads it.
+// IP_ADAPTER_INFO as far as the walk reads it, and a name for each: "a0", "a1", ...
 struct AdapterEntry {
     AdapterEntry* Next;
+    char Name[24];
     std::uint32_t AddressLength;
     unsigned char Address[MaxAdapterAddressLength];
 };
@@ -69,6 +83,7 @@ struct FakeQuery {
         for (std::size_t i = 0; i < a.adapters.size(); ++i) {
             AdapterEntry& e = buffer[i];
             e.Next = i + 1 < a.adapters.size() ? &buffer[i + 1] : nullptr;
+            std::snprintf(e.Name, sizeof e.Name, "a%zu", i);
             e.AddressLength = static_cast<std::uint32_t>(a.adapters[i].size());
             // copy_n, not memcpy: an empty address has no data pointer to copy from.
             std::copy_n(a.adapters[i].begin(), std::min<std::size_t>(a.adapters[i].size(), 8), e.Address);
@@ -78,6 +93,22 @@ struct FakeQuery {
         return a.status;
     }
 };
+
+// The walk as the Windows build runs it, with the list it makes and the entry it takes.
+std::string Walk(FakeQuery& query, std::vector<ListedAdapter>& listed, std::string* taken = nullptr)
+{
+    return FirstAdapterMacAddress<AdapterEntry>(std::ref(query), [](const AdapterEntry& e) { return std::string(e.Name); },
+        listed, [&](const AdapterEntry& e) {
+            if (taken)
+                *taken = e.Name;
+        });
+}
+
+std::string Walk(FakeQuery& query)
+{
+    std::vector<ListedAdapter> listed;
+    return Walk(query, listed);
+}
 
 struct WalkCase {
     const char* name;
@@ -102,7 +133,7 @@ TEST_P(AdapterWalk, AnswersEachResultCode)
     const int arraysBefore = liveArrays;
     if (c.failure) {
         try {
-            FirstAdapterMacAddress<AdapterEntry>(std::ref(query));
+            Walk(query);
             ADD_FAILURE() << "no failure";
         } catch (const EOSError& e) {
             ADD_FAILURE() << "operating-system error " << e.what();
@@ -110,7 +141,7 @@ TEST_P(AdapterWalk, AnswersEachResultCode)
             EXPECT_STREQ(e.what(), c.failure);
         }
     } else {
-        EXPECT_EQ(FirstAdapterMacAddress<AdapterEntry>(std::ref(query)), c.address);
+        EXPECT_EQ(Walk(query), c.address);
     }
     EXPECT_EQ(query.askedWith, c.askedWith);
     EXPECT_EQ(liveArrays, arraysBefore) << "adapter buffer not released";
@@ -142,10 +173,48 @@ TEST(AdapterWalk, ManyAdaptersGrowTheBuffer)
     ASSERT_GT(needed, InitialAdapterBufLen);
     FakeQuery query{{{AdapterStatus::BufferOverflow, needed, {}}, {AdapterStatus::Success, Keep, adapters}}, {}};
     const int arraysBefore = liveArrays;
-    EXPECT_EQ(FirstAdapterMacAddress<AdapterEntry>(std::ref(query)), "001A2B3C4D5E");
+    EXPECT_EQ(Walk(query), "001A2B3C4D5E");
     EXPECT_EQ(query.askedWith, (std::vector<std::uint32_t>{InitialAdapterBufLen, needed}));
     EXPECT_EQ(liveArrays, arraysBefore);
 }
+
+// Every adapter of the system's list with its verdict: those before the one taken lack an
+// address, those after come after it; the one taken is marked.
+struct Verdicts {
+    const char* name;
+    std::vector<std::vector<unsigned char>> adapters;
+    std::vector<ListedAdapter> listed;
+    const char* taken; // the entry the Windows build describes; empty: none
+};
+
+void PrintTo(const Verdicts& c, std::ostream* os) { *os << c.name; }
+
+class AdapterVerdicts : public testing::TestWithParam<Verdicts> {};
+
+TEST_P(AdapterVerdicts, ListEveryAdapterOnce)
+{
+    const Verdicts& c = GetParam();
+    FakeQuery query{{{AdapterStatus::Success, Keep, c.adapters}}, {}};
+    std::vector<ListedAdapter> listed{{"stale", "", false, "from an earlier walk"}};
+    std::string taken;
+    Walk(query, listed, &taken);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(taken, c.taken);
+}
+
+const char NoAddress[] = "no hardware address";
+
+INSTANTIATE_TEST_SUITE_P(Lists, AdapterVerdicts,
+    testing::ValuesIn(std::vector<Verdicts>{
+        {"FirstTaken", {Six, Other},
+            {{"a0", "001A2B3C4D5E", true, "", true}, {"a1", "020000000001", true, "after a0 in the system's list"}}, "a0"},
+        {"PassedOverBeforeAndAfter", {None, None, Six, Other, None},
+            {{"a0", "", false, NoAddress}, {"a1", "", false, NoAddress}, {"a2", "001A2B3C4D5E", true, "", true},
+                {"a3", "020000000001", true, "after a2 in the system's list"}, {"a4", "", false, "after a2 in the system's list"}},
+            "a2"},
+        {"NoneHasAnAddress", {None, None}, {{"a0", "", false, NoAddress}, {"a1", "", false, NoAddress}}, ""},
+    }),
+    [](const auto& info) { return info.param.name; });
 
 TEST(AdapterWalk, AnyOtherCodeIsTheOperatingSystemErrorWithThatCode)
 {
@@ -153,7 +222,7 @@ TEST(AdapterWalk, AnyOtherCodeIsTheOperatingSystemErrorWithThatCode)
         FakeQuery query{{{code, Keep, {}}}, {}};
         const int arraysBefore = liveArrays;
         try {
-            FirstAdapterMacAddress<AdapterEntry>(std::ref(query));
+            Walk(query);
             ADD_FAILURE() << "no failure for " << code;
         } catch (const EOSError& e) {
             EXPECT_EQ(e.ErrorCode, code);
