@@ -519,8 +519,11 @@ def crafted_machine():
         skip("cannot make the crafted machine here: %s" % holder.stderr.read().decode(errors="replace").strip())
     # Its root and folder too: a mount namespace entered starts at the system's root otherwise.
     holder.enter = ["nsenter", "-t", str(holder.pid), "--net", "--uts", "--mount", "--root", "--wd", "--"]
-    subprocess.run(holder.enter + [sys.executable, "-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
-                                   CRAFTED_NAME], check=True, timeout=WAIT)
+    named = subprocess.run(holder.enter + [sys.executable, "-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
+                                           CRAFTED_NAME], capture_output=True, text=True, timeout=WAIT)
+    if named.returncode != 0:
+        stop(holder)
+        check(False, f"the crafted machine could not be named {CRAFTED_NAME!r}: {named.stderr.strip()}")
     return holder
 
 
