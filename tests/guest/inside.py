@@ -34,7 +34,6 @@ class Inside(GuestFolder):
 
     def execute(self, command, cwd, seconds, env):
         started = time.monotonic()
-        command = [interpreter(word) for word in command]
         # The output goes to a file, not a pipe: Wine's services, started by whichever program
         # comes first, outlive it and would hold a pipe open.
         with tempfile.TemporaryFile() as out:
@@ -167,12 +166,3 @@ def shared_display(env):
         return None
     env.update(DISPLAY=display.env["DISPLAY"], TARNIK_WINE_DISPLAY=display.env["DISPLAY"])
     return display
-
-
-def interpreter(word):
-    """Python itself for a Python shim (pyenv's are shell scripts): each costs seconds in the guest."""
-    if os.path.basename(word).startswith("python") and os.path.isfile(word):
-        with open(word, "rb") as f:
-            if f.read(2) == b"#!":
-                return sys.executable
-    return word
