@@ -11,7 +11,7 @@ bool Write(std::FILE* stream, std::string_view text)
 
 } // namespace
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv)
+std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

@@ -1,10 +1,8 @@
 #include "cli/Console.h"
 
-#include "support/ScopedWin.h"
 #include "support/Text_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 namespace {
 
@@ -30,16 +28,11 @@ bool Write(DWORD which, std::string_view text)
 
 } // namespace
 
-std::vector<std::string> CommandLineArguments(int, char**)
+std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv)
 {
-    // The narrow argv is in the ANSI code page; the wide command line is the real one.
     std::vector<std::string> result;
-    int count = 0;
-    const UniqueLocal<wchar_t**> args(CommandLineToArgvW(GetCommandLineW(), &count));
-    if (!args)
-        return result;
-    for (int i = 1; i < count; ++i)
-        result.push_back(WideToUtf8(args.get()[i]));
+    for (int i = 1; i < argc; ++i)
+        result.push_back(WideToUtf8(argv[i]));
     return result;
 }
 

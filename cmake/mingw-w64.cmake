@@ -18,5 +18,8 @@ find_program(TARNIK_HOST_PYTHON3 python3 REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/Interpreter.cmake)
 tarnik_interpreter_itself(TARNIK_HOST_PYTHON3)
 set(TARNIK_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNIK_HOST_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.py run
-  ${TARNIK_WINE_LOADER} ${TARNIK_WINE_PREFIX})
+# Quiet and without the Mono and Gecko installers, as scripts/wine.py runs Wine programs, set by
+# env: every test case starts the emulator, and an interpreter's start would cost more than the case.
+find_program(TARNIK_ENV env REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNIK_ENV} WINELOADER=${TARNIK_WINE_LOADER} WINEPREFIX=${TARNIK_WINE_PREFIX}
+  WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${TARNIK_WINE_LOADER})

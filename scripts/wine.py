@@ -3,7 +3,6 @@
 (wineserver) per prefix, and the loader of the build's word size, named explicitly because
 /usr/bin/wine prefers the 32-bit loader even where it cannot start.
 
-  wine.py run LOADER PREFIX PROGRAM [ARGS...]   runs one program (the builds' test emulator)
   wine.py start LOADER PREFIX                    makes the prefix and starts the test run's session
   wine.py stop LOADER PREFIX                     ends it
 """
@@ -19,14 +18,21 @@ SESSION_SECONDS = 60  # a session's server outlives its last program this long
 WAIT = 40             # seconds: the bound on a server command
 # Where Windows programs read the computer's name; the session sets it from the host name.
 COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveComputerName"
+# Wine's own programs by their path in the prefix: given a bare name, the loader starts them
+# through start.exe, one Wine process more (seconds each under emulation).
+WINEBOOT = r"C:\windows\system32\wineboot.exe"
+REG = r"C:\windows\system32\reg.exe"
+# No Mono or Gecko installers, and no menu entries: every session's start runs winemenubuilder.
+DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 
 def environment(loader, prefix, base=None):
-    """The environment of a Wine program: quiet, and without the Mono and Gecko installers."""
+    """The environment of a Wine program: quiet, without the Mono and Gecko installers or menu
+    entries."""
     env = dict(os.environ if base is None else base)
     env.update(WINELOADER=loader, WINEPREFIX=os.path.abspath(prefix))
     env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env.setdefault("WINEDLLOVERRIDES", DLL_OVERRIDES)
     return env
 
 
@@ -85,7 +91,7 @@ class Session:
         The services started here outlive this call: they must not hold the caller's pipes."""
         self.stop()
         self.server("-p", str(SESSION_SECONDS))
-        self.run("wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.boot()
         self.add_fonts()
 
     def join(self):
@@ -96,7 +102,17 @@ class Session:
             self.start()
         elif self.server("-p", str(SESSION_SECONDS)) == 0:
             # A new server: its services are started here, away from the caller's pipes.
-            self.run("wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.boot()
+
+    def boot(self):
+        """Starts the session's services; makes the prefix first if there is none."""
+        made = os.path.exists(os.path.join(self.prefix, "system.reg"))
+        self.run(WINEBOOT if made else "wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL)
+
+    def name_computer(self, name, timeout=2 * WAIT):
+        """Names the computer as Windows programs read it, in this session's registry."""
+        return self.run(REG, "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", name, "/f", timeout=timeout)
 
     def stop(self):
         self.server("-k")
@@ -113,9 +129,6 @@ class Session:
 
 
 def main():
-    if len(sys.argv) >= 5 and sys.argv[1] == "run":
-        loader, prefix = sys.argv[2:4]
-        os.execve(loader, [loader, *sys.argv[4:]], environment(loader, prefix))
     if len(sys.argv) == 4 and sys.argv[1] in ("start", "stop"):
         session = Session(*sys.argv[2:4])
         session.start() if sys.argv[1] == "start" else session.stop()

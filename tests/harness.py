@@ -7,11 +7,17 @@ case's failure does not stop the others), says how each ended and gives the exit
 any failed, 77 (ctest's SKIP_RETURN_CODE) when any was skipped or none ran, 0 when all passed.
 """
 
+import sys
 import time
 import traceback
 
 SKIP = 77
 WAIT = 40  # seconds: the bound on every wait, far above what any step needs
+
+
+# This interpreter, as a command, with the flag that leaves out site's start-up where it was left
+# out here (the emulated guest does, where it costs half a second a start).
+PYTHON = [sys.executable] + (["-S"] if sys.flags.no_site else [])
 
 
 class Failed(Exception):

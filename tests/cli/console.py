@@ -39,13 +39,8 @@ def under_wine(attempt, what):
 
 
 def run_tool(emulator, tool, args, cwd=None):
-    """The tool with ARGS, under the emulator if there is one. Our Wine runner is done here: its
-    interpreter's start costs a second a run in an emulated guest."""
-    env = None
-    if emulator[1:3] and os.path.basename(emulator[1]) == "wine.py" and emulator[2] == "run" and len(emulator) == 5:
-        env = wine_session.environment(*emulator[3:5])
-        emulator = emulator[3:4]
-    attempt = lambda: run(emulator + [tool] + args, timeout=120, cwd=cwd, env=env)
+    """The tool with ARGS, under the emulator (the build's, a command line) if there is one."""
+    attempt = lambda: run(emulator + [tool] + args, timeout=120, cwd=cwd)
     return under_wine(attempt, args) if emulator else attempt()
 
 
@@ -101,7 +96,7 @@ def in_namespaces(script, *args, timeout=60):
     """Runs SCRIPT with `args` in fresh UTS, network and mount namespaces; its JSON report."""
     if run(["unshare", "--uts", "--net", "--mount", "true"]).returncode != 0:
         skip("cannot make namespaces here (needs root)")
-    r = run(["unshare", "--uts", "--net", "--mount", sys.executable, script] + list(args), timeout=timeout)
+    r = run(["unshare", "--uts", "--net", "--mount", *harness.PYTHON, script] + list(args), timeout=timeout)
     check(r.returncode == 0, "the scenario did not run: %s" % r.stderr.decode(errors="replace"))
     return json.loads(r.stdout)
 
@@ -118,9 +113,6 @@ def craft(host, commands=(), own_sysfs=True):
 
 
 # --- the Windows tool under Wine -------------------------------------------------------------
-
-COMPUTER_NAME_KEY = wine_session.COMPUTER_NAME_KEY
-
 
 class WineTool(wine_session.Session):
     """tarnik-hwid.exe in the build's prefix, under the Wine loader of its word size, with one
@@ -139,11 +131,11 @@ class WineTool(wine_session.Session):
         """The computer named NAME in the session's registry key that the tool reads, and the
         name it had before put back afterwards."""
         before = json.loads(self("--json").stdout)["facts"]["computer_name"]
-        self.run("reg", "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", name, "/f")
+        self.name_computer(name)
         try:
             yield
         finally:
-            self.run("reg", "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", before, "/f")
+            self.name_computer(before)
 
 
 def wine_cases(cases, args):

@@ -220,6 +220,8 @@ def record_cases(base):
          " quote; last read: '\"cpuid'; expected string literal" % (cur[:cur.index('"cpuid_eax"')].count("\n") + 1)),
         ("latin1.json", cur.replace('"version"', '"v\xe9rsion"').encode("latin-1"), "is not valid UTF-8: line 2, column 5"),
         ("list.json", b"[1, 2]", "is not a record of tarnik-hwid --json: it has no \"hwid\" and no \"facts\""),
+        # Named beyond the ANSI code page: found and named by the name given.
+        ("список-Ω.json", b"[1, 2]", "is not a record of tarnik-hwid --json: it has no \"hwid\" and no \"facts\""),
         ("failed.json", json.dumps({"version": "1.0.0.0", "error": "No network adapter on the local computer.\x1b[2J",
                                     "facts": {}}).encode(),
          "is of a run that failed: it holds an error, not a HWID: 'No network adapter on the local computer.\\e[2J'"),

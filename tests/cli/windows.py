@@ -23,7 +23,7 @@ import sys
 import console  # puts tests/ and scripts/ on the path
 import design
 import wine as wine_session
-from console import (BRIDGE_B, COMPUTER_NAME_KEY, TAP, check, compose, cpu_matches_proc_cpuinfo, craft, run,
+from console import (BRIDGE_B, TAP, check, compose, cpu_matches_proc_cpuinfo, craft, run,
                      skip, under_wine)
 
 
@@ -78,16 +78,13 @@ def wine_like_wine64(tool, loader64, exe64):
 
 
 def wine_no_adapter(tool):
-    """The adapter list comes from the wineserver's session, so it must start inside the empty
-    network."""
+    """The adapter list comes from the wineserver's session, so a session of its own (a prefix
+    sharing drive C:) starts inside the empty network; the run's shared session goes on."""
     if run(["unshare", "--net", "true"]).returncode != 0:
         skip("cannot make a network namespace here (needs root)")
-    tool.stop()
-    try:
+    with wine_session.shadow_prefix(tool.prefix) as shadow:
         r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
-                env=tool.env, timeout=180)
-    finally:
-        tool.join()
+                env=wine_session.Session(tool.loader, shadow).env, timeout=180)
     check(r.returncode == 1 and r.stdout == b""
           and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
@@ -144,7 +141,7 @@ def inside_wine_machines(arguments, group):
                 if computer != session_name:
                     socket.sethostname(computer.encode())
                     # The name Windows programs read, which Wine sets when its session starts.
-                    ours.run("reg", "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", computer, "/f", timeout=120)
+                    ours.name_computer(computer, timeout=120)
                 got = {"links": {i: open("/sys/class/net/%s/address" % i).read().strip()
                                  for i in os.listdir("/sys/class/net")},
                        "indexes": {i: int(open("/sys/class/net/%s/ifindex" % i).read())

@@ -48,7 +48,7 @@ ip link set lo up
 for dev in /sys/class/net/*; do ip link set "${dev##*/}" up; done
 hostname tarnik-guest
 echo "guest: running $mode"
-TARNIK_GUEST_ONLY="$only" chroot /new "$python" "$script" inside "$build" "$mode"
+TARNIK_GUEST_ONLY="$only" chroot /new "$python" -S "$script" inside "$build" "$mode"
 echo "guest: done"
 sync
 poweroff -f

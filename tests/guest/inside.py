@@ -140,6 +140,10 @@ class Inside(GuestFolder):
     def run_entry(self, entry, wine, env):
         """Runs one planned test and keeps its result."""
         command = entry["command"]
+        if command[0] == sys.executable:
+            # The tests here need the standard library alone, and site's start (the .pth files
+            # of the packages installed) costs half a second a start under emulation.
+            command = command[:1] + ["-S"] + command[1:]
         if entry["kind"] == "gtest":
             xml = self.result_path(entry["name"], ".xml")
             if os.path.exists(xml):

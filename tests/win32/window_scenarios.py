@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import Failed, WAIT, check, skip, wait_for  # noqa: E402
-from wine import COMPUTER_NAME_KEY, Session, shadow_prefix  # noqa: E402
+from wine import Session, shadow_prefix  # noqa: E402
 from xdisplay import XDisplay, stop  # noqa: E402
 
 APP_TITLE = design.APP_TITLE
@@ -519,7 +519,7 @@ def crafted_machine():
         skip("cannot make the crafted machine here: %s" % holder.stderr.read().decode(errors="replace").strip())
     # Its root and folder too: a mount namespace entered starts at the system's root otherwise.
     holder.enter = ["nsenter", "-t", str(holder.pid), "--net", "--uts", "--mount", "--root", "--wd", "--"]
-    named = subprocess.run(holder.enter + [sys.executable, "-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
+    named = subprocess.run(holder.enter + harness.PYTHON + ["-c", "import socket, sys; socket.sethostname(sys.argv[1].encode())",
                                            CRAFTED_NAME], capture_output=True, text=True, timeout=WAIT)
     if named.returncode != 0:
         stop(holder)
@@ -537,7 +537,7 @@ def scenario_crafted_machine(ctx):
             try:
                 wine.begin()
                 # The name Windows programs read, as the session may have set it before ours.
-                wine.run("reg", "add", COMPUTER_NAME_KEY, "/v", "ComputerName", "/d", CRAFTED_NAME, "/f")
+                wine.name_computer(CRAFTED_NAME)
                 cli = wine.run(ctx.args.cli, "--json", text=True)
                 check(cli.returncode == 0, f"tarnik-hwid --json failed on the crafted machine: {cli.stderr}")
                 record = json.loads(cli.stdout)
