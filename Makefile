@@ -38,10 +38,11 @@ build-linux build-win32 build-win64 build-sanitize: build-%:
 	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) >/dev/null
 	@cmake --build --preset $*
 
-# Every suite runs, also after one fails; the run fails if any did. `sanitize` is the core, the
-# console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every suite runs, also after one fails; the run fails if any did (scripts/test.sh: the guest's
+# suite runs beside the others). `sanitize` is the core, the console tool and their tests again,
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build-linux build-win32 build-win64 build-sanitize
-	@status=0; for preset in linux sanitize win32 win64; do ctest --preset $$preset || status=1; done; exit $$status
+	@./scripts/test.sh
 
 test-linux test-win32 test-win64 test-sanitize: test-%: build-%
 	ctest --preset $*

@@ -68,8 +68,9 @@ function(tarnik_wine_test)
       set(phase ${arg_PHASE})
     endif()
     tarnik_guest_plan(${arg_NAME} ${phase} plain ${arg_COMMAND})
+    # -S: a report needs the standard library alone, and site's start would cost more than it.
     add_test(NAME ${arg_NAME}
-      COMMAND ${TARNIK_HOST_PYTHON3} ${TARNIK_GUEST_SCRIPT} report ${CMAKE_BINARY_DIR} ${arg_NAME})
+      COMMAND ${TARNIK_HOST_PYTHON3} -S ${TARNIK_GUEST_SCRIPT} report ${CMAKE_BINARY_DIR} ${arg_NAME})
     set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)
   elseif(TARNIK_WINE_SKIP_REASON)
     if(NOT arg_PHASE)

@@ -58,6 +58,7 @@ class Guest(Machine):
         print("the guest ran the plan in %.0f s (%.0f s from start to power-off)" % (
             status.get("seconds", 0), time.monotonic() - started))
         self.summary()
+        self.keep_prefix()
         return 0
 
     def summary(self):
@@ -160,7 +161,8 @@ class Guest(Machine):
         elif not self.listed(entry):
             reason = "its cases are listed only when it runs (TARNIK_GUEST_ONLY)"
         lines = []
-        # The interpreter itself: a launcher script (pyenv's) costs a large part of a second a case.
+        # The interpreter itself (a launcher script, pyenv's, costs a large part of a second a case),
+        # without site's start: a report needs the standard library alone.
         python, here = sys.executable, os.path.abspath(__file__)
         try:
             with open(path) as f:
@@ -174,7 +176,7 @@ class Guest(Machine):
             lines.append("set_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)" % quote(name))
         else:
             for case in cases(listed["output"]):
-                lines.append("add_test(%s %s %s case %s %s %s)" % (quote(case), quote(python), quote(here),
+                lines.append("add_test(%s %s -S %s case %s %s %s)" % (quote(case), quote(python), quote(here),
                                                                    quote(self.build), quote(name), quote(case)))
                 lines.append("set_tests_properties(%s PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)"
                              % quote(case))

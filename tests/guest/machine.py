@@ -3,6 +3,7 @@ init.sh, the Wine prefix's disk image, and QEMU booting them over this machine's
 with the build folder shared."""
 
 import glob
+import hashlib
 import json
 import os
 import re
@@ -23,6 +24,9 @@ PREFIX_IMAGE_BYTES = 8 << 30  # sparse: only what the prefix holds takes room
 GUEST_MEMORY = os.environ.get("TARNIK_GUEST_MEMORY", "3G")
 GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)))
 I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's own DLLs
+# Prefix images kept between build folders, as the compiler's cache keeps objects: a fresh clone
+# here starts from a copy instead of a minute of making one (delete the folder to make it anew).
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "tarnik-id", "guest")
 
 
 class Machine(GuestFolder):
@@ -93,6 +97,10 @@ class Machine(GuestFolder):
         image = os.path.join(self.dir, "prefix.ext4")
         if os.path.exists(image):
             return image
+        if os.path.exists(self.cached_prefix()):
+            subprocess.run(["cp", "--sparse=always", self.cached_prefix(), image + ".part"], check=True)
+            os.replace(image + ".part", image)
+            return image
         made = tempfile.mkdtemp(prefix="prefix-", dir=self.dir)
         try:
             env = dict(os.environ, WINEPREFIX=made, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -112,6 +120,35 @@ class Machine(GuestFolder):
         finally:
             shutil.rmtree(made, ignore_errors=True)
         return image
+
+    def cached_prefix(self):
+        """Where the cache keeps the prefix image these inputs make: the Wine loaders, the 32-bit
+        DLLs, the kernel package and what makes the prefix (this file, the run inside, Wine's
+        environment)."""
+        key = hashlib.sha256()
+        for path in (self.config["loader"], self.config["loader64"], I386_DLLS, self.kernel_package() or ""):
+            stat = os.stat(path) if os.path.exists(path) else None
+            key.update(("%s %s\n" % (path, stat and (stat.st_size, int(stat.st_mtime)))).encode())
+        for path in (os.path.abspath(__file__), os.path.join(HERE, "inside.py"), self.config["wine_script"]):
+            with open(path, "rb") as f:
+                key.update(f.read())
+        return os.path.join(CACHE, "prefix-%s.ext4" % key.hexdigest()[:16])
+
+    def keep_prefix(self):
+        """After a run that went to its end: the prefix image into the cache, in place of any
+        older one, unless it holds this one already."""
+        image, cached = os.path.join(self.dir, "prefix.ext4"), self.cached_prefix()
+        if os.path.exists(cached) or not os.path.exists(image):
+            return
+        try:
+            os.makedirs(CACHE, exist_ok=True)
+            subprocess.run(["cp", "--sparse=always", image, cached + ".part"], check=True)
+            os.replace(cached + ".part", cached)
+            for old in glob.glob(os.path.join(CACHE, "prefix-*.ext4*")):
+                if old != cached:
+                    os.remove(old)
+        except (OSError, subprocess.SubprocessError) as error:
+            print("the prefix image was not kept in %s: %s" % (CACHE, error))
 
     def unable(self):
         """The reason an earlier run found, if the inputs are still the same."""

@@ -270,7 +270,8 @@ def pixel(path, x, y):
 
 
 def press(wine, display, caption, button):
-    """Clicks `button` of the dialog captioned `caption` until the dialog is gone."""
+    """Clicks `button` of the dialog captioned `caption` until the dialog is gone; again only after
+    a click has had a few seconds: a second click while the dialog closes lands on the window."""
     def gone():
         dialog = wine.dialog(caption)
         if not dialog:
@@ -279,8 +280,11 @@ def press(wine, display, caption, button):
                    c["text"].replace("&", "") == button]
         check(buttons, f"a {button} button in {[c['text'] for c in dialog['children']]}")
         display.click(buttons[0]["screen"])
+        with contextlib.suppress(Failed):
+            return wait_for(f"the dialog {caption!r} to close after a click", lambda: not wine.dialog(caption),
+                            timeout=3, interval=0.2)
         return False
-    wait_for(f"the dialog {caption!r} to close", gone, interval=1)
+    wait_for(f"the dialog {caption!r} to close", gone, interval=0)
 
 
 def close_and_check_exit(display, processes):
