@@ -28,7 +28,6 @@ import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
-from inside import Inside
 from machine import Machine
 from plan import SKIP, SUITE_SECONDS, chosen
 
@@ -221,6 +220,7 @@ def main():
     if command == "list" and len(arguments) == 2:
         return guest.list(*arguments)
     if command == "inside" and len(arguments) == 1:
+        from inside import Inside  # the guest's part, left out of the reports' start
         Inside(sys.argv[2]).inside(*arguments)
         return 0
     print(__doc__, file=sys.stderr)
