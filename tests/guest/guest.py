@@ -21,6 +21,7 @@ plan.py reads and writes the guest's files, machine.py makes and boots the guest
 run in it, and this file reports to ctest.
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -57,8 +58,33 @@ class Guest(Machine):
         print("the guest ran the plan in %.0f s (%.0f s from start to power-off)" % (
             status.get("seconds", 0), time.monotonic() - started))
         self.summary()
+        self.split_cases()
         self.keep_prefix()
         return 0
+
+    def case_path(self, name, case):
+        """Where the result of program NAME's CASE is kept for its test to print: a shell reads it,
+        in a fraction of an interpreter's start (the suite has hundreds of cases)."""
+        return os.path.join(self.results, "cases", name, hashlib.sha1(case.encode()).hexdigest())
+
+    def split_cases(self):
+        """Each case of each program's XML into its own file, its exit status last; the cases not
+        found there are told by `case`."""
+        for entry in self.plan():
+            if entry["kind"] != "gtest" or not chosen(entry["name"]):
+                continue
+            try:
+                found = outcomes(self.result_path(entry["name"], ".xml"))
+            except (OSError, ElementTree.ParseError):
+                continue
+            os.makedirs(os.path.join(self.results, "cases", entry["name"]), exist_ok=True)
+            for case, (code, text) in found.items():
+                path = self.case_path(entry["name"], case)
+                with open(path + ".out", "w") as f:
+                    f.write(text)
+                with open(path + ".part", "w") as f:
+                    f.write(str(code))
+                os.replace(path + ".part", path + ".code")
 
     def summary(self):
         for entry in self.plan():
@@ -120,28 +146,17 @@ class Guest(Machine):
             return SKIP
         xml = self.result_path(name, ".xml")
         try:
-            tree = ElementTree.parse(xml)
+            found = outcomes(xml)
         except (OSError, ElementTree.ParseError):
             if not os.path.exists(self.result_path(name)):
                 return self.skip() or 1
             print("%s gave no XML result in the guest; its output:" % name)
             self.report(name)
             return 1
-        for suite in tree.getroot().iter("testsuite"):
-            for test in suite.iter("testcase"):
-                if "%s.%s" % (suite.get("name"), test.get("name")) != case:
-                    continue
-                failures = [f.get("message") or f.text or "" for f in test.iter("failure")]
-                for failure in failures:
-                    print(failure)
-                print("(in the QEMU guest, %s s)" % test.get("time"))
-                if failures:
-                    return 1
-                if test.get("result") == "skipped" or test.get("status") == "notrun":
-                    skipped = [s.get("message") or "" for s in test.iter("skipped")]
-                    print("[  SKIPPED ] %s" % " ".join(skipped))
-                    return SKIP
-                return 0
+        if case in found:
+            code, text = found[case]
+            sys.stdout.write(text)
+            return code
         print("%s did not run in the guest (it is not in %s); the program's output:" % (case, xml))
         self.report(name)
         return 1
@@ -175,13 +190,33 @@ class Guest(Machine):
             lines.append("set_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)" % quote(name))
         else:
             for case in cases(listed["output"]):
-                lines.append("add_test(%s %s -S %s case %s %s %s)" % (quote(case), quote(python), quote(here),
-                                                                   quote(self.build), quote(name), quote(case)))
+                # The case's result as the fixture left it, else what `case` says of it.
+                lines.append("add_test(%s sh -c %s sh %s %s -S %s case %s %s %s)" % (
+                    quote(case), quote(READ_CASE), quote(self.case_path(name, case)), quote(python), quote(here),
+                    quote(self.build), quote(name), quote(case)))
                 lines.append("set_tests_properties(%s PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)"
                              % quote(case))
         with open(out, "w") as f:
             f.write("\n".join(lines) + "\n")
         return 0
+
+
+READ_CASE = 'if [ -f "$1.code" ]; then cat "$1.out"; exit "$(cat "$1.code")"; fi; shift; exec "$@"'
+
+
+def outcomes(xml):
+    """Each case of a GoogleTest XML result: its exit status and what its test prints."""
+    found = {}
+    for suite in ElementTree.parse(xml).getroot().iter("testsuite"):
+        for test in suite.iter("testcase"):
+            lines = [f.get("message") or f.text or "" for f in test.iter("failure")]
+            code = 1 if lines else 0
+            lines.append("(in the QEMU guest, %s s)" % test.get("time"))
+            if not code and (test.get("result") == "skipped" or test.get("status") == "notrun"):
+                lines.append("[  SKIPPED ] %s" % " ".join(s.get("message") or "" for s in test.iter("skipped")))
+                code = SKIP
+            found["%s.%s" % (suite.get("name"), test.get("name"))] = (code, "\n".join(lines) + "\n")
+    return found
 
 
 def cases(listing):
