@@ -22,17 +22,14 @@ COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ActiveC
 # through start.exe, one Wine process more (seconds each under emulation).
 WINEBOOT = r"C:\windows\system32\wineboot.exe"
 REG = r"C:\windows\system32\reg.exe"
-# No Mono or Gecko installers, and no menu entries: every session's start runs winemenubuilder.
-DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 
 def environment(loader, prefix, base=None):
-    """The environment of a Wine program: quiet, without the Mono and Gecko installers or menu
-    entries."""
+    """The environment of a Wine program: quiet, and without the Mono and Gecko installers."""
     env = dict(os.environ if base is None else base)
     env.update(WINELOADER=loader, WINEPREFIX=os.path.abspath(prefix))
     env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", DLL_OVERRIDES)
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     return env
 
 
@@ -105,7 +102,9 @@ class Session:
             self.boot()
 
     def boot(self):
-        """Starts the session's services; makes the prefix first if there is none."""
+        """Starts the session's services; makes the prefix first if there is none. Among them the
+        desktop (explorer), which winemenubuilder's start makes: started later by a test's first
+        window, it would hold that test's output pipe open for many seconds after the test."""
         made = os.path.exists(os.path.join(self.prefix, "system.reg"))
         self.run(WINEBOOT if made else "wineboot", "--init", timeout=300, stdout=subprocess.DEVNULL,
                  stderr=subprocess.DEVNULL)
