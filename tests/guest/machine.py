@@ -126,9 +126,11 @@ class Machine(GuestFolder):
         DLLs, the kernel package and what makes the prefix (this file, the run inside, Wine's
         environment)."""
         key = hashlib.sha256()
-        for path in (self.config["loader"], self.config["loader64"], I386_DLLS, self.kernel_package() or ""):
+        for path in (self.config["loader"], self.config["loader64"], I386_DLLS):
             stat = os.stat(path) if os.path.exists(path) else None
             key.update(("%s %s\n" % (path, stat and (stat.st_size, int(stat.st_mtime)))).encode())
+        # Each build folder downloads its own copy of the kernel package: its name says which.
+        key.update(os.path.basename(self.kernel_package() or "").encode())
         for path in (os.path.abspath(__file__), os.path.join(HERE, "inside.py"), self.config["wine_script"]):
             with open(path, "rb") as f:
                 key.update(f.read())
