@@ -39,10 +39,10 @@ build-linux build-win32 build-win64 build-sanitize: build-%:
 	@cmake --build --preset $*
 
 # Every suite runs, also after one fails; the run fails if any did (scripts/test.sh: the guest's
-# suite runs beside the others). `sanitize` is the core, the console tool and their tests again,
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build-linux build-win32 build-win64 build-sanitize
-	@./scripts/test.sh
+# suite runs beside the others, and the sanitize build beside its start). `sanitize` is the core,
+# the console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build-linux build-win32 build-win64
+	@./scripts/test.sh $(MAKE) --no-print-directory build-sanitize TESTS=ON
 
 test-linux test-win32 test-win64 test-sanitize: test-%: build-%
 	ctest --preset $*

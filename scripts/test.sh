@@ -1,8 +1,9 @@
 #!/bin/sh
-# make test's suites, after the builds: each runs, also after one fails; the run fails if any did.
-# Where the 32-bit programs run in the QEMU guest (this machine refuses them), that suite runs
-# beside the others: the guest gets all processors but one (on this 2-core machine one, on which
-# it is hardly slower than on two), the others the one left. Its output follows theirs.
+# make test's suites, after the builds but the sanitize one, which is the command given (its
+# suite waits for it): each suite runs, also after one fails; the run fails if any did. Where the
+# 32-bit programs run in the QEMU guest (this machine refuses them), that suite runs beside the
+# others: the guest gets all processors but one (on this 2-core machine one, on which it is hardly
+# slower than on two), the sanitize build and the others the one left. Its output follows theirs.
 cd "$(dirname "$0")/.." || exit 1
 status=0
 guest=
@@ -17,6 +18,7 @@ if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$
   guest=$!
   presets="linux sanitize win64"
 fi
+"$@" || { status=1; echo "the sanitize build failed: its suite does not run"; presets=$(echo $presets | sed 's/sanitize//'); }
 for preset in $presets; do
   ctest --preset "$preset" || status=1
 done
