@@ -399,8 +399,17 @@ def wayland_case(args):
         for what in ("label", "edit"):
             rect = d[what]
             w.copy("changed elsewhere")
-            w.click(left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
-            wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
+            place = (left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
+            w.click(*place)
+            try:
+                wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid, timeout=10)
+            except Failed:
+                # Seen once in many runs on a busy machine: the HWID did not come back. Once more,
+                # with a picture of the moment and a word in the output.
+                w.screenshot(f"{what}-click-unanswered")
+                print(f"  a click on the {what} did not put the HWID back within 10 s: clicked again", flush=True)
+                w.click(*place)
+                wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
         w.screenshot("clicked")
         seen = []
         while not program.events.empty():
