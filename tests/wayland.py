@@ -72,7 +72,17 @@ class Weston(Scene):
         wait_for("the clipboard to hold " + text, lambda: self.paste() == text)
 
     def output_origin(self):
-        """Where weston's output sits on the X screen."""
+        """Where weston's output sits on the X screen, once the window manager has placed and
+        framed its window: two looks half a second apart agree (on a busy machine an early look
+        found it before its frame, and clicks went beside their target)."""
+        seen = []
+
+        def settled():
+            seen.append(self.window_origin())
+            return seen[-1] if seen[-2:-1] == seen[-1:] else None
+        return wait_for("weston's window in its place", settled, interval=0.5)
+
+    def window_origin(self):
         # weston names its window in _NET_WM_NAME only, which xdotool does not search.
         window = re.search(r"^\s*(0x[0-9a-f]+) \"Weston Compositor", self.display_x(["xwininfo", "-root", "-tree"]), re.M)
         check(window, "weston's window on the X display")

@@ -393,9 +393,9 @@ def wayland_case(args):
         check(types and all(t in TEXT_TARGETS for t in types), f"text types only: {types}")
 
         # The kiosk shell centres the window, which has no frame there, on its 800 by 600 output.
-        left, top = w.output_origin()
-        left += (800 - d["client"]["width"]) // 2
-        top += (600 - d["client"]["height"]) // 2
+        origin = w.output_origin()
+        left = origin[0] + (800 - d["client"]["width"]) // 2
+        top = origin[1] + (600 - d["client"]["height"]) // 2
         for what in ("label", "edit"):
             rect = d[what]
             w.copy("changed elsewhere")
@@ -404,10 +404,13 @@ def wayland_case(args):
             try:
                 wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid, timeout=10)
             except Failed:
-                # Seen once in many runs on a busy machine: the HWID did not come back. Once more,
-                # with a picture of the moment and a word in the output.
+                # Seen on a busy machine: the HWID did not come back. Once more, where weston's
+                # window is now, with a picture of the moment and a word in the output.
                 w.screenshot(f"{what}-click-unanswered")
-                print(f"  a click on the {what} did not put the HWID back within 10 s: clicked again", flush=True)
+                now = w.output_origin()
+                print(f"  a click on the {what} did not put the HWID back within 10 s (weston's output at "
+                      f"{origin}, now at {now}): clicked again", flush=True)
+                place = (place[0] + now[0] - origin[0], place[1] + now[1] - origin[1])
                 w.click(*place)
                 wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
         w.screenshot("clicked")
