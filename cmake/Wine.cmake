@@ -43,8 +43,10 @@ if(TARNIK_WINE_SKIP_REASON AND CMAKE_SIZEOF_VOID_P EQUAL 4
 endif()
 
 # One planned test for the guest: NAME, its PHASE (setup, test or cleanup), its KIND (plain, or
-# gtest: a GoogleTest program run once with all its cases) and its command, run in this folder.
-function(tarnik_guest_plan name phase kind)
+# gtest: a GoogleTest program run once with all its cases), its LANE (window: in the run's shared
+# session and display; the others may run meanwhile in a session of their own) and its command,
+# run in this folder.
+function(tarnik_guest_plan name phase kind lane)
   set(arguments "")
   foreach(argument IN LISTS ARGN)
     string(REPLACE "\\" "\\\\" argument "${argument}")
@@ -53,21 +55,22 @@ function(tarnik_guest_plan name phase kind)
   endforeach()
   list(JOIN arguments ", " arguments)
   file(GENERATE OUTPUT ${TARNIK_GUEST_DIR}/plan/${name}.json CONTENT "{\"name\": \"${name}\", \
-\"phase\": \"${phase}\", \"kind\": \"${kind}\", \"cwd\": \"${CMAKE_CURRENT_BINARY_DIR}\", \
+\"phase\": \"${phase}\", \"kind\": \"${kind}\", \"lane\": \"${lane}\", \"cwd\": \"${CMAKE_CURRENT_BINARY_DIR}\", \
 \"command\": [${arguments}]}\n")
 endfunction()
 
-# tarnik_wine_test(NAME name [PHASE setup|cleanup] COMMAND ...): a test that runs under Wine in the
-# build's session (PHASE: the test that starts or ends that session), in the QEMU guest where this
-# machine cannot run the build's programs, or else the same name reported as skipped with the reason.
+# tarnik_wine_test(NAME name [PHASE setup|cleanup] [LANE window] COMMAND ...): a test that runs
+# under Wine in the build's session (PHASE: the test that starts or ends that session), in the QEMU
+# guest where this machine cannot run the build's programs, or else the same name reported as
+# skipped with the reason. LANE window: the test needs the guest's shared session and display.
 function(tarnik_wine_test)
-  cmake_parse_arguments(arg "" "NAME;PHASE" "COMMAND" ${ARGN})
+  cmake_parse_arguments(arg "" "NAME;PHASE;LANE" "COMMAND" ${ARGN})
   if(TARNIK_WINE_GUEST)
     set(phase test)
     if(arg_PHASE)
       set(phase ${arg_PHASE})
     endif()
-    tarnik_guest_plan(${arg_NAME} ${phase} plain ${arg_COMMAND})
+    tarnik_guest_plan(${arg_NAME} ${phase} plain "${arg_LANE}" ${arg_COMMAND})
     # -S: a report needs the standard library alone, and site's start would cost more than it.
     add_test(NAME ${arg_NAME}
       COMMAND ${TARNIK_HOST_PYTHON3} -S ${TARNIK_GUEST_SCRIPT} report ${CMAKE_BINARY_DIR} ${arg_NAME})
@@ -93,7 +96,7 @@ endfunction()
 # listed there when ctest starts (only after the program changed) and each case is a test here,
 # named as gtest_discover_tests names it, that reports its result from the program's XML.
 function(tarnik_guest_gtest target)
-  tarnik_guest_plan(${target} test gtest $<TARGET_FILE:${target}>)
+  tarnik_guest_plan(${target} test gtest "" $<TARGET_FILE:${target}>)
   set(tests ${CMAKE_CURRENT_BINARY_DIR}/${target}_guest_tests.cmake)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_guest_include.cmake)
   file(WRITE ${script} "execute_process(COMMAND [==[${TARNIK_HOST_PYTHON3}]==] [==[${TARNIK_GUEST_SCRIPT}]==] list \

@@ -1,11 +1,15 @@
 """The run inside the guest: the Wine session and display the tests share, the plan's tests one
-after the other, each result written into the build folder."""
+after the other (in two lanes where the guest has two processors), each result written into the
+build folder."""
 
+import contextlib
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import plan
@@ -134,12 +138,66 @@ class Inside(GuestFolder):
                     with open(self.list_path(entry["name"]), "w") as f:
                         json.dump(result, f)
             return
-        for entry in entries:
+        for phase in ("setup", "test", "cleanup"):
+            chosen = [e for e in entries if e["phase"] == phase]
+            if phase == "test":
+                self.run_tests(chosen, wine, env)
+            else:
+                for entry in chosen:
+                    self.run_entry(entry, wine, env)
+
+    def run_tests(self, entries, wine, env):
+        """The window lane's tests in the run's shared session and display. Where the guest has a
+        second processor, the others run meanwhile in a lane of their own: its own session (the
+        console tests rename the computer there) and display (a unit test takes the clipboard),
+        on a shadow of the prefix. Without one, or what that lane could not run, one after the
+        other in the shared session."""
+        window = [e for e in entries if e.get("lane") == "window"]
+        others = [e for e in entries if e.get("lane") != "window"]
+        if (os.cpu_count() or 1) < 2 or not window or not others:
+            for entry in entries:
+                self.run_entry(entry, wine, env)
+            return
+        left = list(others)
+
+        def second_lane():
+            try:
+                with self.own_session(env) as (own_wine, own_env, moved):
+                    while left:
+                        self.run_entry(left[0], own_wine, own_env, moved, lane="2")
+                        left.pop(0)
+            except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+                print("guest: the second lane failed (%s): what it did not run runs after the window tests"
+                      % error, flush=True)
+
+        thread = threading.Thread(target=second_lane)
+        thread.start()
+        for entry in window:
+            self.run_entry(entry, wine, env, lane="1")
+        thread.join()
+        for entry in left:
             self.run_entry(entry, wine, env)
 
-    def run_entry(self, entry, wine, env):
-        """Runs one planned test and keeps its result."""
-        command = entry["command"]
+    @contextlib.contextmanager
+    def own_session(self, env):
+        """A display and a Wine session of their own, on a shadow of the prefix: the loader and
+        environment for the lane's programs, and what names the shadow in the lane's commands."""
+        sys.path[:0] = [os.path.dirname(self.config["wine_script"]), os.path.dirname(HERE)]
+        import wine as wine_runner
+        import xdisplay
+        loader, prefix = self.config["loader"], self.config["prefix"]
+        with xdisplay.XDisplay(base_env=env) as display, wine_runner.shadow_prefix(prefix) as shadow:
+            own_env = dict(env, DISPLAY=display.env["DISPLAY"], TARNIK_WINE_DISPLAY=display.env["DISPLAY"])
+            session = wine_runner.Session(loader, shadow, base_env=own_env)
+            session.start()
+            try:
+                yield ([loader], session.env), own_env, lambda command: moved(command, prefix, shadow)
+            finally:
+                session.stop()
+
+    def run_entry(self, entry, wine, env, move=None, lane=""):
+        """Runs one planned test and keeps its result; MOVE renames the prefix in its command."""
+        command = move(entry["command"]) if move else entry["command"]
         if command[0] == sys.executable:
             # The tests here need the standard library alone, and site's start (the .pth files
             # of the packages installed) costs half a second a start under emulation.
@@ -150,12 +208,20 @@ class Inside(GuestFolder):
                 os.remove(xml)
             # A Windows program takes a path without a drive as relative to its folder.
             command = wine[0] + command + ["--gtest_output=xml:Z:" + xml.replace("/", "\\")]
-        print("guest: %s" % entry["name"], flush=True)
+        tag = "guest%s: %s" % (lane and " (lane %s)" % lane, entry["name"])
+        print(tag, flush=True)
         result = self.execute(command, entry["cwd"], entry.get("timeout") or TEST_SECONDS,
                               wine[1] if entry["kind"] == "gtest" else env)
-        print("guest: %s ended, exit %d, %.0f s" % (entry["name"], result["code"], result["seconds"]), flush=True)
+        print("%s ended, exit %d, %.0f s" % (tag, result["code"], result["seconds"]), flush=True)
         with open(self.result_path(entry["name"]), "w") as f:
             json.dump(result, f)
+
+
+def moved(command, prefix, shadow):
+    """COMMAND with the prefix PREFIX named SHADOW wherever it stands for itself: a whole argument,
+    the value of a variable (the emulator's WINEPREFIX=), or a folder's path in it."""
+    pattern = re.compile(r"(^|=)%s(?=/|$)" % re.escape(prefix))
+    return [pattern.sub(lambda m: m.group(1) + shadow, argument) for argument in command]
 
 
 def shared_display(env):

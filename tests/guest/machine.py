@@ -2,6 +2,7 @@
 init.sh, the Wine prefix's disk image, and QEMU booting them over this machine's root, read-only,
 with the build folder shared."""
 
+import contextlib
 import glob
 import hashlib
 import json
@@ -26,6 +27,7 @@ GUEST_CPUS = os.environ.get("TARNIK_GUEST_CPUS", str(min(os.cpu_count() or 1, 2)
 I386_DLLS = "/usr/lib/i386-linux-gnu/wine/i386-windows"  # the 32-bit loader's own DLLs
 # Prefix images kept between build folders, as the compiler's cache keeps objects: a fresh clone
 # here starts from a copy instead of a minute of making one (delete the folder to make it anew).
+PART_SECONDS = 24 * 3600  # a copy into the cache not finished by then was cut short
 CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "tarnik-id", "guest")
 
 
@@ -97,8 +99,9 @@ class Machine(GuestFolder):
         image = os.path.join(self.dir, "prefix.ext4")
         if os.path.exists(image):
             return image
-        if os.path.exists(self.cached_prefix()):
-            subprocess.run(["cp", "--sparse=always", self.cached_prefix(), image + ".part"], check=True)
+        cached = self.cached_prefix()
+        if os.path.exists(cached):
+            subprocess.run(["cp", "--sparse=always", cached, image + ".part"], check=True)
             os.replace(image + ".part", image)
             return image
         made = tempfile.mkdtemp(prefix="prefix-", dir=self.dir)
@@ -138,19 +141,25 @@ class Machine(GuestFolder):
 
     def keep_prefix(self):
         """After a run that went to its end: the prefix image into the cache, in place of any
-        older one, unless it holds this one already."""
+        older one, unless it holds this one already. Clones tested at the same time each copy
+        into a file of their own; the copy of a run that was cut short goes after a day."""
         image, cached = os.path.join(self.dir, "prefix.ext4"), self.cached_prefix()
         if os.path.exists(cached) or not os.path.exists(image):
             return
+        part = "%s.%d.part" % (cached, os.getpid())
         try:
             os.makedirs(CACHE, exist_ok=True)
-            subprocess.run(["cp", "--sparse=always", image, cached + ".part"], check=True)
-            os.replace(cached + ".part", cached)
+            subprocess.run(["cp", "--sparse=always", image, part], check=True)
+            os.replace(part, cached)
             for old in glob.glob(os.path.join(CACHE, "prefix-*.ext4*")):
-                if old != cached:
-                    os.remove(old)
+                stale = not old.endswith(".part") or time.time() - os.path.getmtime(old) > PART_SECONDS
+                if old != cached and stale:
+                    with contextlib.suppress(FileNotFoundError):  # another clone's cleaning
+                        os.remove(old)
         except (OSError, subprocess.SubprocessError) as error:
             print("the prefix image was not kept in %s: %s" % (CACHE, error))
+            with contextlib.suppress(OSError):
+                os.remove(part)
 
     def unable(self):
         """The reason an earlier run found, if the inputs are still the same."""
