@@ -3,7 +3,8 @@
 # suite waits for it): each suite runs, also after one fails; the run fails if any did. Where the
 # 32-bit programs run in the QEMU guest (this machine refuses them), that suite runs beside the
 # others: the guest gets all processors but one (on this 2-core machine one, on which it is hardly
-# slower than on two), the sanitize build and the others the one left. Its output follows theirs.
+# slower than on two; TARNIK_GUEST_CPUS says otherwise), the sanitize build and the others the one
+# left. Its output follows theirs.
 cd "$(dirname "$0")/.." || exit 1
 status=0
 guest=
@@ -12,6 +13,7 @@ log=build/win32/Testing/beside.log
 if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$(nproc)" -ge 2 ]; then
   cpus=$(( $(nproc) - 1 ))
   [ "$cpus" -gt 2 ] && cpus=2
+  cpus=${TARNIK_GUEST_CPUS:-$cpus}
   mkdir -p build/win32/Testing
   echo "win32: its tests run in the QEMU guest beside the other suites; their output comes after theirs"
   TARNIK_GUEST_CPUS=$cpus ctest --preset win32 >"$log" 2>&1 &
