@@ -2,8 +2,9 @@
 """The 32-bit Windows tests on a machine whose kernel refuses 32-bit programs: they run in a QEMU
 guest (TCG, no KVM needed) that boots Debian's kernel over this machine's root, read-only, with a
 writable overlay in memory, the build folder shared and the Wine prefix on an ext4 disk image kept
-in the build folder. The guest runs the planned tests one after the other, writes each result into
-the build folder and powers off; the tests on this side report those results as their own.
+in the build folder. The guest runs the planned tests (one after the other, or in two lanes where
+it has two processors), writes each result into the build folder and powers off; the tests on
+this side report those results as their own.
 
   guest.py suite BUILD                 boots the guest and runs the plan in it (the tests' fixture)
   guest.py report BUILD NAME           one planned test's result: its output and exit status
