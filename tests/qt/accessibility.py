@@ -195,7 +195,7 @@ def case_hwid(args):
     hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
     with Accessible(args.shots, "accessibility") as s:
         program = s.start([args.app])
-        window = wait_for("the window", lambda: s.find(CAPTION, program.proc.pid))
+        window = scenarios.await_window(s, program.proc)
         read_window(s, program.proc.pid, hwid, LABEL_TEXT)
         s.screenshot("window")
         for what, keys in COPY_KEYS:

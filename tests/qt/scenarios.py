@@ -218,8 +218,7 @@ def window_case(args, name, case):
         s.set_clipboard("before start")
         program = s.start(argv)
         report = answer_dialog(s, program, *case["dialog"]) if case["dialog"] else None
-        window = wait_for("the window", lambda: s.find(CAPTION, program.proc.pid))
-        wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
+        window = await_window(s, program.proc)
         s.screenshot("window")
         origin_x, origin_y, width, height = s.geometry(window)
         check_start_clipboard(s, case["shows"] == "hwid", hwid)
@@ -356,7 +355,8 @@ def await_window(s, proc, pid=None):
     try:
         window = wait_for("the window", lambda: proc.poll() is not None or s.find(CAPTION, pid or proc.pid))
         if proc.poll() is not None:
-            raise Failed(f"the program ended with {proc.returncode}: {proc.stdout.read()!r}")
+            # Its errors: on their own pipe where the test builds' reports take the output.
+            raise Failed(f"the program ended with {proc.returncode}: {(proc.stderr or proc.stdout).read()!r}")
         wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
     except Failed as failure:
         windows = s.x(["xdotool", "search", "--name", "."]).split()
