@@ -9,6 +9,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -29,7 +30,8 @@ class Scene:
     started on it; everything started is ended on exit, also after a failed start."""
 
     def __init__(self, prefix):
-        self.procs, self.display = [], None
+        # groups: process groups ended on exit too, for programs whose children outlive them.
+        self.procs, self.groups, self.display = [], [], None
         self.tmp = tempfile.mkdtemp(prefix=prefix)
         os.chmod(self.tmp, 0o700)
 
@@ -47,6 +49,11 @@ class Scene:
             try:
                 proc.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:
+                pass
+        for group in self.groups:
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
                 pass
         self._stop()
         if self.display:
@@ -97,6 +104,19 @@ class Program:
             return self.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             raise Failed("the program did not end")
+
+
+def naming(text):
+    """The pids of the running processes whose command line holds `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if text.encode() in f.read() and alive(entry):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
 
 
 def alive(pid):

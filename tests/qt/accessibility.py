@@ -27,7 +27,7 @@ import scenarios  # noqa: E402
 import wayland  # noqa: E402
 from harness import WAIT, check, skip  # noqa: E402
 from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER  # noqa: E402
-from scene import wait_for  # noqa: E402
+from scene import naming, wait_for  # noqa: E402
 
 FIELD_NAME = design.FieldName
 NO_HWID = design.NoHWID
@@ -98,8 +98,11 @@ def start_accessibility(scene):
     address = bus.stdout.readline().decode().strip()
     check(address, "the private session bus said its address")
     scene.env["DBUS_SESSION_BUS_ADDRESS"] = address
-    scene.procs.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=scene.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    # In a group of its own: the accessibility bus it starts outlives a launcher that is killed.
+    launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=scene.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+    scene.procs.append(launcher)
+    scene.groups.append(launcher.pid)
     wait_for("the accessibility bus", lambda: dbus(scene.env, "org.a11y.Bus", "/org/a11y/bus",
                                                    "org.a11y.Bus.GetAddress").returncode == 0)
     result = dbus(scene.env, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
@@ -130,6 +133,12 @@ class WithAccessibility:
 
     def tree(self, pid):
         return read_tree(self.env, pid)
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        if exc[0] is None:
+            # The buses named after the session's folder went with it.
+            wait_for("the session's buses to end with it", lambda: not naming(self.tmp), timeout=5)
 
 
 class Accessible(WithAccessibility, scenarios.Session):
