@@ -106,14 +106,19 @@ class Program:
             raise Failed("the program did not end")
 
 
+def processes():
+    """The pids of the processes running now."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
 def naming(text):
     """The pids of the running processes whose command line holds `text`."""
     found = []
-    for entry in os.listdir("/proc"):
+    for pid in processes():
         try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if text.encode() in f.read() and alive(entry):
-                    found.append(int(entry))
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if text.encode() in f.read() and alive(pid):
+                    found.append(pid)
         except OSError:
             continue
     return found
@@ -134,17 +139,15 @@ def holders(display=None, **environment):
     if display:
         environment["DISPLAY"] = display
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid in processes():
         try:
-            if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != HOLDER:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != HOLDER:
                 continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
+            with open(f"/proc/{pid}/environ", "rb") as f:
                 variables = f.read().split(b"\0")
         except OSError:
             continue
         if all(f"{name}={value}".encode() in variables for name, value in environment.items()):
-            found.append(int(entry))
+            found.append(pid)
     return found
 

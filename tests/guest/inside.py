@@ -15,6 +15,8 @@ import time
 import plan
 from plan import HERE, PREFIX_SECONDS, SECOND_ADAPTER, SUITE_SECONDS, GuestFolder
 
+sys.path.insert(0, os.path.dirname(HERE))  # the tests' own modules: the displays
+
 # The prefix's 32-bit COM registrations need a 32-bit program, which the 64-bit loader that made
 # the prefix here could not start: the guest makes those that objects crossing processes need (the
 # window's MSAA objects); all of them would take many minutes under emulation.
@@ -182,8 +184,7 @@ class Inside(GuestFolder):
     def own_session(self, env):
         """A display and a Wine session of their own, on a shadow of the prefix: the loader and
         environment for the lane's programs, and what names the shadow in the lane's commands."""
-        sys.path[:0] = [os.path.dirname(self.config["wine_script"]), os.path.dirname(HERE)]
-        import wine as wine_runner
+        import wine as wine_runner  # on the path since the run's start
         import xdisplay
         loader, prefix = self.config["loader"], self.config["prefix"]
         with xdisplay.XDisplay(base_env=env) as display, wine_runner.shadow_prefix(prefix) as shadow:
@@ -227,7 +228,6 @@ def moved(command, prefix, shadow):
 def shared_display(env):
     """One X display for the whole run, in ENV for every test: the Wine session that the tests
     share is bound to the display it started on. None where there is none to be had."""
-    sys.path.insert(0, os.path.dirname(HERE))
     import xdisplay
     try:
         display = xdisplay.XDisplay().__enter__()
