@@ -3,21 +3,28 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows programs with each
-WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
-them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
-list is sorted, so that two builds of one commit give the same files byte for byte.
+OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows
+programs (one top folder holding a read-me and each WINDOWS_BUILD in a folder of its own name),
+that read-me, and SHA256SUMS over them. Every time stamp written is SOURCE_DATE_EPOCH (else the
+last commit's time) and every list is sorted, so that two unsigned builds of one commit give the
+same files byte for byte.
+
+Everything is made in a fresh folder beside OUT, which takes OUT's place only once every file is
+made and verified: a failure (a key that cannot be used, a timestamp server that cannot be
+reached, a tool that fails) leaves OUT as it was, the previous release included.
 
 Signing is a step on top, with the owners' keys named in the environment (scripts/sign.py):
 Authenticode keys sign the Windows programs that go into the zip (those in the build folders stay
 as built); an OpenPGP key signs SHA256SUMS (SHA256SUMS.asc) and makes the apt repository in
-OUT/apt, signed, with its public key beside it. Without keys, one line says what is unsigned.
+OUT/apt, signed, with its public key at the top of OUT. Without keys, one line says what is
+unsigned.
 """
 
 import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,7 +37,8 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
 # The Debian packages, in name order: the window, and the console tool alone.
 DEBIAN_PACKAGES = ("get-my-tarnik-id", "tarnik-hwid")
-# The apt repository's folder in OUT, and its public key's file name in it.
+# The apt repository's folder in OUT; its public key sits at the top of OUT, beside SHA256SUMS.asc,
+# which it verifies too.
 APT_FOLDER = "apt"
 KEYRING = "get-my-tarnik-id-archive-keyring.gpg"
 # What the read-me says of the signatures, signed and not.
@@ -41,6 +49,22 @@ was signed."""
 UNSIGNED_PROGRAMS = """These programs are not signed: check the zip against SHA256SUMS."""
 APT_REPOSITORY = """The packages are also published as a signed apt repository, beside the
 downloads in apt/: with it, apt brings the console tool with the window."""
+# What the read-me says can be built again: only what holds no signature, since a signature holds
+# the moment it was made.
+REPRODUCIBLE = """The files are built reproducibly: building the same sources again with "make
+dist" gives the same checksums, byte for byte."""
+REPRODUCIBLE_SIGNATURES = """The files listed in SHA256SUMS are built reproducibly: building the same
+sources again with "make dist" gives the same checksums, byte for byte. The
+signatures (SHA256SUMS.asc, the apt repository's InRelease and Release.gpg)
+hold the moment they were made, so they differ from one build to the next."""
+REPRODUCIBLE_UNSIGNED_ONLY = """The unsigned files are built reproducibly: building the same sources again
+with "make dist" and no keys gives the same checksums, byte for byte. Signed
+files are not: a signature holds the moment it was made, so two signed builds
+differ in their signatures, and so in the checksums of this zip and of
+SHA256SUMS. What signing leaves alone stays: each signed program is the
+program built from these sources with its signature added, and taking the
+signature out ("osslsigncode remove-signature") gives that program back, but
+for the PE checksum in its header."""
 # What the read-me says of each Windows build's folder.
 FOLDERS = {
     "win32": "for every Windows, 32-bit and 64-bit",
@@ -48,8 +72,12 @@ FOLDERS = {
 }
 
 
+class Failed(Exception):
+    """A step of make dist that failed; the message says why, its first line the cause."""
+
+
 def fail(message):
-    sys.exit(f"dist: {message}")
+    raise Failed(message)
 
 
 def git(*args):
@@ -60,8 +88,11 @@ def git(*args):
 def project(linux_build):
     """The version, the application title and the home page the build was configured with
     (project() in the top CMakeLists.txt)."""
-    with open(os.path.join(linux_build, "CMakeCache.txt")) as f:
-        cache = dict(re.findall(r"^CMAKE_PROJECT_(VERSION|DESCRIPTION|HOMEPAGE_URL):STATIC=(.+)$", f.read(), re.M))
+    try:
+        with open(os.path.join(linux_build, "CMakeCache.txt")) as f:
+            cache = dict(re.findall(r"^CMAKE_PROJECT_(VERSION|DESCRIPTION|HOMEPAGE_URL):STATIC=(.+)$", f.read(), re.M))
+    except OSError:
+        cache = {}
     if set(cache) != {"VERSION", "DESCRIPTION", "HOMEPAGE_URL"}:
         fail(f"no project version, title and home page in {linux_build}/CMakeCache.txt: configure the linux preset first")
     return cache["VERSION"], cache["DESCRIPTION"], cache["HOMEPAGE_URL"]
@@ -82,18 +113,62 @@ def source_name():
     return f"commit {commit}" + (" (with changes not committed)" if changed else "")
 
 
-def debian_packages(linux_build, out):
+class Release:
+    """The downloads being made: a fresh folder beside OUT, and the names of the files in it that
+    SHA256SUMS lists. Adding an artefact is writing it to `release.add(NAME)`."""
+
+    def __init__(self, out):
+        self.out = os.path.normpath(out)
+        parent = os.path.dirname(os.path.abspath(self.out))
+        os.makedirs(parent, exist_ok=True)
+        # Beside OUT, so that it takes OUT's place by a rename on the same file system.
+        self.folder = tempfile.mkdtemp(prefix=f".{os.path.basename(self.out)}-new-", dir=parent)
+        os.chmod(self.folder, 0o755)
+        self.files = []
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def add(self, name):
+        """The path to write the download `name` to; SHA256SUMS will list it."""
+        self.files.append(name)
+        return self.path(name)
+
+    def discard(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def publish(self):
+        """The new folder in OUT's place; the previous OUT goes only once the new one is there."""
+        old = None
+        if os.path.lexists(self.out):
+            old = tempfile.mkdtemp(prefix=f".{os.path.basename(self.out)}-old-", dir=os.path.dirname(self.folder))
+            os.rmdir(old)
+            os.rename(self.out, old)
+        try:
+            os.rename(self.folder, self.out)
+        except OSError:
+            if old:
+                os.rename(old, self.out)
+            raise
+        if old:
+            shutil.rmtree(old, ignore_errors=True)
+
+
+def debian_packages(linux_build, release):
     """The packages cpack makes of the Linux build: the console tool's and the window's."""
     # cpack gives the members of the .deb the modes its files get on disk.
     os.umask(0o022)
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"), "-B", tmp],
-                       check=True, stdout=subprocess.DEVNULL)
+        result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"),
+                                 "-B", tmp], capture_output=True, text=True)
+        if result.returncode != 0:
+            fail(f"cpack could not make the Debian packages of {linux_build} (exit status {result.returncode}):\n"
+                 + "\n".join((result.stdout + result.stderr).strip().splitlines()[-15:]))
         debs = sorted(f for f in os.listdir(tmp) if f.endswith(".deb"))
         if [d.split("_")[0] for d in debs] != list(DEBIAN_PACKAGES):
             fail(f"cpack made {debs}, not one package each of {', '.join(DEBIAN_PACKAGES)}")
         for deb in debs:
-            shutil.copyfile(os.path.join(tmp, deb), os.path.join(out, deb))
+            shutil.copyfile(os.path.join(tmp, deb), release.add(deb))
         return debs
 
 
@@ -105,6 +180,8 @@ def windows_programs(builds, authenticode, title, url, tmp):
         folder = os.path.basename(os.path.normpath(build))
         for program in PROGRAMS:
             path = os.path.join(build, program)
+            if not os.path.isfile(path):
+                fail(f"{path} is not built: make build-{folder}")
             if authenticode:
                 signed = os.path.join(tmp, f"{folder}-{program}")
                 authenticode.sign(path, signed, title, url)
@@ -113,20 +190,63 @@ def windows_programs(builds, authenticode, title, url, tmp):
     return programs
 
 
-def windows_zip(programs, out, readme, stamp, name):
-    base = name[:-len(".zip")]
+def windows_zip(programs, path, readme, stamp, top):
+    """The zip: everything in one folder, `top`, so that unpacking it makes just that folder."""
     entries = [("README.txt", readme.encode())]
-    for entry, path in programs:
-        with open(path, "rb") as f:
+    for entry, program in programs:
+        with open(program, "rb") as f:
             entries.append((entry, f.read()))
     # Fixed order, time, permissions and compression: nothing of the machine or the moment.
-    with zipfile.ZipFile(os.path.join(out, name), "w") as archive:
-        for path, data in sorted(entries):
-            info = zipfile.ZipInfo(f"{base}/{path}", date_time=stamp)
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in sorted(entries):
+            info = zipfile.ZipInfo(f"{top}/{name}", date_time=stamp)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 3
-            info.external_attr = (0o100755 if path.endswith(".exe") else 0o100644) << 16
+            info.external_attr = (0o100755 if name.endswith(".exe") else 0o100644) << 16
             archive.writestr(info, data, compresslevel=9)
+
+
+def windows_readme(windows_builds, version, title, top, zip_name, authenticode, openpgp):
+    folders = "\n".join(f"  {top}\\{os.path.basename(os.path.normpath(b))}\\   "
+                        f"{FOLDERS[os.path.basename(os.path.normpath(b))]}" for b in windows_builds)
+    heading = f"{title} {version} for Windows"
+    reproducible = REPRODUCIBLE_UNSIGNED_ONLY if authenticode else REPRODUCIBLE_SIGNATURES if openpgp else REPRODUCIBLE
+    with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
+        text = f.read().format(heading=heading, title=title, version=version, underline="=" * len(heading),
+                               folders=folders, top=top, zip=zip_name, source=source_name(),
+                               signature=SIGNED_PROGRAMS if authenticode else UNSIGNED_PROGRAMS,
+                               apt=f"\n\n{APT_REPOSITORY}" if openpgp else "", reproducible=reproducible)
+    # Notepad of every Windows version reads CR LF.
+    return text.replace("\n", "\r\n")
+
+
+def checksums(release):
+    """SHA256SUMS over the downloads, in name order."""
+    with open(release.path("SHA256SUMS"), "w") as sums:
+        for name in sorted(release.files):
+            with open(release.path(name), "rb") as f:
+                sums.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+
+
+def openpgp_signatures(release, openpgp, debs, title):
+    """The apt repository of the packages, its key at the top, and SHA256SUMS.asc, each verified
+    with that key."""
+    keyring = release.path(KEYRING)
+    with openpgp:
+        sign.apt_repository(release.path(APT_FOLDER), [release.path(d) for d in debs], openpgp, title, title, keyring)
+        sums = release.path("SHA256SUMS")
+        openpgp.sign(sums, sums + ".asc")
+    ok, said = sign.verify(keyring, sums + ".asc", sums)
+    if not ok:
+        fail(f"SHA256SUMS.asc does not verify with {KEYRING}:\n{said}")
+
+
+def verified(release):
+    """What a user checks first, checked here as the user does it: sha256sum -c in the folder."""
+    result = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=release.folder,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        fail("the downloads do not match their SHA256SUMS:\n" + (result.stdout + result.stderr).strip())
 
 
 def keys():
@@ -146,10 +266,7 @@ def unsigned_line(authenticode, openpgp):
     return f"dist: NOT SIGNED: {'; '.join(missing)}" if missing else None
 
 
-def main():
-    if len(sys.argv) < 4:
-        fail(__doc__.strip().splitlines()[2].strip())
-    out, linux_build, windows_builds = sys.argv[1], sys.argv[2], sys.argv[3:]
+def make(out, linux_build, windows_builds):
     for build in windows_builds:
         if os.path.basename(os.path.normpath(build)) not in FOLDERS:
             fail(f"no description of the Windows build {build} for the read-me")
@@ -157,55 +274,51 @@ def main():
     authenticode, openpgp = keys()
     # A zip stores local time without a zone: the commit's time in UTC, the same everywhere.
     stamp = time.gmtime(source_date_epoch())[:6]
-
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
     zip_name = f"get-my-tarnik-id_{v}_windows.zip"
-    folders = "\n".join(f"  {os.path.basename(os.path.normpath(b))}\\   {FOLDERS[os.path.basename(os.path.normpath(b))]}"
-                        for b in windows_builds)
-    heading = f"{title} {v} for Windows"
-    with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
-        text = f.read().format(heading=heading, title=title, version=v, underline="=" * len(heading),
-                               folders=folders, zip=zip_name, source=source_name(),
-                               signature=SIGNED_PROGRAMS if authenticode else UNSIGNED_PROGRAMS,
-                               apt=f"\n\n{APT_REPOSITORY}" if openpgp else "")
-    # Notepad of every Windows version reads CR LF.
-    readme = text.replace("\n", "\r\n")
-    readme_name = "README-Windows.txt"
-    with open(os.path.join(out, readme_name), "w", newline="") as f:
-        f.write(readme)
+    top = zip_name[:-len(".zip")]
 
-    debs = debian_packages(linux_build, out)
-    files = [*debs, readme_name, zip_name]
+    release = Release(out)
     try:
+        readme = windows_readme(windows_builds, v, title, top, zip_name, authenticode, openpgp)
+        with open(release.add("README-Windows.txt"), "w", newline="") as f:
+            f.write(readme)
+        debs = debian_packages(linux_build, release)
         with tempfile.TemporaryDirectory() as tmp:
-            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), out, readme, stamp, zip_name)
-        with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
-            for name in sorted(files):
-                with open(os.path.join(out, name), "rb") as f:
-                    sums.write(f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n")
+            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
+                        readme, stamp, top)
+        checksums(release)
         if openpgp:
-            with openpgp:
-                keyring = sign.apt_repository(os.path.join(out, APT_FOLDER), [os.path.join(out, d) for d in debs],
-                                              openpgp, title, title, KEYRING)
-                sums = os.path.join(out, "SHA256SUMS")
-                openpgp.sign(sums, sums + ".asc")
-                ok, said = sign.verify(keyring, sums + ".asc", sums)
-                if not ok:
-                    raise sign.Unusable(f"SHA256SUMS.asc does not verify with {keyring}:\n{said}")
+            openpgp_signatures(release, openpgp, debs, title)
+        verified(release)
+        release.publish()
     except sign.Unusable as problem:
-        # Nothing half signed is left to be published by mistake.
-        shutil.rmtree(out, ignore_errors=True)
+        release.discard()
         fail(str(problem))
-    print(f"dist: {out}: " + ", ".join(sorted(files)) + ", SHA256SUMS")
+    except BaseException:
+        release.discard()
+        raise
+    print(f"dist: {out}: " + ", ".join(sorted(release.files)) + ", SHA256SUMS")
     if authenticode:
         print(f"dist: signed: the Windows programs in {zip_name} (Authenticode, SHA-256)")
     if openpgp:
-        print(f"dist: signed: SHA256SUMS.asc, and the apt repository {out}/{APT_FOLDER} with its key {KEYRING},"
-              f" by the OpenPGP key {openpgp.fingerprint}")
+        print(f"dist: signed: SHA256SUMS.asc, and the apt repository {out}/{APT_FOLDER}, by the OpenPGP key"
+              f" {openpgp.fingerprint}, whose public key is {out}/{KEYRING}")
     line = unsigned_line(authenticode, openpgp)
     if line:
         print(line)
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(f"dist: {__doc__.strip().splitlines()[2].strip()}")
+    out = sys.argv[1]
+    # A make interrupted or stopped still takes the half-made folder away.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    try:
+        make(out, sys.argv[2], sys.argv[3:])
+    except Failed as failure:
+        kept = "as it was" if os.path.lexists(out) else "not made"
+        sys.exit(f"dist: {failure}\ndist: FAILED; {out} is {kept}")
 
 
 if __name__ == "__main__":

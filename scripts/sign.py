@@ -18,6 +18,7 @@ own, which goes afterwards with the agent it started.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -31,7 +32,9 @@ class Unusable(Exception):
     """The keys named cannot be used; the message says why."""
 
 
-def run(argv, what, **kwargs):
+def run(argv, what, cause=None, **kwargs):
+    """`argv` run to its end; a failure raised as Unusable whose first line is `what` and the
+    cause (`cause(output)` names it from the tool's output, when it can), the tool's output after."""
     try:
         result = subprocess.run(argv, capture_output=True, text=True, timeout=WAIT, **kwargs)
     except FileNotFoundError:
@@ -39,8 +42,10 @@ def run(argv, what, **kwargs):
     except subprocess.TimeoutExpired:
         raise Unusable(f"{what}: {argv[0]} did not end within {WAIT} s")
     if result.returncode != 0:
-        output = "\n".join((result.stdout + result.stderr).strip().splitlines()[-12:])
-        raise Unusable(f"{what}: {argv[0]} failed (exit status {result.returncode}):\n{output}")
+        output = (result.stdout + result.stderr).strip()
+        reason = (cause and cause(output)) or f"{argv[0]} failed (exit status {result.returncode})"
+        said = "\n".join("  " + line for line in output.splitlines()[-30:])
+        raise Unusable(f"{what}: {reason}\n{os.path.basename(argv[0])} said:\n{said}")
     return result
 
 
@@ -64,6 +69,7 @@ class Authenticode:
             raise Unusable("give either AUTHENTICODE_PKCS12 or AUTHENTICODE_CERT and AUTHENTICODE_KEY, not both")
         if not (pkcs12 or cert):
             raise Unusable("no Authenticode key")
+        self.cert, self.key, self.pkcs12, self.timestamp_url = cert, key, pkcs12, timestamp_url
         self.keys = ["-pkcs12", pkcs12] if pkcs12 else ["-certs", cert, "-key", key]
         if password_file:
             self.keys += ["-readpass", password_file]
@@ -83,11 +89,39 @@ class Authenticode:
         if os.path.exists(signed):
             os.remove(signed)
         run(["osslsigncode", "sign", "-h", "sha256", "-n", name, "-i", url, *self.keys, *self.timestamp,
-             "-in", unsigned, "-out", signed], f"signing {unsigned}")
+             "-in", unsigned, "-out", signed], f"signing {unsigned}", cause=self.cause)
         with open(unsigned, "rb") as a, open(signed, "rb") as b:
             problem = beyond_signature(a.read(), b.read())
         if problem:
             raise Unusable(f"{signed} differs from {unsigned} by more than its signature: {problem}")
+
+
+    def cause(self, output):
+        """Why osslsigncode failed, in one line, from its own words; None when they do not tell.
+        Its output starts with OpenSSL's attempts at other key formats, whatever failed, so the
+        cause is looked for in osslsigncode's own lines and the system's error beneath them."""
+        if "Failed to parse PKCS#12 file" in output:
+            return (f"AUTHENTICODE_PKCS12 {self.pkcs12} cannot be read: not a PKCS#12 file, or not its password"
+                    " in AUTHENTICODE_PASSWORD_FILE")
+        if "Failed to decode private key file" in output:
+            return (f"AUTHENTICODE_KEY {self.key} cannot be read: not a private key (PEM or DER), or not its"
+                    " password in AUTHENTICODE_PASSWORD_FILE")
+        if "No certificate found" in output:
+            return f"AUTHENTICODE_CERT {self.cert or self.pkcs12}: no certificate in it"
+        if "consistency of a private key" in output or "key values mismatch" in output:
+            return f"AUTHENTICODE_KEY {self.key} is not the key of the certificate in AUTHENTICODE_CERT {self.cert}"
+        if self.timestamp_url and ("HTTP failure" in output or "timestamping failed" in output.lower()):
+            # OpenSSL's line of the system call that failed: "...:system library:FUNCTION:REASON:file:line..."
+            # or, for a name that does not resolve, "...:system lib:file:line:REASON".
+            system = (re.search(r":system library:[^:]*:([^:\n]+):", output)
+                      or re.search(r":system lib:[^:\n]*:\d+:([^\n]+)", output))
+            if system:
+                return (f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={self.timestamp_url} cannot be reached:"
+                        f" {system.group(1).strip()}")
+            http = re.search(r"^HTTP failure: (.+)$", output, re.M)
+            return (f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={self.timestamp_url} gave no timestamp"
+                    + (f": {http.group(1)}" if http else ""))
+        return None
 
 
 def strip(signed, out):
@@ -166,7 +200,18 @@ class OpenPGP:
     def gpg(self, *arguments, what):
         passphrase = ["--pinentry-mode", "loopback", "--passphrase-file", self.passphrase_file] \
             if self.passphrase_file else []
-        return run(["gpg", "--batch", "--no-tty", "--homedir", self.home, *passphrase, *arguments], what)
+        return run(["gpg", "--batch", "--no-tty", "--homedir", self.home, *passphrase, *arguments], what,
+                   cause=self.cause)
+
+    def cause(self, output):
+        """Why gpg failed, in one line, from its own words; None when they do not tell."""
+        if "no valid OpenPGP data found" in output:
+            return f"SIGNING_KEY {self.key_file}: no OpenPGP key in it"
+        if "Bad passphrase" in output:
+            return f"SIGNING_PASSPHRASE_FILE {self.passphrase_file} does not hold the passphrase of SIGNING_KEY"
+        if "No passphrase given" in output or "Inappropriate ioctl" in output:
+            return "SIGNING_KEY has a passphrase: name the file that holds it in SIGNING_PASSPHRASE_FILE"
+        return None
 
     def __enter__(self):
         # Short, so that the agent's socket path fits wherever the build folder is.
@@ -214,10 +259,10 @@ def verify(keyring, signature, data=None):
     return result.returncode == 0, (result.stdout + result.stderr).strip()
 
 
-def apt_repository(folder, debs, signer, origin, label, keyring_name):
+def apt_repository(folder, debs, signer, origin, label, keyring):
     """A flat apt repository in `folder` (`deb [signed-by=KEYRING] URL ./`): the packages, their
     index, a Release file over the index, InRelease and Release.gpg signed by `signer`, and the
-    public key as KEYRING beside them."""
+    public key exported as the file `keyring`."""
     os.makedirs(folder)
     for deb in debs:
         shutil.copyfile(deb, os.path.join(folder, os.path.basename(deb)))
@@ -235,7 +280,6 @@ def apt_repository(folder, debs, signer, origin, label, keyring_name):
         f.write(release)
     signer.sign(os.path.join(folder, "Release"), os.path.join(folder, "InRelease"), clear=True)
     signer.sign(os.path.join(folder, "Release"), os.path.join(folder, "Release.gpg"))
-    keyring = os.path.join(folder, keyring_name)
     signer.export(keyring)
     for signature, data in (("InRelease", None), ("Release.gpg", "Release")):
         ok, said = verify(keyring, os.path.join(folder, signature), data and os.path.join(folder, data))

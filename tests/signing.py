@@ -158,16 +158,21 @@ def unusable_keys_case(args):
         ("PEM and PKCS#12 at once", dict(AUTHENTICODE_CERT=keys("signer.pem"), AUTHENTICODE_KEY=keys("signer.key"),
                                          AUTHENTICODE_PKCS12=keys("signer.p12")), "not both"),
         ("a wrong password", dict(AUTHENTICODE_PKCS12=keys("signer.p12"), AUTHENTICODE_PASSWORD_FILE=wrong_password),
-         "osslsigncode failed"),
+         f"AUTHENTICODE_PKCS12 {keys('signer.p12')} cannot be read: not a PKCS#12 file, or not its password"),
         ("the key of another certificate", dict(AUTHENTICODE_CERT=keys("signer.pem"), AUTHENTICODE_KEY=keys("ca.key")),
-         "osslsigncode failed"),
+         f"AUTHENTICODE_KEY {keys('ca.key')} is not the key of the certificate"),
+        ("not a key", dict(AUTHENTICODE_CERT=keys("signer.pem"), AUTHENTICODE_KEY=keys("signer.csr")),
+         f"AUTHENTICODE_KEY {keys('signer.csr')} cannot be read: not a private key"),
+        ("not a certificate", dict(AUTHENTICODE_CERT=keys("signer.key"), AUTHENTICODE_KEY=keys("signer.key")),
+         f"AUTHENTICODE_CERT {keys('signer.key')}: no certificate in it"),
     ]
     out = os.path.join(args.work, "unusable.exe")
     for what, env, reason in cases:
         try:
             sign.Authenticode.from_environment(env).sign(args.programs[0], out, design.APP_TITLE, design.HOMEPAGE_URL)
         except sign.Unusable as problem:
-            check(reason in str(problem), f"{what}: refused, but for {problem}")
+            # The cause comes first, in one line; osslsigncode's own words after it.
+            check(reason in str(problem).split("\n")[0], f"{what}: refused, but for {problem}")
             check(PASSWORD not in str(problem), f"{what}: the password is in the message")
             continue
         raise harness.Failed(f"{what}: signed anyway")
@@ -281,18 +286,19 @@ def unusable_signing_key_case(args):
     sums = sums_file(fresh(os.path.join(args.work, "sums-unusable")))
     cases = [
         ("a file that is not there", dict(SIGNING_KEY=p("missing.key")), "no such readable file"),
-        ("not a key", dict(SIGNING_KEY=p("garbage.key")), ("reading SIGNING_KEY", "0 secret keys")),
+        ("not a key", dict(SIGNING_KEY=p("garbage.key")), f"SIGNING_KEY {p('garbage.key')}: no OpenPGP key in it"),
         ("a public key only", dict(SIGNING_KEY=public), "0 secret keys"),
         ("two secret keys", dict(SIGNING_KEY=p("two.key")), "2 secret keys"),
-        ("a wrong passphrase", dict(SIGNING_KEY=locked, SIGNING_PASSPHRASE_FILE=p("wrong")), "gpg failed"),
+        ("a wrong passphrase", dict(SIGNING_KEY=locked, SIGNING_PASSPHRASE_FILE=p("wrong")),
+         f"SIGNING_PASSPHRASE_FILE {p('wrong')} does not hold the passphrase of SIGNING_KEY"),
+        ("a passphrase not given", dict(SIGNING_KEY=locked), "SIGNING_KEY has a passphrase"),
     ]
     for what, env, reason in cases:
         try:
             with sign.OpenPGP.from_environment(env) as signer:
                 signer.sign(sums, sums + ".asc")
         except sign.Unusable as problem:
-            check(any(r in str(problem) for r in ((reason,) if isinstance(reason, str) else reason)),
-                  f"{what}: refused, but for {problem}")
+            check(reason in str(problem).split("\n")[0], f"{what}: refused, but for {problem}")
             check(PASSWORD not in str(problem), f"{what}: the passphrase is in the message")
             continue
         raise harness.Failed(f"{what}: signed anyway")
@@ -322,7 +328,8 @@ def repository_case(args):
         repo = os.path.join(args.work, "apt")
         shutil.rmtree(repo, ignore_errors=True)
         with sign.OpenPGP(key) as signer:
-            keyring = sign.apt_repository(repo, debs, signer, design.APP_TITLE, design.APP_TITLE, "keyring.gpg")
+            keyring = sign.apt_repository(repo, debs, signer, design.APP_TITLE, design.APP_TITLE,
+                                          os.path.join(repo, "keyring.gpg"))
         check(keyring == os.path.join(repo, "keyring.gpg"), f"the keyring is {keyring}")
         listed = must(["gpg", "--batch", "--no-default-keyring", "--homedir", keys.home, "--keyring", keyring,
                        "--with-colons", "--list-keys"], "the keyring").stdout
