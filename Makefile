@@ -72,12 +72,12 @@ package: build-linux
 # builds, a read-me for Windows users, and SHA256SUMS. Signed with the owners' keys when they are
 # named (see scripts/sign.py): AUTHENTICODE_CERT and AUTHENTICODE_KEY (or AUTHENTICODE_PKCS12)
 # sign the Windows programs in the zip, SIGNING_KEY signs SHA256SUMS and the apt repository in
-# build/dist/apt; without them, one line says what is not signed.
+# build/dist/apt; without them, one line says what is not signed. They are made in a fresh folder
+# that replaces build/dist only once everything is made and verified (SHA256SUMS, each signature).
 DIST_WINDOWS := win32 win64
 
 dist: build-linux $(addprefix build-,$(DIST_WINDOWS))
 	@./scripts/dist.py build/dist build/linux $(addprefix build/,$(DIST_WINDOWS))
-	@cd build/dist && sha256sum -c --quiet SHA256SUMS
 
 # This commit built twice with `make dist`, from clean clones in two folders: the same bytes.
 reproducible:
