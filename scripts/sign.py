@@ -206,7 +206,7 @@ class OpenPGP:
     def cause(self, output):
         """Why gpg failed, in one line, from its own words; None when they do not tell."""
         if "no valid OpenPGP data found" in output:
-            return f"SIGNING_KEY {self.key_file}: no OpenPGP key in it"
+            return "no OpenPGP key in it"
         if "Bad passphrase" in output:
             return f"SIGNING_PASSPHRASE_FILE {self.passphrase_file} does not hold the passphrase of SIGNING_KEY"
         if "No passphrase given" in output or "Inappropriate ioctl" in output:

@@ -286,7 +286,7 @@ def unusable_signing_key_case(args):
     sums = sums_file(fresh(os.path.join(args.work, "sums-unusable")))
     cases = [
         ("a file that is not there", dict(SIGNING_KEY=p("missing.key")), "no such readable file"),
-        ("not a key", dict(SIGNING_KEY=p("garbage.key")), f"SIGNING_KEY {p('garbage.key')}: no OpenPGP key in it"),
+        ("not a key", dict(SIGNING_KEY=p("garbage.key")), f"reading SIGNING_KEY {p('garbage.key')}: no OpenPGP key in it"),
         ("a public key only", dict(SIGNING_KEY=public), "0 secret keys"),
         ("two secret keys", dict(SIGNING_KEY=p("two.key")), "2 secret keys"),
         ("a wrong passphrase", dict(SIGNING_KEY=locked, SIGNING_PASSPHRASE_FILE=p("wrong")),
