@@ -13,25 +13,33 @@ window shows on an Xvfb display of this machine with the HWID on the clipboard, 
 none of the package's files. Each install says how many packages and MB it pulled in; the
 figures go to build/install-check/report.txt too. Needs root (chroot, mounts).
 
-Then the same packages from the signed apt repository make dist makes, signed by a key made here
-(build/install-check/keys) and served over HTTP on this machine's loopback: with the keyring and
-the sources entry the read-me gives, `apt install get-my-tarnik-id` brings tarnik-hwid by its
-recommendation and `apt install tarnik-hwid` comes alone; apt refuses the repository when its
-InRelease is signed by another key, and a package whose bytes changed after it was indexed. What
-apt printed for each refusal goes to the report. `files` or `repository` runs only that half.
+Then the same packages from the signed apt repository, laid out as make dist lays it out (apt/,
+the keyring at the top), signed by a key made here (build/install-check/keys) and served over
+HTTPS at the home page's address: in the root, its host names a random loopback address of this
+machine and apt trusts a certificate authority made here. The README's lines for root are read
+from it and run as written, in /root with the keyring there: `apt install get-my-tarnik-id`
+brings tarnik-hwid by its recommendation and `apt install tarnik-hwid` comes alone; then what the
+README says apt refuses, and when: a changed package refused when downloaded, installed from the
+cache where apt-get kept the genuine one, refused again after `apt-get clean`; an index signed by
+another key refused without an earlier index, warned of and the earlier index kept with one,
+until the README's lines drop it. What apt printed goes to the report. `files` or `repository`
+runs only that half.
 
 The root shares this machine's host name, network and file system, so the HWID in it is this
 machine's.
 """
 
 import os
+import random
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from functools import partial
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
@@ -77,12 +85,13 @@ def run(argv, **kwargs):
     return subprocess.run(argv, capture_output=True, text=True, **kwargs)
 
 
-def in_root(command, env=None, timeout=900, background=False):
+def in_root(command, env=None, timeout=900, background=False, answer=None, cache=ARCHIVES):
     """`command` (a shell line) run as root in the copy of the clean root, in a mount namespace of
-    its own: /proc, /sys, /dev and the X sockets are mounted there and go when it ends."""
+    its own: /proc, /sys, /dev and the X sockets are mounted there and go when it ends; `answer`
+    is its standard input."""
     mounts = (f"mount -t proc proc {ROOT}/proc && mount --rbind /sys {ROOT}/sys && mount --rbind /dev {ROOT}/dev"
               f" && mkdir -p {ROOT}/tmp/.X11-unix && mount --bind /tmp/.X11-unix {ROOT}/tmp/.X11-unix"
-              f" && mount --bind {ARCHIVES} {ROOT}/var/cache/apt/archives")
+              f" && mount --bind {cache} {ROOT}/var/cache/apt/archives")
     variables = dict(PATH="/usr/sbin:/usr/bin:/sbin:/bin", HOME="/root", LC_ALL="C.UTF-8",
                      DEBIAN_FRONTEND="noninteractive", **(env or {}))
     argv = ["unshare", "--mount", "--fork", "sh", "-c", f'{mounts} && exec chroot "$0" sh -c "$1"', ROOT,
@@ -91,7 +100,7 @@ def in_root(command, env=None, timeout=900, background=False):
     if background:
         return subprocess.Popen(argv, env=clean_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 start_new_session=True)
-    return run(argv, env=clean_env, timeout=timeout)
+    return run(argv, env=clean_env, timeout=timeout, input=answer or "")
 
 
 def make_base():
@@ -236,22 +245,96 @@ def install_case(name, debs, recommends, expected):
             + f"; ran {', '.join(programs)}; purged, nothing left")
 
 
-# Where the root finds the repository's key and entry, as the read-me tells users to put them.
+# The README's lines for the apt repository, read from it at each run and run as written, as root,
+# in the folder that holds the downloaded keyring.
 KEYRING_IN_ROOT = "/etc/apt/keyrings/get-my-tarnik-id.gpg"
-SOURCES_IN_ROOT = "/etc/apt/sources.list.d/get-my-tarnik-id.list"
+USER_FOLDER = "/root"
+# Where the repository answers in the root: the home page's host names a loopback address of this
+# machine there, and apt trusts a certificate authority made for the run.
+HOME_PAGE = urllib.parse.urlsplit(design.HOMEPAGE_URL)
+TEST_CA_IN_ROOT = "/etc/apt/tarnik-install-check-ca.pem"
 
 
-class Quiet(SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
+class Readme:
+    """The README's lines a user runs for the repository."""
+
+    def __init__(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            text = f.read()
+        blocks = re.findall(r"^```\n(.*?)^```$", text, re.M | re.S)
+        setup = [b for b in blocks if "signed-by=" in b]
+        check(len(setup) == 1, f"README.md: {len(setup)} code blocks with the sources entry, not one")
+        self.lines = [line for line in setup[0].splitlines() if line.strip()]
+        fresh = [b for b in blocks if b.startswith("rm /var/lib/apt/lists/")]
+        check(len(fresh) == 1, f"README.md: {len(fresh)} code blocks that drop the earlier index, not one")
+        self.fresh_index = [line for line in fresh[0].splitlines() if line.strip()]
+        spans = set(re.findall(r"`(apt-get clean)`", text))
+        check(spans == {"apt-get clean"}, "README.md does not say `apt-get clean`")
+        self.clean = "apt-get clean"
+        check(all("sudo" not in line.split() for line in self.lines + self.fresh_index),
+              f"README.md's lines for root use sudo: {self.lines}")
+
+    def line(self, start):
+        found = [line for line in self.lines if line.startswith(start)]
+        check(len(found) == 1, f"README.md: {len(found)} lines start with {start!r}: {self.lines}")
+        return found[0]
+
+    def setup(self):
+        """The keyring and the sources entry put in place, and the index read: every line before
+        the first install."""
+        return [line for line in self.lines if not line.startswith("apt install")]
 
 
 class Served:
-    """A folder served over HTTP on this machine's loopback, which the root shares."""
+    """The downloads (apt/ and the keyring) at the home page's address over HTTPS, on a loopback
+    address of this machine chosen at random (port 443 there is free of other runs); `folder` may
+    change between requests."""
 
-    def __init__(self, folder):
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=folder))
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+    def __init__(self, ca_folder):
+        p = partial(os.path.join, ca_folder)
+        host = HOME_PAGE.hostname
+        with open(p("server.ext"), "w") as f:
+            f.write(f"basicConstraints=CA:FALSE\nsubjectAltName=DNS:{host}\nextendedKeyUsage=serverAuth\n")
+        signing.must(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", p("server.key"),
+                      "-out", p("server.csr"), "-subj", f"/CN={host}"], "the server's request")
+        signing.must(["openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+                      "-CAcreateserial", "-days", "2", "-extfile", p("server.ext"), "-out", p("server.pem")],
+                     "the server's certificate")
+        self.ca = p("ca.pem")
+        self.folder = None
+        served = self
+
+        class Handler(SimpleHTTPRequestHandler):
+            def translate_path(handler, path):
+                path = urllib.parse.urlsplit(path).path
+                if not path.startswith(HOME_PAGE.path) or not served.folder:
+                    return os.path.join(ca_folder, "nothing-here")
+                return SimpleHTTPRequestHandler.translate_path(handler, "/" + path[len(HOME_PAGE.path):])
+
+            def log_message(handler, *args):
+                pass
+
+            def send_head(handler):
+                # Always the file as it is now: the folders are made within a second of each other,
+                # too close for If-Modified-Since to tell them apart.
+                del handler.headers["If-Modified-Since"]
+                return SimpleHTTPRequestHandler.send_head(handler)
+
+            def __init__(handler, *args, **kwargs):
+                super().__init__(*args, directory=served.folder or ca_folder, **kwargs)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(p("server.pem"), p("server.key"))
+        for _ in range(20):
+            self.address = f"127.{random.randint(64, 250)}.{random.randint(1, 250)}.{random.randint(1, 250)}"
+            try:
+                self.server = ThreadingHTTPServer((self.address, HOME_PAGE.port or 443), Handler)
+                break
+            except OSError:
+                continue
+        else:
+            raise Failed("no loopback address with port 443 free")
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
 
     def __enter__(self):
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -260,6 +343,16 @@ class Served:
     def __exit__(self, *exc):
         self.server.shutdown()
         self.server.server_close()
+
+    def prepare_root(self):
+        """The copy of the clean root made to find the home page here and trust its certificate:
+        the test's side, not the user's."""
+        with open(f"{ROOT}/etc/hosts", "a") as f:
+            f.write(f"\n{self.address} {HOME_PAGE.hostname}\n")
+        shutil.copyfile(self.ca, ROOT + TEST_CA_IN_ROOT)
+        os.chmod(ROOT + TEST_CA_IN_ROOT, 0o644)
+        with open(f"{ROOT}/etc/apt/apt.conf.d/99tarnik-install-check", "w") as f:
+            f.write(f'Acquire::https::{HOME_PAGE.hostname}::CaInfo "{TEST_CA_IN_ROOT}";\n')
 
 
 def forget_cached_packages():
@@ -270,119 +363,172 @@ def forget_cached_packages():
             os.remove(os.path.join(ARCHIVES, name))
 
 
-def add_repository(url, keyring):
-    """The two lines the read-me gives: the keyring, and the entry that names it."""
-    os.makedirs(os.path.dirname(ROOT + KEYRING_IN_ROOT), exist_ok=True)
-    shutil.copyfile(keyring, ROOT + KEYRING_IN_ROOT)
-    os.chmod(ROOT + KEYRING_IN_ROOT, 0o644)
-    with open(ROOT + SOURCES_IN_ROOT, "w") as f:
-        f.write(f"deb [signed-by={KEYRING_IN_ROOT}] {url} ./\n")
-
-
-def apt_update():
-    """apt-get update of our entry alone: the root's Debian lists are already there."""
-    return in_root(f"apt-get update -o Dir::Etc::sourcelist={SOURCES_IN_ROOT} -o Dir::Etc::sourceparts=- "
-                   "-o APT::Get::List-Cleanup=0")
-
-
 def said(result):
     return "\n".join(line for line in (result.stdout + result.stderr).splitlines() if line.strip())
 
 
+def as_user(line, **kwargs):
+    """One of the README's lines, as root in the folder with the keyring; apt's questions answered
+    yes, as the user answers them."""
+    return in_root(f"cd {USER_FOLDER} && {line}", answer="y\n" * 4, **kwargs)
+
+
+def user_setup(readme, served, folder, keyring):
+    """A fresh copy of the clean root, the keyring downloaded into the user's folder, and the
+    README's lines up to the first install run in it; the results of each."""
+    copy_base()
+    served.prepare_root()
+    served.folder = folder
+    shutil.copyfile(keyring, f"{ROOT}{USER_FOLDER}/{dist.KEYRING}")
+    return [(line, as_user(line)) for line in readme.setup()]
+
+
+def must_pass(steps):
+    for line, result in steps:
+        check(result.returncode == 0, f"{line}\nfailed (exit {result.returncode}):\n{said(result)}")
+
+
 def repository_cases(debs, expected, report):
-    """The packages from the signed repository: installed with the keyring and the entry;
-    refused when signed by another key; a changed package refused."""
+    """The packages from the signed repository, set up with the README's lines as written:
+    installed; refused when changed or signed by another key, as the README says and when."""
+    readme = Readme()
     keys = signing.Keys(os.path.join(OUT, "keys"))
     key, _, _ = keys.make("Throwaway release", algorithm="rsa3072")
     other_key, _, other_fingerprint = keys.make("Another throwaway")
-    repositories = os.path.join(OUT, "repositories")
-    subprocess.run(["rm", "-rf", repositories], check=True)
-    folders, keyrings = {}, {}
+    downloads = os.path.join(OUT, "downloads")
+    subprocess.run(["rm", "-rf", downloads], check=True)
+    # Each as make dist lays it out: the repository in apt/, its key at the top.
+    folders = {}
     for name, signed_by in (("good", key), ("other-key", other_key), ("changed-package", key)):
-        folders[name] = os.path.join(repositories, name)
+        folders[name] = os.path.join(downloads, name)
         with sign.OpenPGP(signed_by) as signer:
-            keyrings[name] = sign.apt_repository(folders[name], sorted(debs.values()), signer, design.APP_TITLE,
-                                                 design.APP_TITLE, dist.KEYRING)
+            sign.apt_repository(os.path.join(folders[name], dist.APT_FOLDER), sorted(debs.values()), signer,
+                                design.APP_TITLE, design.APP_TITLE, os.path.join(folders[name], dist.KEYRING))
     # What users hold is the right key's keyring, whichever repository answers.
-    keyring = keyrings["good"]
+    keyring = os.path.join(folders["good"], dist.KEYRING)
     # One byte of the console tool's package changed after it was indexed and signed, its size kept.
-    changed = os.path.join(folders["changed-package"], os.path.basename(debs[CLI]))
+    changed = os.path.join(folders["changed-package"], dist.APT_FOLDER, os.path.basename(debs[CLI]))
     with open(changed, "r+b") as f:
         f.seek(os.path.getsize(changed) // 2)
         byte = f.read(1)
         f.seek(-1, os.SEEK_CUR)
         f.write(bytes([byte[0] ^ 0xFF]))
 
-    # Installed: the window brings the console tool by its recommendation; the console tool alone.
-    forget_cached_packages()
-    copy_base()
-    before = installed()
-    with Served(folders["good"]) as served:
-        add_repository(served.url, keyring)
-        result = apt_update()
-        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
-        result = in_root(f"apt-get install -y {WINDOW}")
-        check(result.returncode == 0, f"apt-get install {WINDOW} from the repository failed:\n{said(result)}")
+    def note(line):
+        report.append(line)
+        say(line)
+
+    before = None
+    ca = signing.make_ca(os.path.join(OUT, "https-ca"), "Throwaway install-check")
+    with Served(os.path.dirname(ca("ca.pem"))) as served:
+        # Installed: the window brings the console tool by its recommendation.
+        forget_cached_packages()
+        steps = user_setup(readme, served, folders["good"], keyring)
+        must_pass(steps)
+        before = installed()
+        line = readme.line(f"apt install {WINDOW}")
+        result = as_user(line)
+        check(result.returncode == 0, f"{line}: {said(result)}")
         count, size, disk = apt_figures(result.stdout)
         got = installed() - before
-        check({f"{CLI}:amd64", f"{WINDOW}:amd64"} <= got, f"apt install {WINDOW} installed {sorted(got)}")
+        check({f"{CLI}:amd64", f"{WINDOW}:amd64"} <= got, f"{line} installed {sorted(got)}")
         policy = in_root(f"apt-cache policy {CLI}").stdout
-        check(served.url.rstrip("/") + " ./ Packages" in policy, f"{CLI} not from the repository:\n{policy}")
+        check(design.HOMEPAGE_URL + "apt ./ Packages" in policy, f"{CLI} not from the repository:\n{policy}")
         for program in (CLI, WINDOW):
             options_answer(program)
         result = in_root(CLI, timeout=WAIT)
         check(result.returncode == 0 and result.stdout.strip() == expected,
               f"{CLI} from the repository printed {result.stdout!r}, the build's gives {expected}")
-        line = (f"repository, signed-by= its keyring: apt install {WINDOW} brought {CLI} by its recommendation,"
-                f" {count} packages, {size} to download, {disk} on disk")
-        report.append(line)
-        say(line)
-        # The console tool alone, in a fresh copy (the purge is the files' half's to check).
-        copy_base()
-        add_repository(served.url, keyring)
-        result = apt_update()
-        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
-        result = in_root(f"apt-get install -y {CLI}")
-        check(result.returncode == 0, f"apt-get install {CLI} from the repository failed:\n{said(result)}")
+        note(f"repository, the README's lines as root: {line.split('#')[0].strip()} brought {CLI} by its recommendation,"
+             f" {count} packages, {size} to download, {disk} on disk")
+
+        # The console tool alone; then, with it in apt's cache, the server's copy changed. A cache
+        # of its own, which apt-get clean may empty.
+        forget_cached_packages()
+        private = os.path.join(OUT, "cache")
+        subprocess.run(["rm", "-rf", private], check=True)
+        os.makedirs(os.path.join(private, "partial"))
+        must_pass(user_setup(readme, served, folders["good"], keyring))
+        line = readme.line(f"apt install {CLI}")
+        result = as_user(line, cache=private)
+        check(result.returncode == 0, f"{line}: {said(result)}")
         got = installed() - before
         check(f"{CLI}:amd64" in got and f"{WINDOW}:amd64" not in got and not any(p.startswith("libqt6") for p in got),
-              f"apt install {CLI} installed {sorted(got)}")
-        line = (f"repository: apt install {CLI} alone: {len(got)} {'package' if len(got) == 1 else 'packages'}"
-                f" ({', '.join(sorted(got))}), no Qt")
-        report.append(line)
-        say(line)
-
-    # Refused: the repository signed by another key than the keyring's.
-    forget_cached_packages()
-    copy_base()
-    with Served(folders["other-key"]) as served:
-        add_repository(served.url, keyring)
-        result = apt_update()
+              f"{line} installed {sorted(got)}")
+        note(f"repository: {line.split('#')[0].strip()} alone: {len(got)} {'package' if len(got) == 1 else 'packages'}"
+             f" ({', '.join(sorted(got))}), no Qt")
+        cached = lambda: [n for n in os.listdir(private) if n.startswith(f"{CLI}_")]
+        check(not cached(), f"{line} left {cached()} in apt's cache")
+        # apt-get keeps what it downloads; the server's copy changes after.
+        reinstall = f"apt-get install -y --reinstall {CLI}"
+        result = as_user(reinstall, cache=private)
+        check(result.returncode == 0 and cached(), f"{reinstall} from the good repository: {said(result)}")
+        served.folder = folders["changed-package"]
+        must_pass([(readme.line("apt update"), as_user(readme.line("apt update")))])
+        result = as_user(reinstall, cache=private)
+        check(result.returncode == 0 and "Hash Sum mismatch" not in said(result),
+              f"with {CLI} in apt's cache, {reinstall} did not take the cached copy:\n{said(result)}")
+        note(f"{line.split('#')[0].strip()} kept no package in apt's cache; after {reinstall}, which keeps it, the"
+             f" server's copy changed: {reinstall} took the cached, genuine copy (exit 0)")
+        result = as_user(readme.clean, cache=private)
+        check(result.returncode == 0, f"{readme.clean}: {said(result)}")
+        result = as_user(reinstall, cache=private)
         output = said(result)
-        check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output and "is not signed" in output,
-              f"apt-get update took the repository signed by another key (exit {result.returncode}):\n{output}")
-        install = in_root(f"apt-get install -y {WINDOW}")
-        check(install.returncode != 0 and f"{WINDOW}:amd64" not in installed(),
-              f"apt installed {WINDOW} from the repository signed by another key:\n{said(install)}")
-        report.append(f"repository signed by another key, refused by apt-get update (exit {result.returncode}):\n    "
-                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
-        say(report[-1])
+        check(result.returncode != 0 and "Hash Sum mismatch" in output,
+              f"after {readme.clean}, {reinstall} took the changed package (exit {result.returncode}):\n{output}")
+        note(f"the same after {readme.clean}: refused by {reinstall} (exit {result.returncode}): Hash Sum mismatch")
 
-    # Refused: a package whose bytes changed after it was indexed.
-    forget_cached_packages()
-    copy_base()
-    with Served(folders["changed-package"]) as served:
-        add_repository(served.url, keyring)
-        result = apt_update()
-        check(result.returncode == 0, f"apt-get update with the repository failed:\n{said(result)}")
-        result = in_root(f"apt-get install -y {CLI}")
+        # A changed package, not in the cache: refused when downloaded.
+        forget_cached_packages()
+        must_pass(user_setup(readme, served, folders["changed-package"], keyring))
+        line = readme.line(f"apt install {CLI}")
+        result = as_user(line)
         output = said(result)
         check(result.returncode != 0 and "Hash Sum mismatch" in output and f"{CLI}:amd64" not in installed(),
-              f"apt took the changed package (exit {result.returncode}):\n{output}")
-        report.append(f"a package changed after it was indexed, refused by apt-get install (exit {result.returncode}):\n    "
-                      + output.replace(served.url.rstrip("/"), "URL").replace("\n", "\n    "))
-        say(report[-1])
+              f"{line} took the changed package (exit {result.returncode}):\n{output}")
+        note(f"a package changed after it was indexed, refused by {line.split('#')[0].strip()} (exit {result.returncode}):\n    "
+             + output.replace("\n", "\n    "))
+
+        # Signed by another key, no earlier index: apt update fails, nothing installs.
+        forget_cached_packages()
+        steps = user_setup(readme, served, folders["other-key"], keyring)
+        update = readme.line("apt update")
+        result = dict(steps)[update]
+        output = said(result)
+        check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output and "is not signed" in output,
+              f"{update} took the repository signed by another key (exit {result.returncode}):\n{output}")
+        line = readme.line(f"apt install {WINDOW}")
+        install = as_user(line)
+        check(install.returncode != 0 and f"{WINDOW}:amd64" not in installed(),
+              f"{line} installed from the repository signed by another key:\n{said(install)}")
+        note(f"repository signed by another key, no earlier index: refused by {update} (exit {result.returncode}):\n    "
+             + output.replace("\n", "\n    "))
+
+        # Signed by another key after a good index: a warning, exit 0, the earlier index kept;
+        # the README's fresh index then fails.
+        must_pass(user_setup(readme, served, folders["good"], keyring))
+        served.folder = folders["other-key"]
+        result = as_user(update)
+        output = said(result)
+        check(result.returncode == 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output
+              and "The repository is not updated and the previous index files will be used" in output,
+              f"{update} with an earlier index, now signed by another key (exit {result.returncode}):\n{output}")
+        check(CLI in in_root(f"apt-cache policy {CLI}").stdout and "Candidate: (none)" not in
+              in_root(f"apt-cache policy {CLI}").stdout, "the earlier index is gone")
+        line = readme.line(f"apt install {CLI}")
+        result = as_user(line)
+        check(result.returncode == 0 and f"{CLI}:amd64" in installed(), f"{line} from the earlier index: {said(result)}")
+        note(f"repository signed by another key after an earlier index: {update} warned and exited with 0,"
+             f" keeping the earlier index, from which {line.split('#')[0].strip()} still installs, as the README says")
+        results = [(line, as_user(line)) for line in readme.fresh_index]
+        must_pass(results[:-1])
+        line, result = results[-1]
+        output = said(result)
+        check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output,
+              f"{line} after {results[0][0]} took the repository signed by another key:\n{output}")
+        note(f"then, as the README says, {' and '.join(l for l, _ in results)}: refused (exit {result.returncode})")
     forget_cached_packages()
+    shutil.rmtree(private, ignore_errors=True)
 
 
 def main():

@@ -102,11 +102,12 @@ def copy_tree(copy):
             shutil.copy2(here, there, follow_symlinks=False)
 
 
-def environment(home, **extra):
-    """A release manager's shell: no make of ours around it, no keys but those the line names."""
+def environment(home=None, **extra):
+    """A shell of the release manager's (their own home, with the compiler cache) or of a user's
+    (`home`): no make of ours around it, no keys but those the line names."""
     env = {k: v for k, v in os.environ.items()
            if k not in KEY_VARIABLES and not k.startswith(("MAKE", "MFLAGS", "CTEST", "GNUPGHOME"))}
-    env.update(HOME=home, **extra)
+    env.update(**({"HOME": home} if home else {}), **extra)
     return env
 
 
@@ -206,7 +207,7 @@ class Release:
         self.unsigned = self.signed = None
 
     def make(self, command, **extra):
-        return shell(command, self.copy, environment(self.home, **extra), timeout=MAKE_WAIT)
+        return shell(command, self.copy, environment(**extra), timeout=MAKE_WAIT)
 
 
 def keys_folder(work):
