@@ -37,7 +37,6 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 from functools import partial
@@ -285,7 +284,7 @@ class Readme:
         return [line for line in self.lines if not line.startswith("apt install")]
 
 
-class Served:
+class Served(harness.Serving):
     """The downloads (apt/ and the keyring) at the home page's address over HTTPS, on a loopback
     address of this machine chosen at random (port 443 there is free of other runs); `folder` may
     change between requests."""
@@ -335,14 +334,6 @@ class Served:
         else:
             raise Failed("no loopback address with port 443 free")
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-
-    def __enter__(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
 
     def prepare_root(self):
         """The copy of the clean root made to find the home page here and trust its certificate:

@@ -8,6 +8,7 @@ any failed, 77 (ctest's SKIP_RETURN_CODE) when any was skipped or none ran, 0 wh
 """
 
 import sys
+import threading
 import time
 import traceback
 
@@ -35,6 +36,19 @@ def check(condition, what):
 
 def skip(reason):
     raise Skipped(reason)
+
+
+class Serving:
+    """A server of the socketserver kind, `self.server`, answering on a thread of its own while the
+    `with` block lasts."""
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def wait_for(what, attempt, timeout=WAIT, interval=0.3, failure=Failed):

@@ -22,7 +22,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -141,7 +140,7 @@ def said(result):
 
 # A timestamp server on the loopback (RFC 3161, openssl ts) -------------------------------------
 
-class TimestampServer:
+class TimestampServer(harness.Serving):
     """Answers each time-stamp query with a reply signed by a TSA certificate of the test's CA."""
 
     def __init__(self, folder, ca):
@@ -183,14 +182,6 @@ class TimestampServer:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-
-    def __enter__(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 # The run ---------------------------------------------------------------------------------------
@@ -267,7 +258,7 @@ def signed_case(r):
     result = shell(check_line, r.dist, user)
     check(result.returncode == 0 and "Good signature" in result.stdout + result.stderr,
           f"{check_line}\nin build/dist: {said(result)}")
-    show = span_with(r.text, "gpg --show-keys")
+    show = span_with(r.text, "gpg --show-keys get-my")
     result = shell(show, r.dist, user)
     check(result.returncode == 0 and fingerprint in result.stdout, f"{show}: {said(result)}")
 
