@@ -118,9 +118,12 @@ class Authenticode:
             if system:
                 return (f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={self.timestamp_url} cannot be reached:"
                         f" {system.group(1).strip()}")
+            # An answer that is no timestamp: OpenSSL's "...:received error:...:code=501, reason=..."
+            status = re.search(r"code=(\d+), reason=([^\n]*)", output)
             http = re.search(r"^HTTP failure: (.+)$", output, re.M)
             return (f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={self.timestamp_url} gave no timestamp"
-                    + (f": {http.group(1)}" if http else ""))
+                    + (f": HTTP status {status.group(1)} {status.group(2).strip()}" if status else
+                       f": {http.group(1)}" if http else ""))
         return None
 
 

@@ -18,9 +18,11 @@ build folder, and thrown away with it.
 import argparse
 import functools
 import hashlib
+import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -166,17 +168,44 @@ def unusable_keys_case(args):
         ("not a certificate", dict(AUTHENTICODE_CERT=keys("signer.key"), AUTHENTICODE_KEY=keys("signer.key")),
          f"AUTHENTICODE_CERT {keys('signer.key')}: no certificate in it"),
     ]
+    # Timestamp servers that give no timestamp: nothing listening (a socket bound, never listening,
+    # refuses every connection), a name that does not resolve, a web server that takes no POST.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    refused = f"http://127.0.0.1:{closed.getsockname()[1]}/"
+    web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
+    no_post = f"http://127.0.0.1:{web.server_address[1]}/"
+    pem = dict(AUTHENTICODE_CERT=keys("signer.pem"), AUTHENTICODE_KEY=keys("signer.key"))
+    cases += [
+        ("a timestamp server nobody listens at", dict(pem, AUTHENTICODE_TIMESTAMP_URL=refused),
+         f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={refused} cannot be reached: Connection refused"),
+        ("a timestamp server's name that does not resolve",
+         dict(pem, AUTHENTICODE_TIMESTAMP_URL="http://timestamp.invalid/"),
+         "the timestamp server AUTHENTICODE_TIMESTAMP_URL=http://timestamp.invalid/ cannot be reached: "),
+        ("a web server that is no timestamp server", dict(pem, AUTHENTICODE_TIMESTAMP_URL=no_post),
+         f"the timestamp server AUTHENTICODE_TIMESTAMP_URL={no_post} gave no timestamp: HTTP status 501"),
+    ]
     out = os.path.join(args.work, "unusable.exe")
+    serving = harness.Serving()
+    serving.server = web
+    with serving:
+        try:
+            refused_with_reason(cases, args.programs[0], out)
+        finally:
+            closed.close()
+    check(sign.Authenticode.from_environment({}) is None, "no keys in the environment, yet a signer")
+
+
+def refused_with_reason(cases, program, out):
     for what, env, reason in cases:
         try:
-            sign.Authenticode.from_environment(env).sign(args.programs[0], out, design.APP_TITLE, design.HOMEPAGE_URL)
+            sign.Authenticode.from_environment(env).sign(program, out, design.APP_TITLE, design.HOMEPAGE_URL)
         except sign.Unusable as problem:
             # The cause comes first, in one line; osslsigncode's own words after it.
             check(reason in str(problem).split("\n")[0], f"{what}: refused, but for {problem}")
             check(PASSWORD not in str(problem), f"{what}: the password is in the message")
             continue
         raise harness.Failed(f"{what}: signed anyway")
-    check(sign.Authenticode.from_environment({}) is None, "no keys in the environment, yet a signer")
 
 
 # OpenPGP ---------------------------------------------------------------------------------------
