@@ -95,7 +95,6 @@ class Authenticode:
         if problem:
             raise Unusable(f"{signed} differs from {unsigned} by more than its signature: {problem}")
 
-
     def cause(self, output):
         """Why osslsigncode failed, in one line, from its own words; None when they do not tell.
         Its output starts with OpenSSL's attempts at other key formats, whatever failed, so the
