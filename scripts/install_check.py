@@ -246,7 +246,6 @@ def install_case(name, debs, recommends, expected):
 
 # The README's lines for the apt repository, read from it at each run and run as written, as root,
 # in the folder that holds the downloaded keyring.
-KEYRING_IN_ROOT = "/etc/apt/keyrings/get-my-tarnik-id.gpg"
 USER_FOLDER = "/root"
 # Where the repository answers in the root: the home page's host names a loopback address of this
 # machine there, and apt trusts a certificate authority made for the run.
