@@ -159,8 +159,11 @@ def debian_packages(linux_build, release):
     # cpack gives the members of the .deb the modes its files get on disk.
     os.umask(0o022)
     with tempfile.TemporaryDirectory() as tmp:
-        result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"),
-                                 "-B", tmp], capture_output=True, text=True)
+        try:
+            result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(linux_build, "CPackConfig.cmake"),
+                                     "-B", tmp], capture_output=True, text=True)
+        except FileNotFoundError:
+            fail("cpack is not installed (Debian's cmake)")
         if result.returncode != 0:
             fail(f"cpack could not make the Debian packages of {linux_build} (exit status {result.returncode}):\n"
                  + "\n".join((result.stdout + result.stderr).strip().splitlines()[-15:]))
