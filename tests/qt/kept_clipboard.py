@@ -269,7 +269,8 @@ MULTIPLE_CASES = [
     ([("image/png", "P1"), ("STRING", "P2")], "ATOM_PAIR", "LIST", [("image/png", None), ("STRING", "P2")]),
     ([("MULTIPLE", "P1")], "ATOM_PAIR", "LIST", [("MULTIPLE", None)]),               # never within itself
     ([("SAVE_TARGETS", "P1"), ("TEXT", None)], "ATOM_PAIR", "LIST", [("SAVE_TARGETS", None), ("TEXT", None)]),
-    ([("UTF8_STRING", "P1")] * 40, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1")] * 32),  # read no further
+    # every pair kept, however many: the ones not converted with None
+    ([("UTF8_STRING", "P1"), ("image/png", "P2")] * 20, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1"), ("image/png", None)] * 20),
     ([("UTF8_STRING", "P1")], "INTEGER", "None", None),                                # not a list of pairs
     ([], "ATOM_PAIR", "None", None),                                                   # an empty list
     ([("UTF8_STRING", None)], None, "None", None),                                     # no list at all
@@ -367,7 +368,7 @@ def holder_input_case(args):
         for what, changes in (("no X display", {}), ("no Wayland compositor", {"WAYLAND_DISPLAY": "wayland-missing"})):
             env = dict(no_display_env(), XDG_RUNTIME_DIR=tmp, **changes)
             result = subprocess.run([args.holder], env=env, input=b"ABC", capture_output=True, timeout=WAIT)
-            check((result.stdout, result.returncode, result.stderr) == (b"D", 1, b""), f"{what}: {result}")
+            check((result.stdout, result.returncode, result.stderr) == (b"D", 3, b""), f"{what}: {result}")
 
 
 def sway_case(args):
