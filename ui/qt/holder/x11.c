@@ -35,8 +35,9 @@ static const char* const atom_names[A_COUNT] = {"CLIPBOARD", "TARGETS", "TIMESTA
 /* The longest MULTIPLE list whose answer fits one request of the core protocol (65535 words, 6 of
  * them the request's own): far more than any requestor asks; a longer one is refused whole. */
 #define MAX_PAIRS ((65535 - 6) / 2)
-/* Requests served before the heap is given back to the system once the holder is idle again. */
+/* Requests served before the heap is given back to the system, once none came for a moment. */
 #define TRIM_AFTER 256
+#define IDLE_MS 200
 
 struct x11_holder {
     xcb_connection_t* c;
@@ -47,6 +48,8 @@ struct x11_holder {
     xcb_atom_t atoms[A_COUNT];
     xcb_window_t manager; /* the owner of CLIPBOARD_MANAGER while it is asked to save, else none */
     int fetched;          /* the manager's client has converted the text since it was asked */
+    int saved;            /* the manager said it saved the text, and had fetched it */
+    long long deadline;   /* of the manager's answer, or of its taking the CLIPBOARD once saved */
     unsigned served;      /* requests since the heap was last trimmed */
 };
 
@@ -145,19 +148,17 @@ static int convert(struct x11_holder* h, xcb_window_t requestor, xcb_atom_t targ
 
 /* MULTIPLE (ICCCM): the requestor's property lists (target, property) pairs; each is converted,
  * and a pair that cannot be keeps its place with its property replaced by None. Clipboard managers
- * save with it (xfsettingsd). Returns whether the request could be read at all. */
-static int convert_multiple(struct x11_holder* h, xcb_window_t requestor, xcb_atom_t property)
+ * save with it (xfsettingsd). `list` is the property as read. Returns whether the request could be
+ * read at all. */
+static int convert_multiple(struct x11_holder* h, xcb_window_t requestor, xcb_atom_t property,
+    xcb_get_property_reply_t* list)
 {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(h->c,
-        xcb_get_property(h->c, 0, requestor, property, h->atoms[A_ATOM_PAIR], 0, MAX_PAIRS * 2), NULL);
-    if (!reply || reply->format != 32 || reply->type != h->atoms[A_ATOM_PAIR] || reply->bytes_after != 0) {
-        free(reply);
+    if (!list || list->format != 32 || list->type != h->atoms[A_ATOM_PAIR] || list->bytes_after != 0)
         return 0;
-    }
-    const uint32_t count = (uint32_t)xcb_get_property_value_length(reply) / 4;
+    const uint32_t count = (uint32_t)xcb_get_property_value_length(list) / 4;
     const uint32_t used = count - count % 2;
     /* The reply's own buffer holds the list as it goes back. */
-    xcb_atom_t* pairs = xcb_get_property_value(reply);
+    xcb_atom_t* pairs = xcb_get_property_value(list);
     for (uint32_t i = 0; i < used; i += 2) {
         if (pairs[i + 1] == XCB_ATOM_NONE || pairs[i] == h->atoms[A_MULTIPLE]
             || !convert(h, requestor, pairs[i], pairs[i + 1]))
@@ -165,23 +166,40 @@ static int convert_multiple(struct x11_holder* h, xcb_window_t requestor, xcb_at
     }
     if (used > 0)
         xcb_change_property(h->c, XCB_PROP_MODE_REPLACE, requestor, property, h->atoms[A_ATOM_PAIR], 32, used, pairs);
-    free(reply);
     return used > 0;
 }
 
-static void serve_request(struct x11_holder* h, const xcb_selection_request_event_t* request)
+/* The property a request is answered in: obsolete requestors name none, and the target is the
+ * property then. */
+static xcb_atom_t property_of(const xcb_selection_request_event_t* request)
 {
-    /* A request older than our ownership is for an earlier owner (ICCCM); obsolete requestors
-     * name no property, and the target is the property then. */
-    const xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
+    return request->property != XCB_ATOM_NONE ? request->property : request->target;
+}
+
+/* Whether a request is for our CLIPBOARD as we own it: one older than our ownership is for an
+ * earlier owner (ICCCM). */
+static int is_ours(const struct x11_holder* h, const xcb_selection_request_event_t* request)
+{
     const int earlier = request->time != XCB_CURRENT_TIME && (int32_t)(request->time - h->taken) < 0;
+    return request->selection == h->atoms[A_CLIPBOARD] && request->owner == h->self && !earlier;
+}
+
+static int is_multiple(const struct x11_holder* h, const xcb_selection_request_event_t* request)
+{
+    return is_ours(h, request) && request->target == h->atoms[A_MULTIPLE] && request->property != XCB_ATOM_NONE;
+}
+
+/* `list`: for MULTIPLE, the reply that reads its list (freed here). */
+static void serve_request(struct x11_holder* h, const xcb_selection_request_event_t* request,
+    xcb_get_property_reply_t* list)
+{
+    const xcb_atom_t property = property_of(request);
     int done = 0;
-    if (request->selection == h->atoms[A_CLIPBOARD] && request->owner == h->self && !earlier) {
-        if (request->target == h->atoms[A_MULTIPLE])
-            done = request->property != XCB_ATOM_NONE && convert_multiple(h, request->requestor, property);
-        else
-            done = convert(h, request->requestor, request->target, property);
-    }
+    if (is_multiple(h, request))
+        done = convert_multiple(h, request->requestor, property, list);
+    else if (is_ours(h, request) && request->target != h->atoms[A_MULTIPLE])
+        done = convert(h, request->requestor, request->target, property);
+    free(list);
     answer(h->c, request, done ? property : XCB_ATOM_NONE);
     ++h->served;
 }
@@ -243,6 +261,86 @@ char x11_take(const struct held_text* text, uint32_t previous_owner, struct x11_
     return TARNIK_ANSWER_HOLDING;
 }
 
+enum { GOING_ON, ENDED };
+
+/* One event from the server; `list` as for serve_request. */
+static int handle(struct x11_holder* h, xcb_generic_event_t* event, xcb_get_property_reply_t* list)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    /* Selection requests and clears come from the server alone; a client may send one to make us
+     * write to a window it names, or to let go of the clipboard. */
+    if (sent_by_a_client(event) && type != XCB_SELECTION_NOTIFY) {
+        free(list);
+        return GOING_ON;
+    }
+    if (type == XCB_SELECTION_REQUEST) {
+        serve_request(h, (xcb_selection_request_event_t*)event, list);
+        return GOING_ON;
+    }
+    free(list);
+    if (type == XCB_SELECTION_CLEAR && ((xcb_selection_clear_event_t*)event)->selection == h->atoms[A_CLIPBOARD]
+        && selection_owner(h->c, h->atoms[A_CLIPBOARD]) != h->self) {
+        /* Another program copied, or the manager took over; or whoever did went already, and
+         * nobody owns it. */
+        return ENDED;
+    }
+    if (type == XCB_SELECTION_NOTIFY && h->manager != XCB_NONE && !h->saved) {
+        /* The manager's answer comes by SendEvent, as every SelectionNotify does; what the server
+         * shows of it is that the manager's client fetched the text. */
+        const xcb_selection_notify_event_t* notify = (xcb_selection_notify_event_t*)event;
+        if (notify->requestor == h->self && notify->selection == h->atoms[A_CLIPBOARD_MANAGER]
+            && notify->target == h->atoms[A_SAVE_TARGETS]) {
+            h->saved = notify->property != XCB_ATOM_NONE && h->fetched;
+            /* Saved: the manager takes the CLIPBOARD now, or once we are gone. Otherwise we go on
+             * holding, and the manager's answer is heard no more. */
+            h->deadline = h->saved ? now_ms() + MANAGER_PATIENCE_MS : 0;
+            if (!h->saved)
+                h->manager = XCB_NONE;
+        }
+    }
+    /* Errors (a requestor that went away) and the rest: nothing to do. */
+    return GOING_ON;
+}
+
+/* Handles the events that have come, in their order, at most BATCH at a time. The lists of the
+ * MULTIPLE requests among them are asked for together: one wait for the server instead of one
+ * each. While it waits for a reply or to write, libxcb reads and keeps every event that comes; in
+ * a flood that is the requests the clients have under way, some 80 bytes each, given back to the
+ * system once the flood is over (see x11_serve). */
+#define BATCH 256
+static int handle_events(struct x11_holder* h)
+{
+    xcb_generic_event_t* events[BATCH];
+    xcb_get_property_cookie_t lists[BATCH];
+    char asked[BATCH];
+    for (;;) {
+        int count = 0;
+        while (count < BATCH && (events[count] = xcb_poll_for_event(h->c)))
+            ++count;
+        if (count == 0)
+            return GOING_ON;
+        for (int i = 0; i < count; ++i) {
+            const xcb_selection_request_event_t* request = (xcb_selection_request_event_t*)events[i];
+            asked[i] = events[i]->response_type == XCB_SELECTION_REQUEST && is_multiple(h, request);
+            if (asked[i])
+                lists[i] = xcb_get_property(h->c, 0, request->requestor, request->property, h->atoms[A_ATOM_PAIR], 0,
+                    MAX_PAIRS * 2);
+        }
+        int outcome = GOING_ON;
+        for (int i = 0; i < count; ++i) {
+            xcb_get_property_reply_t* list = asked[i] ? xcb_get_property_reply(h->c, lists[i], NULL) : NULL;
+            if (outcome == GOING_ON)
+                outcome = handle(h, events[i], list);
+            else
+                free(list);
+            free(events[i]);
+        }
+        xcb_flush(h->c);
+        if (outcome == ENDED)
+            return ENDED;
+    }
+}
+
 int x11_serve(struct x11_holder* h)
 {
     xcb_connection_t* c = h->c;
@@ -250,75 +348,39 @@ int x11_serve(struct x11_holder* h)
      * protocol's SAVE_TARGETS, with no list of targets: all of them); it asks us for the text,
      * answers, and takes the CLIPBOARD. A manager that does not answer in time, refuses, or says
      * it saved without having fetched the text leaves the holder holding. */
-    long long deadline = 0;
     h->manager = selection_owner(c, h->atoms[A_CLIPBOARD_MANAGER]);
     if (h->manager != XCB_NONE) {
         xcb_delete_property(c, h->self, h->atoms[A_SAVED]);
         xcb_convert_selection(c, h->self, h->atoms[A_CLIPBOARD_MANAGER], h->atoms[A_SAVE_TARGETS], h->atoms[A_SAVED],
             h->taken);
         xcb_flush(c);
-        deadline = now_ms() + MANAGER_PATIENCE_MS;
+        h->deadline = now_ms() + MANAGER_PATIENCE_MS;
     }
-    int saved = 0;
     for (;;) {
-        xcb_generic_event_t* event;
-        while ((event = xcb_poll_for_event(c))) {
-            const uint8_t type = event->response_type & 0x7f;
-            /* Selection requests and clears come from the server alone; a client may send one
-             * to make us write to a window it names, or to let go of the clipboard. */
-            if (sent_by_a_client(event) && type != XCB_SELECTION_NOTIFY) {
-                free(event);
-                continue;
-            }
-            if (type == XCB_SELECTION_REQUEST) {
-                serve_request(h, (xcb_selection_request_event_t*)event);
-            } else if (type == XCB_SELECTION_CLEAR
-                && ((xcb_selection_clear_event_t*)event)->selection == h->atoms[A_CLIPBOARD]
-                && selection_owner(c, h->atoms[A_CLIPBOARD]) != h->self) {
-                /* Another program copied, or the manager took over; or whoever did went
-                 * already, and nobody owns it. */
-                free(event);
-                xcb_disconnect(c);
-                return TARNIK_STATUS_DONE;
-            } else if (type == XCB_SELECTION_NOTIFY && deadline && !saved) {
-                /* The manager's answer comes by SendEvent, as every SelectionNotify does; what
-                 * the server shows of it is that the manager fetched the text. */
-                const xcb_selection_notify_event_t* notify = (xcb_selection_notify_event_t*)event;
-                if (notify->requestor == h->self && notify->selection == h->atoms[A_CLIPBOARD_MANAGER]
-                    && notify->target == h->atoms[A_SAVE_TARGETS]) {
-                    saved = notify->property != XCB_ATOM_NONE && h->fetched;
-                    /* Saved: the manager takes the CLIPBOARD now, or once we are gone. */
-                    deadline = saved ? now_ms() + MANAGER_PATIENCE_MS : 0;
-                    if (!saved)
-                        h->manager = XCB_NONE;
-                }
-            }
-            /* Errors (a requestor that went away) and the rest: nothing to do. */
-            free(event);
-        }
-        xcb_flush(c);
-        if (xcb_connection_has_error(c))
-            break; /* the X server went away */
-        /* What a flood of requests left in the heap goes back once it is over. */
-        if (h->served >= TRIM_AFTER) {
-            malloc_trim(0);
-            h->served = 0;
-        }
+        if (handle_events(h) == ENDED || xcb_connection_has_error(c))
+            break; /* the CLIPBOARD is another's, or the X server went away */
         int timeout = -1;
-        if (deadline) {
-            const long long left = deadline - now_ms();
+        if (h->deadline) {
+            const long long left = h->deadline - now_ms();
             if (left <= 0) {
-                if (saved)
+                if (h->saved)
                     break;
-                deadline = 0; /* no answer: go on holding */
+                h->deadline = 0; /* no answer: go on holding */
                 h->manager = XCB_NONE;
                 continue;
             }
             timeout = (int)left;
         }
+        /* What a flood of requests left in the heap goes back once a moment passed without one. */
+        const int trim = h->served >= TRIM_AFTER && (timeout < 0 || timeout > IDLE_MS);
         struct pollfd wait = {xcb_get_file_descriptor(c), POLLIN, 0};
-        if (poll(&wait, 1, timeout) < 0 && errno != EINTR)
+        const int ready = poll(&wait, 1, trim ? IDLE_MS : timeout);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0 && trim) {
+            malloc_trim(0);
+            h->served = 0;
+        }
     }
     xcb_disconnect(c);
     return TARNIK_STATUS_DONE;
