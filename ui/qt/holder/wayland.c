@@ -12,7 +12,7 @@
 #define _GNU_SOURCE
 #include "ui/qt/holder/holder.h"
 
-#include "ui/qt/holder/wlr-data-control-unstable-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
