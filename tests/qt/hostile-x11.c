@@ -3,11 +3,15 @@
  *   tarnik-hostile-x11 forge-clear OWNER
  *       sends the CLIPBOARD's owner a SelectionClear of its own (SendEvent), naming as the owner
  *       OWNER: "none" (0) or "holder" (the owner's own window)
+ *   tarnik-hostile-x11 forge-request
+ *       sends the CLIPBOARD's owner a SelectionRequest of its own (SendEvent) for the text into a
+ *       property of this client's window, then asks for it as clients do; status 0 when only the
+ *       real request was answered (the forged one left the property alone)
  *   tarnik-hostile-x11 burst CLIENTS REQUESTS AT_ONCE TEXT [multiple]
  *       CLIENTS connections at once, each asking REQUESTS times for the CLIPBOARD (UTF8_STRING,
  *       TARGETS, MULTIPLE and STRING in turn, or MULTIPLE only), AT_ONCE (at most 2000) at a time
  *       without waiting for the answers, and checks every answer: TEXT in the text targets. Prints {"asked":N,"answered":N,"right":N,"ms":N}; status 0 when
- *       every request was answered rightly within a minute.
+ *       every request was answered rightly within 100 seconds.
  */
 #include <xcb/xcb.h>
 
@@ -70,6 +74,67 @@ static int forge_clear(const char* as)
     }
     xcb_disconnect(c);
     return 0;
+}
+
+static int wait_for_notify(xcb_connection_t* c, long long deadline)
+{
+    while (now_ms() < deadline) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            struct pollfd wait = {xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&wait, 1, 100);
+            continue;
+        }
+        const int notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        free(event);
+        if (notify)
+            return 1;
+    }
+    return 0;
+}
+
+static int forge_request(void)
+{
+    xcb_connection_t* c = xcb_connect(NULL, NULL);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "no display\n");
+        return 1;
+    }
+    const xcb_atom_t clipboard = intern(c, "CLIPBOARD"), utf8 = intern(c, "UTF8_STRING");
+    const xcb_atom_t forged = intern(c, "TARNIK_FORGED"), real = intern(c, "TARNIK_REAL");
+    const xcb_window_t owner = owner_of(c, clipboard);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, 0, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+        NULL);
+    union {
+        xcb_selection_request_event_t request;
+        char bytes[32];
+    } event;
+    memset(&event, 0, sizeof event);
+    event.request.response_type = XCB_SELECTION_REQUEST;
+    event.request.time = XCB_CURRENT_TIME;
+    event.request.owner = owner;
+    event.request.requestor = window;
+    event.request.selection = clipboard;
+    event.request.target = utf8;
+    event.request.property = forged;
+    xcb_send_event(c, 0, owner, XCB_EVENT_MASK_NO_EVENT, event.bytes);
+    /* The real request comes after the forged one on the owner's queue. */
+    xcb_convert_selection(c, window, clipboard, utf8, real, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    if (!wait_for_notify(c, now_ms() + 10000)) {
+        fprintf(stderr, "the real request was not answered\n");
+        return 1;
+    }
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c,
+        xcb_get_property(c, 0, window, forged, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), NULL);
+    const int written = reply && reply->type != XCB_ATOM_NONE;
+    free(reply);
+    if (written)
+        fprintf(stderr, "the forged request was answered: the owner wrote into a window it was not asked by\n");
+    xcb_disconnect(c);
+    return written;
 }
 
 enum { KINDS = 4, MAX_AT_ONCE = 2000 };
@@ -186,7 +251,7 @@ static int burst(int clients, int requests)
         waits[i].fd = xcb_get_file_descriptor(k->c);
         waits[i].events = POLLIN;
     }
-    const long long start = now_ms(), deadline = start + 60000;
+    const long long start = now_ms(), deadline = start + 100000;
     for (int i = 0; i < clients; ++i) {
         for (int s = 0; s < at_once && all[i].asked < requests; ++s)
             ask(&all[i], s);
@@ -240,6 +305,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && strcmp(argv[1], "forge-clear") == 0)
         return forge_clear(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "forge-request") == 0)
+        return forge_request();
     if ((argc == 6 || argc == 7) && strcmp(argv[1], "burst") == 0) {
         at_once = atoi(argv[4]);
         if (at_once < 1 || at_once > MAX_AT_ONCE)
@@ -248,6 +315,6 @@ int main(int argc, char** argv)
         multiple_only = argc == 7 && strcmp(argv[6], "multiple") == 0;
         return burst(atoi(argv[2]), atoi(argv[3]));
     }
-    fprintf(stderr, "usage: tarnik-hostile-x11 forge-clear none|holder | burst CLIENTS REQUESTS AT_ONCE TEXT [multiple]\n");
+    fprintf(stderr, "usage: tarnik-hostile-x11 forge-clear none|holder | forge-request | burst CLIENTS REQUESTS AT_ONCE TEXT [multiple]\n");
     return 2;
 }

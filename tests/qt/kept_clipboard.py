@@ -435,6 +435,8 @@ def kept_gtk_case(args):
 HOSTILE_X11 = [
     ("a SelectionClear sent by a client, naming no owner", ["forge-clear", "none"]),
     ("a SelectionClear sent by a client, naming the holder's window", ["forge-clear", "holder"]),
+    # which would make the holder write the HWID where the client says, and pass for a manager's fetch
+    ("a SelectionRequest sent by a client", ["forge-request"]),
     # 10,000 requests from 50 clients, 8 at a time each: every one answered with the HWID
     ("a burst of 10,000 requests from 50 clients", ["burst", "50", "200", "8"]),
 ]
