@@ -464,34 +464,41 @@ def holder_hostile_case(args):
 
 def sway_stuck_case(args):
     """On sway a client that asks for the HWID and never reads it keeps nobody waiting: another
-    client pastes meanwhile, and a new copy ends the holder at once."""
+    client pastes meanwhile and a new copy ends the holder at once; left alone, the holder drops
+    that one transfer after a few seconds."""
     missing = sway_missing()
     if missing:
         skip(missing)
     hwid = console_hwid(args)
     with Sway(args.shots, "sway-stuck") as w:
-        program = w.start([args.probe])
-        wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
-        program.proc.stdin.write(b"close\n")
-        program.proc.stdin.flush()
-        check(program.exit_code() == 0, "the program ended with 0")
-        kept = w.holders()
-        check(len(kept) == 1, f"one holder: {kept}")
-        stuck = subprocess.Popen([args.stuck], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        w.procs.append(stuck)
-        check(stuck.stdout.readline() == b"asked\n", f"the client that does not read asked (status {stuck.poll()})")
-        # A paste takes milliseconds; a holder stuck on the other client would give none.
-        try:
-            pasted = subprocess.run(["wl-paste", "--no-newline"], env=w.env, capture_output=True, timeout=5).stdout
-        except subprocess.TimeoutExpired:
-            pasted = None
-        check(pasted == hwid.encode(), f"another client pastes the HWID meanwhile: {pasted!r}")
-        subprocess.run(["wl-copy", "--", "copied elsewhere"], env=w.env, timeout=5, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        wait_for("the holder to end after another copy", lambda: not alive(kept[0]), timeout=5)
-        check(stuck.poll() is None, "the client that does not read is still there")
-        stuck.stdin.close()
-        check(stuck.wait(timeout=WAIT) == 0, "it ends")
+        for round_number in (1, 2):
+            program = w.start([args.probe])
+            wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
+            program.proc.stdin.write(b"close\n")
+            program.proc.stdin.flush()
+            check(program.exit_code() == 0, "the program ended with 0")
+            kept = w.holders()
+            check(len(kept) == 1, f"one holder: {kept}")
+            stuck = subprocess.Popen([args.stuck], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            w.procs.append(stuck)
+            check(stuck.stdout.readline() == b"asked\n", f"the client that does not read asked (status {stuck.poll()})")
+            # A paste takes milliseconds; a holder stuck on the other client would give none.
+            try:
+                pasted = subprocess.run(["wl-paste", "--no-newline"], env=w.env, capture_output=True, timeout=5).stdout
+            except subprocess.TimeoutExpired:
+                pasted = None
+            check(pasted == hwid.encode(), f"another client pastes the HWID meanwhile: {pasted!r}")
+            if round_number == 2:
+                pipes = lambda: [fd for fd in os.listdir(f"/proc/{kept[0]}/fd")
+                                 if os.readlink(f"/proc/{kept[0]}/fd/{fd}").startswith("pipe:")]
+                wait_for("the holder to let go of the pipe nobody reads", lambda: not pipes(), timeout=10)
+                check(w.holders() == kept and w.paste() == hwid, "and it goes on holding")
+            subprocess.run(["wl-copy", "--", "copied elsewhere"], env=w.env, timeout=5, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            wait_for("the holder to end after another copy", lambda: not alive(kept[0]), timeout=5)
+            check(stuck.poll() is None, "the client that does not read is still there")
+            stuck.stdin.close()
+            check(stuck.wait(timeout=WAIT) == 0, "it ends")
 
 
 def cases(args):
