@@ -133,8 +133,6 @@ std::string Keep(const Handover& handover)
         return Failure(std::string("no pipe: ") + std::strerror(errno));
     UniqueDescriptor stateRead(state[0]), stateWrite(state[1]);
     const char endOfLine = TARNIK_HANDOFF_END_OF_LINE;
-    if (handover.Text.size() > TARNIK_HANDOFF_MAX_TEXT)
-        return Failure("the text is longer than the holder keeps");
     const std::string message
         = handover.Text + endOfLine + (handover.Wayland ? "" : std::to_string(handover.Owner) + endOfLine);
     if (::write(inputWrite.get(), message.data(), message.size()) != static_cast<ssize_t>(message.size()))
