@@ -272,6 +272,8 @@ MULTIPLE_CASES = [
     ([("SAVE_TARGETS", "P1"), ("TEXT", None)], "ATOM_PAIR", "LIST", [("SAVE_TARGETS", None), ("TEXT", None)]),
     # every pair kept, however many: the ones not converted with None
     ([("UTF8_STRING", "P1"), ("image/png", "P2")] * 20, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1"), ("image/png", None)] * 20),
+    # longer than the answer one request of the core protocol can carry: refused whole, not cut
+    ([("UTF8_STRING", "P1")] * 40000, "ATOM_PAIR", "None", None),
     ([("UTF8_STRING", "P1")], "INTEGER", "None", None),                                # not a list of pairs
     ([], "ATOM_PAIR", "None", None),                                                   # an empty list
     ([("UTF8_STRING", None)], None, "None", None),                                     # no list at all
@@ -294,9 +296,11 @@ def holder_requests_case(args):
                 for prop in ("LIST", "P1", "P2"):
                     r.set(prop, "STRING", 8, b"")
                 if kind:
-                    flat = [r.atom(name) for pair in pairs for name in pair]
+                    atoms = {name: r.atom(name) for pair in set(pairs) for name in pair}
+                    flat = [atoms[name] for pair in pairs for name in pair]
                     # (an odd count for the wrong type, as a careless requestor might leave it)
                     r.set("LIST", kind, 32, flat if kind == "ATOM_PAIR" else flat[:1])
+                    check(r.get("LIST")[0] == kind, f"{what}: the list is there to be read")
                 got = r.convert("MULTIPLE", "LIST")
                 check(got == answer, f"{what}: answered {got}, want {answer}")
                 if left is not None:
