@@ -3,8 +3,8 @@
  * CLIPBOARD's text from that program, answers, and from then on owns the CLIPBOARD itself.
  * Reports {"event":"ready"} once it is the manager and {"event":"saved","text":...} once it has
  * taken a text over (the tests save plain hexadecimal texts only). A manager that fails:
- * --silent never answers SAVE_TARGETS, --refuse answers that nothing was saved; both report
- * {"event":"asked"}.
+ * --silent never answers SAVE_TARGETS, --refuse answers that nothing was saved, --lie answers
+ * that it saved without having fetched anything; each reports {"event":"asked"}.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,6 +33,7 @@ int main(int argc, char** argv)
 {
     const int silent = argc > 1 && strcmp(argv[1], "--silent") == 0;
     const int refuse = argc > 1 && strcmp(argv[1], "--refuse") == 0;
+    const int lie = argc > 1 && strcmp(argv[1], "--lie") == 0;
     d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "clipboard-manager: no display\n");
@@ -61,11 +62,13 @@ int main(int argc, char** argv)
         XNextEvent(d, &e);
         if (e.type == SelectionRequest) {
             XSelectionRequestEvent* r = &e.xselectionrequest;
-            if (r->selection == manager && r->target == save_targets && (silent || refuse)) {
+            if (r->selection == manager && r->target == save_targets && (silent || refuse || lie)) {
                 printf("{\"event\":\"asked\"}\n");
                 fflush(stdout);
                 if (refuse)
                     answer(r, None);
+                else if (lie)
+                    answer(r, r->property);
             } else if (r->selection == manager && r->target == save_targets) {
                 pending = *r;
                 XConvertSelection(d, clipboard, utf8, landing, self, CurrentTime);

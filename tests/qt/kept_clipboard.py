@@ -5,7 +5,7 @@ holder itself asked what clipboard managers and careless programs ask and given 
 never gives. Run as scenarios.py is, on the same arguments and scenes.
 
     kept_clipboard.py --case NAME... --app PROG --probe PROG --cli PROG --manager PROG
-                      --holder PROG --reader PROG --shots DIR
+                      --holder PROG --reader PROG --hostile PROG --stuck PROG --shots DIR
 """
 
 import ctypes
@@ -160,10 +160,11 @@ def kept_manager_case(args):
 
 
 def failing_manager_case(args):
-    """A clipboard manager that never answers SAVE_TARGETS, or answers that it saved nothing: the
-    window still ends at once, and the holder goes on serving the HWID."""
+    """A clipboard manager that never answers SAVE_TARGETS, answers that it saved nothing, or that it
+    saved without having fetched the HWID: the window still ends at once, and the holder goes on
+    serving the HWID."""
     hwid = console_hwid(args)
-    for mode in ("--silent", "--refuse"):
+    for mode in ("--silent", "--refuse", "--lie"):
         with Session(args.shots, "failing-manager") as s:
             manager = s.start([args.manager, mode])
             manager.event("ready")
@@ -269,7 +270,10 @@ MULTIPLE_CASES = [
     ([("image/png", "P1"), ("STRING", "P2")], "ATOM_PAIR", "LIST", [("image/png", None), ("STRING", "P2")]),
     ([("MULTIPLE", "P1")], "ATOM_PAIR", "LIST", [("MULTIPLE", None)]),               # never within itself
     ([("SAVE_TARGETS", "P1"), ("TEXT", None)], "ATOM_PAIR", "LIST", [("SAVE_TARGETS", None), ("TEXT", None)]),
-    ([("UTF8_STRING", "P1")] * 40, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1")] * 32),  # read no further
+    # every pair kept, however many: the ones not converted with None
+    ([("UTF8_STRING", "P1"), ("image/png", "P2")] * 20, "ATOM_PAIR", "LIST", [("UTF8_STRING", "P1"), ("image/png", None)] * 20),
+    # longer than the answer one request of the core protocol can carry: refused whole, not cut
+    ([("UTF8_STRING", "P1")] * 40000, "ATOM_PAIR", "None", None),
     ([("UTF8_STRING", "P1")], "INTEGER", "None", None),                                # not a list of pairs
     ([], "ATOM_PAIR", "None", None),                                                   # an empty list
     ([("UTF8_STRING", None)], None, "None", None),                                     # no list at all
@@ -292,9 +296,11 @@ def holder_requests_case(args):
                 for prop in ("LIST", "P1", "P2"):
                     r.set(prop, "STRING", 8, b"")
                 if kind:
-                    flat = [r.atom(name) for pair in pairs for name in pair]
+                    atoms = {name: r.atom(name) for pair in set(pairs) for name in pair}
+                    flat = [atoms[name] for pair in pairs for name in pair]
                     # (an odd count for the wrong type, as a careless requestor might leave it)
                     r.set("LIST", kind, 32, flat if kind == "ATOM_PAIR" else flat[:1])
+                    check(r.get("LIST")[0] == kind, f"{what}: the list is there to be read")
                 got = r.convert("MULTIPLE", "LIST")
                 check(got == answer, f"{what}: answered {got}, want {answer}")
                 if left is not None:
@@ -367,7 +373,7 @@ def holder_input_case(args):
         for what, changes in (("no X display", {}), ("no Wayland compositor", {"WAYLAND_DISPLAY": "wayland-missing"})):
             env = dict(no_display_env(), XDG_RUNTIME_DIR=tmp, **changes)
             result = subprocess.run([args.holder], env=env, input=b"ABC", capture_output=True, timeout=WAIT)
-            check((result.stdout, result.returncode, result.stderr) == (b"D", 1, b""), f"{what}: {result}")
+            check((result.stdout, result.returncode, result.stderr) == (b"D", 3, b""), f"{what}: {result}")
 
 
 def sway_case(args):
@@ -402,12 +408,111 @@ def sway_case(args):
         wait_for("the holder to end with sway", lambda: not alive(kept[0]))
 
 
+GTK_PASTE = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "", end="")
+"""
+
+
+def kept_gtk_case(args):
+    """A GTK 3 program pastes the HWID the holder keeps after the close, as xclip does."""
+    # Debian's interpreter has python3-gi where the one running the tests may not.
+    interpreters = [p for p in (sys.executable, "/usr/bin/python3") if p and os.path.exists(p) and subprocess.run(
+        [p, "-c", GTK_PASTE.split("print(")[0]], env=no_display_env(), capture_output=True, timeout=WAIT).returncode == 0]
+    if not interpreters:
+        skip("GTK 3 cannot be used from Python here (Debian packages python3-gi, gir1.2-gtk-3.0)")
+    hwid = console_hwid(args)
+    with Session(args.shots, "kept-gtk") as s:
+        proc, window = start_window(s, [args.app])
+        close_window(s, proc, window)
+        check(len(s.holders()) == 1, f"one holder: {s.holders()}")
+        gtk = subprocess.run([interpreters[0], "-c", GTK_PASTE], env=dict(s.env, NO_AT_BRIDGE="1"), capture_output=True,
+                             text=True, timeout=WAIT)
+        check(gtk.stdout == hwid and s.clipboard() == hwid, f"GTK pastes {gtk.stdout!r} ({gtk.stderr.strip()}), "
+              f"xclip {s.clipboard()!r}")
+
+
+# What clients other than the server may do to end the holder or to keep it busy: (what, the
+# arguments of tests/qt/hostile-x11.c). None of it ends it; afterwards it serves the HWID.
+HOSTILE_X11 = [
+    ("a SelectionClear sent by a client, naming no owner", ["forge-clear", "none"]),
+    ("a SelectionClear sent by a client, naming the holder's window", ["forge-clear", "holder"]),
+    # which would make the holder write the HWID where the client says, and pass for a manager's fetch
+    ("a SelectionRequest sent by a client", ["forge-request"]),
+    # 10,000 requests from 50 clients, 8 at a time each: every one answered with the HWID
+    ("a burst of 10,000 requests from 50 clients", ["burst", "50", "200", "8"]),
+]
+
+
+def holder_hostile_case(args):
+    """The holder believes only the X server: events other clients send it change nothing, and a
+    burst of requests is answered whole; it goes on holding the HWID."""
+    hwid = console_hwid(args)
+    with Session(args.shots, "holder-hostile") as s:
+        proc, window = start_window(s, [args.app])
+        close_window(s, proc, window)
+        kept, owner = s.holders(), s.owner()
+        check(len(kept) == 1, f"one holder: {kept}")
+        for what, argv in HOSTILE_X11:
+            argv = [args.hostile] + argv + ([hwid] if argv[0] == "burst" else [])
+            result = subprocess.run(argv, env=s.env, capture_output=True, text=True, timeout=120)
+            check(result.returncode == 0, f"{what}: {result.stdout.strip()} {result.stderr.strip()}")
+            # The paste comes after what the client did, on the holder's one queue.
+            check(s.clipboard() == hwid and s.owner() == owner and s.holders() == kept,
+                  f"{what}: the holder goes on holding the HWID ({s.clipboard()!r}, holders {s.holders()})")
+        s.set_clipboard("copied elsewhere")
+        wait_for("the holder to end after a real copy", lambda: not s.holders())
+
+
+def sway_stuck_case(args):
+    """On sway a client that asks for the HWID and never reads it keeps nobody waiting: another
+    client pastes meanwhile and a new copy ends the holder at once; left alone, the holder drops
+    that one transfer after a few seconds."""
+    missing = sway_missing()
+    if missing:
+        skip(missing)
+    hwid = console_hwid(args)
+    with Sway(args.shots, "sway-stuck") as w:
+        for round_number in (1, 2):
+            program = w.start([args.probe])
+            wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
+            program.proc.stdin.write(b"close\n")
+            program.proc.stdin.flush()
+            check(program.exit_code() == 0, "the program ended with 0")
+            kept = w.holders()
+            check(len(kept) == 1, f"one holder: {kept}")
+            stuck = subprocess.Popen([args.stuck], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            w.procs.append(stuck)
+            check(stuck.stdout.readline() == b"asked\n", f"the client that does not read asked (status {stuck.poll()})")
+            # A paste takes milliseconds; a holder stuck on the other client would give none.
+            try:
+                pasted = subprocess.run(["wl-paste", "--no-newline"], env=w.env, capture_output=True, timeout=5).stdout
+            except subprocess.TimeoutExpired:
+                pasted = None
+            check(pasted == hwid.encode(), f"another client pastes the HWID meanwhile: {pasted!r}")
+            if round_number == 2:
+                pipes = lambda: [fd for fd in os.listdir(f"/proc/{kept[0]}/fd")
+                                 if os.readlink(f"/proc/{kept[0]}/fd/{fd}").startswith("pipe:")]
+                wait_for("the holder to let go of the pipe nobody reads", lambda: not pipes(), timeout=10)
+                check(w.holders() == kept and w.paste() == hwid, "and it goes on holding")
+            subprocess.run(["wl-copy", "--", "copied elsewhere"], env=w.env, timeout=5, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            wait_for("the holder to end after another copy", lambda: not alive(kept[0]), timeout=5)
+            check(stuck.poll() is None, "the client that does not read is still there")
+            stuck.stdin.close()
+            check(stuck.wait(timeout=WAIT) == 0, "it ends")
+
+
 def cases(args):
     """Every scenario, by name."""
     return [(name, functools.partial(function, args))
             for name, function in (("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
                                    ("failing-manager", failing_manager_case),
-                                   ("holder-requests", holder_requests_case), ("holder-input", holder_input_case))]
+                                   ("holder-requests", holder_requests_case), ("holder-input", holder_input_case),
+                                   ("kept-gtk", kept_gtk_case), ("holder-hostile", holder_hostile_case),
+                                   ("sway-stuck", sway_stuck_case))]
 
 
 if __name__ == "__main__":

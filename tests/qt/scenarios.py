@@ -552,7 +552,7 @@ def main(cases):
     parser = argparse.ArgumentParser()
     names = [name for name, _ in cases(None)]
     parser.add_argument("--case", action="append", choices=names, help="run this scenario (all when not given)")
-    for name in ("app", "probe", "nostyle", "cli", "manager", "holder", "reader", "shots"):
+    for name in ("app", "probe", "nostyle", "cli", "manager", "holder", "reader", "hostile", "stuck", "shots"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     if args.shots:

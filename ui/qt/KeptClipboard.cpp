@@ -1,6 +1,7 @@
 #include "ui/qt/KeptClipboard.h"
 
 #include "support/ScopedPosix.h"
+#include "ui/qt/holder/handoff.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ extern char** environ;
 namespace KeptClipboard {
 namespace {
 
-constexpr char HolderName[] = "get-my-tarnik-id-holder";
+constexpr char HolderName[] = TARNIK_HOLDER_NAME;
 constexpr auto Patience = std::chrono::seconds(1);
 
 // What the holder needs of the environment: the display and the right to open it. Only those of
@@ -131,7 +132,9 @@ std::string Keep(const Handover& handover)
     if (::pipe2(state, O_CLOEXEC) != 0)
         return Failure(std::string("no pipe: ") + std::strerror(errno));
     UniqueDescriptor stateRead(state[0]), stateWrite(state[1]);
-    const std::string message = handover.Text + "\n" + (handover.Wayland ? "" : std::to_string(handover.Owner) + "\n");
+    const char endOfLine = TARNIK_HANDOFF_END_OF_LINE;
+    const std::string message
+        = handover.Text + endOfLine + (handover.Wayland ? "" : std::to_string(handover.Owner) + endOfLine);
     if (::write(inputWrite.get(), message.data(), message.size()) != static_cast<ssize_t>(message.size()))
         return Failure(std::string("cannot write to the holder's pipe: ") + std::strerror(errno));
     inputWrite.reset();
@@ -197,12 +200,12 @@ std::string Keep(const Handover& handover)
         break;
     }
     switch (got == 1 ? answer : 0) {
-    case 'H': // holding it
-    case 'N': // a clipboard manager, or a program that copied since, has the clipboard
+    case TARNIK_ANSWER_HOLDING:
+    case TARNIK_ANSWER_NOTHING: // a clipboard manager, or a program that copied since, has the clipboard
         return {};
-    case 'D':
+    case TARNIK_ANSWER_NO_DISPLAY:
         return Failure("the X display refused the holder");
-    case 'I':
+    case TARNIK_ANSWER_BAD_INPUT:
         return Failure("the holder refused the text");
     default:
         return Failure(holder + " ended without a word");

@@ -2,16 +2,19 @@
 // returns when either fails. main() in GetMyTARNIK_ID.cpp puts these together.
 #pragma once
 
+#include "ui/qt/holder/handoff.h"
+
 class QApplication;
 
 namespace Startup {
 
-// Exit statuses of get-my-tarnik-id. scripts/run.sh falls back to the console tool on NoDisplay only.
+// Exit statuses of get-my-tarnik-id, the same numbers as its holder's (handoff.h). scripts/run.sh
+// falls back to the console tool on NoDisplay only.
 enum ExitStatus : int {
-    Done = 0,          // the window was closed, or --help or --version was answered
-    Failed = 1,        // start-up failed, or the text asked for could not be written
-    WrongArgument = 2,
-    NoDisplay = 3,     // no display could be opened; what was tried has been said
+    Done = TARNIK_STATUS_DONE,            // the window was closed, or --help or --version was answered
+    Failed = TARNIK_STATUS_FAILED,        // start-up failed, or the text asked for could not be written
+    WrongArgument = TARNIK_STATUS_WRONG_INPUT,
+    NoDisplay = TARNIK_STATUS_NO_DISPLAY, // no display could be opened; what was tried has been said
 };
 
 // --help and --version are answered here and anything else refused, before Qt sees the command

@@ -2,6 +2,7 @@
 
 #include "support/ScopedPosix.h"
 #include "support/UniqueHandle.h"
+#include "ui/qt/holder/handoff.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -22,8 +23,9 @@
 
 namespace {
 
-// The text types X11 programs and Qt ask for; the compositor passes each request on to us.
-constexpr const char* TextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
+// The text types X11 programs and Qt ask for; the compositor passes each request on to us. The
+// holder offers the same once the window is gone.
+constexpr const char* TextTypes[] = {TARNIK_TEXT_TYPES};
 
 // Versions this code speaks; newer objects would send events it has no handler for.
 constexpr std::uint32_t SeatVersion = 3;

@@ -3,11 +3,16 @@
  * instead the data-control protocol, with which a client without a surface can own the selection.
  * Where the compositor does not offer it there is nothing the holder can do, and it says it has
  * nothing to hold.
+ *
+ * Each paste is a pipe the pasting client reads. None is waited on: the text is written without
+ * blocking, what does not fit waits in the event loop for the pipe to take it, and a transfer
+ * that has not gone within a few seconds, or more transfers at once than anyone pastes, are
+ * dropped, so that one client that never reads keeps neither the others nor a new copy waiting.
  */
 #define _GNU_SOURCE
 #include "ui/qt/holder/holder.h"
 
-#include "ui/qt/holder/wlr-data-control-unstable-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
@@ -16,17 +21,25 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
-/* The text types X11 programs and Qt ask for, as the window offers them. */
-static const char* const text_types[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
-#define UTF8_TYPE "text/plain;charset=utf-8"
+static const char* const text_types[] = {TARNIK_TEXT_TYPES};
 /* How long the current selection's owner may take to give its text. */
 #define READ_PATIENCE_MS 500
+/* How long a paste may take to read the text, and how many may be under way at once. */
+#define TRANSFER_PATIENCE_MS 5000
+#define MAX_TRANSFERS 32
 
-struct holder {
-    const char* text;
-    size_t length;
+struct transfer {
+    int fd; /* -1: a free place */
+    size_t written;
+    long long deadline;
+};
+
+struct wayland_holder {
+    const struct held_text* text;
+    struct wl_display* display;
     struct wl_seat* seat;
     struct zwlr_data_control_manager_v1* manager;
     struct zwlr_data_control_device_v1* device;
@@ -35,13 +48,21 @@ struct holder {
     int selection_has_text;
     int pending_has_text; /* of the offer the compositor is introducing */
     int ended;            /* cancelled, or the device finished */
+    struct transfer transfers[MAX_TRANSFERS];
 };
+
+static long long now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 static void offer_offer(void* data, struct zwlr_data_control_offer_v1* offer, const char* type)
 {
     (void)offer;
-    struct holder* h = data;
-    if (strcmp(type, UTF8_TYPE) == 0)
+    struct wayland_holder* h = data;
+    if (strcmp(type, TARNIK_UTF8_TEXT_TYPE) == 0)
         h->pending_has_text = 1;
 }
 
@@ -51,7 +72,7 @@ static void device_data_offer(void* data, struct zwlr_data_control_device_v1* de
     struct zwlr_data_control_offer_v1* offer)
 {
     (void)device;
-    struct holder* h = data;
+    struct wayland_holder* h = data;
     h->pending_has_text = 0;
     zwlr_data_control_offer_v1_add_listener(offer, &offer_listener, h);
 }
@@ -60,7 +81,7 @@ static void device_selection(void* data, struct zwlr_data_control_device_v1* dev
     struct zwlr_data_control_offer_v1* offer)
 {
     (void)device;
-    struct holder* h = data;
+    struct wayland_holder* h = data;
     if (h->selection && h->selection != offer)
         zwlr_data_control_offer_v1_destroy(h->selection);
     h->selection = offer;
@@ -70,35 +91,64 @@ static void device_selection(void* data, struct zwlr_data_control_device_v1* dev
 static void device_finished(void* data, struct zwlr_data_control_device_v1* device)
 {
     (void)device;
-    ((struct holder*)data)->ended = 1;
+    ((struct wayland_holder*)data)->ended = 1;
 }
 
 static const struct zwlr_data_control_device_v1_listener device_listener = {
     device_data_offer, device_selection, device_finished};
 
+static void end_transfer(struct transfer* t)
+{
+    close(t->fd);
+    t->fd = -1;
+}
+
+/* Writes what the pipe takes now. Returns whether the transfer is over, done or failed. */
+static int go_on(const struct wayland_holder* h, struct transfer* t)
+{
+    while (t->written < h->text->length) {
+        ssize_t n = write(t->fd, h->text->bytes + t->written, h->text->length - t->written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        if (n <= 0)
+            return 1; /* a reader that went away */
+        t->written += (size_t)n;
+    }
+    return 1;
+}
+
 static void source_send(void* data, struct zwlr_data_control_source_v1* source, const char* type, int32_t fd)
 {
     (void)source;
     (void)type;
-    const struct holder* h = data;
-    const char* at = h->text;
-    size_t left = h->length;
-    while (left > 0) {
-        ssize_t n = write(fd, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; /* a reader that went away */
-        at += n;
-        left -= (size_t)n;
+    struct wayland_holder* h = data;
+    struct transfer t = {fd, 0, now_ms() + TRANSFER_PATIENCE_MS};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || go_on(h, &t)) {
+        close(fd);
+        return;
     }
-    close(fd);
+    /* The pipe is full: the transfer waits in a free place, or in that of the oldest one. */
+    struct transfer* place = &h->transfers[0];
+    for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
+        if (h->transfers[i].fd < 0) {
+            place = &h->transfers[i];
+            break;
+        }
+        if (h->transfers[i].deadline < place->deadline)
+            place = &h->transfers[i];
+    }
+    if (place->fd >= 0)
+        end_transfer(place);
+    *place = t;
 }
 
 static void source_cancelled(void* data, struct zwlr_data_control_source_v1* source)
 {
     (void)source;
-    ((struct holder*)data)->ended = 1;
+    ((struct wayland_holder*)data)->ended = 1;
 }
 
 static const struct zwlr_data_control_source_v1_listener source_listener = {source_send, source_cancelled};
@@ -107,7 +157,7 @@ static void registry_global(void* data, struct wl_registry* registry, uint32_t n
     uint32_t version)
 {
     (void)version;
-    struct holder* h = data;
+    struct wayland_holder* h = data;
     if (!h->seat && strcmp(interface, wl_seat_interface.name) == 0)
         h->seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     else if (!h->manager && strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
@@ -125,7 +175,7 @@ static const struct wl_registry_listener registry_listener = {registry_global, r
 
 /* Whether the current selection holds our text already: then someone (a clipboard manager)
  * keeps it. A selection whose owner gives nothing is taken to be the window's, gone. */
-static int selection_is(struct wl_display* display, struct holder* h, int* other)
+static int selection_is(struct wayland_holder* h, int* other)
 {
     *other = 0;
     if (!h->selection)
@@ -137,14 +187,16 @@ static int selection_is(struct wl_display* display, struct holder* h, int* other
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         return 0;
-    zwlr_data_control_offer_v1_receive(h->selection, UTF8_TYPE, pipe_fds[1]);
+    zwlr_data_control_offer_v1_receive(h->selection, TARNIK_UTF8_TEXT_TYPE, pipe_fds[1]);
     close(pipe_fds[1]);
-    wl_display_flush(display);
+    wl_display_flush(h->display);
     char got[64];
     size_t length = 0;
+    const long long deadline = now_ms() + READ_PATIENCE_MS;
     for (;;) {
+        const long long left = deadline - now_ms();
         struct pollfd wait = {pipe_fds[0], POLLIN, 0};
-        int ready = poll(&wait, 1, READ_PATIENCE_MS);
+        int ready = left > 0 ? poll(&wait, 1, (int)left) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -161,59 +213,110 @@ static int selection_is(struct wl_display* display, struct holder* h, int* other
     close(pipe_fds[0]);
     if (length == 0)
         return 0;
-    if (length == h->length && memcmp(got, h->text, length) == 0)
+    if (length == h->text->length && memcmp(got, h->text->bytes, length) == 0)
         return 1;
     *other = 1;
     return 0;
 }
 
-int hold_on_wayland(const char* text, size_t length)
+static char give_up(struct wayland_holder* h, char answer)
 {
-    struct wl_display* display = wl_display_connect(NULL);
-    if (!display) {
-        release_window('D');
-        return NoDisplay;
-    }
-    struct holder h = {.text = text, .length = length};
-    struct wl_registry* registry = wl_display_get_registry(display);
+    wl_display_disconnect(h->display);
+    return answer;
+}
+
+char wayland_take(const struct held_text* text, struct wayland_holder** holder)
+{
+    static struct wayland_holder h;
+    h.text = text;
+    for (size_t i = 0; i < MAX_TRANSFERS; ++i)
+        h.transfers[i].fd = -1;
+    h.display = wl_display_connect(NULL);
+    if (!h.display)
+        return TARNIK_ANSWER_NO_DISPLAY;
+    struct wl_registry* registry = wl_display_get_registry(h.display);
     wl_registry_add_listener(registry, &registry_listener, &h);
-    if (wl_display_roundtrip(display) < 0) {
-        release_window('D');
-        return NoDisplay;
-    }
-    if (!h.manager || !h.seat) {
-        /* The compositor keeps the selection itself, or offers no way to keep it. */
-        release_window('N');
-        wl_display_disconnect(display);
-        return Done;
-    }
+    if (wl_display_roundtrip(h.display) < 0)
+        return give_up(&h, TARNIK_ANSWER_NO_DISPLAY);
+    if (!h.manager || !h.seat) /* the compositor keeps the selection itself, or offers no way to keep it */
+        return give_up(&h, TARNIK_ANSWER_NOTHING);
     h.device = zwlr_data_control_manager_v1_get_data_device(h.manager, h.seat);
     zwlr_data_control_device_v1_add_listener(h.device, &device_listener, &h);
     /* The device's first events say what the selection is now. */
-    if (wl_display_roundtrip(display) < 0) {
-        release_window('D');
-        return NoDisplay;
-    }
+    if (wl_display_roundtrip(h.display) < 0)
+        return give_up(&h, TARNIK_ANSWER_NO_DISPLAY);
     int other = 0;
-    if (selection_is(display, &h, &other) || other) {
-        release_window('N');
-        wl_display_disconnect(display);
-        return Done;
-    }
+    if (selection_is(&h, &other) || other)
+        return give_up(&h, TARNIK_ANSWER_NOTHING);
 
     h.source = zwlr_data_control_manager_v1_create_data_source(h.manager);
     zwlr_data_control_source_v1_add_listener(h.source, &source_listener, &h);
     for (size_t i = 0; i < sizeof text_types / sizeof text_types[0]; ++i)
         zwlr_data_control_source_v1_offer(h.source, text_types[i]);
     zwlr_data_control_device_v1_set_selection(h.device, h.source);
-    if (wl_display_roundtrip(display) < 0 || h.ended) {
-        release_window('D');
-        return NoDisplay;
+    if (wl_display_roundtrip(h.display) < 0 || h.ended)
+        return give_up(&h, TARNIK_ANSWER_NO_DISPLAY);
+    *holder = &h;
+    return TARNIK_ANSWER_HOLDING;
+}
+
+int wayland_serve(struct wayland_holder* h)
+{
+    struct wl_display* display = h->display;
+    struct pollfd waits[1 + MAX_TRANSFERS];
+    while (!h->ended) {
+        /* The usual loop of a client that polls: events already read are dispatched first. */
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0)
+                goto gone;
+        }
+        if (h->ended) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        int flushed = wl_display_flush(display);
+        if (flushed < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        waits[0] = (struct pollfd){wl_display_get_fd(display), POLLIN | (flushed < 0 ? POLLOUT : 0), 0};
+        const long long now = now_ms();
+        long long first_deadline = -1;
+        for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
+            const struct transfer* t = &h->transfers[i];
+            waits[1 + i] = (struct pollfd){t->fd, POLLOUT, 0};
+            if (t->fd >= 0 && (first_deadline < 0 || t->deadline < first_deadline))
+                first_deadline = t->deadline;
+        }
+        const int timeout = first_deadline < 0 ? -1 : first_deadline <= now ? 0 : (int)(first_deadline - now);
+        const int ready = poll(waits, 1 + MAX_TRANSFERS, timeout);
+        if (ready < 0 && errno != EINTR) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if (ready > 0 && (waits[0].revents & (POLLIN | POLLERR | POLLHUP))) {
+            if (wl_display_read_events(display) < 0)
+                break;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        const long long after = now_ms();
+        for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
+            struct transfer* t = &h->transfers[i];
+            if (t->fd < 0)
+                continue;
+            if ((ready > 0 && waits[1 + i].revents && go_on(h, t)) || t->deadline <= after)
+                end_transfer(t);
+        }
+        if (wl_display_dispatch_pending(display) < 0)
+            break;
     }
-    release_window('H');
-    while (!h.ended && wl_display_dispatch(display) >= 0) {
-    }
+gone:
     /* Another client copied, the seat went, or the compositor did. */
+    for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
+        if (h->transfers[i].fd >= 0)
+            end_transfer(&h->transfers[i]);
+    }
     wl_display_disconnect(display);
-    return Done;
+    return TARNIK_STATUS_DONE;
 }
