@@ -7,6 +7,8 @@
                                            against it and compared, as the tool prints them
   library.py machines PROBE TOOL           crafted machines (root: unshare): the same answers,
                                            failures included (code and message)
+  library.py bindings LIBDIR TOOL         the documented Pascal (fpc -Mdelphi) and C# (mcs, mono)
+                                           declarations compiled and run against the library
   library.py tsan SOURCE BUILD OLD NEW     the library and its C tests built with ThreadSanitizer
                                            in BUILD, many threads calling every function at once
 """
@@ -14,6 +16,7 @@ import functools
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -120,6 +123,40 @@ def like_console(probe_path, tool, records):
     print("%d records against this machine and compared both ways: the tool's answers" % (len(records) + 1))
 
 
+# --- other languages -----------------------------------------------------------------------
+
+BINDINGS = os.path.join(design.ROOT, "library", "bindings")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def other_language(libdir, tool, build, program, needs):
+    """BUILD(work) compiles the program into work, PROGRAM(work) runs it: it prints the tool's
+    HWID and the version."""
+    for command, package in needs:
+        if not shutil.which(command):
+            skip("%s is not installed (Debian package %s)" % (command, package))
+    with tempfile.TemporaryDirectory(prefix="tarnik-bindings-") as work:
+        for step in build(work):
+            r = run(step, cwd=work, timeout=300)
+            check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
+        r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
+        print(r.stdout.decode(), end="")
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION + "\n",
+              "the tool's HWID and the version: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+
+
+def bindings_table(libdir, tool):
+    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
+    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
+                            os.path.join(HERE, "HwidCSharp.cs")]]
+    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
+                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
+            ("csharp", functools.partial(other_language, libdir, tool, csharp,
+                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
+                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+
+
 # --- ThreadSanitizer -----------------------------------------------------------------------
 
 def tsan(source, build, old, new):
@@ -207,5 +244,6 @@ if __name__ == "__main__":
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
+        "bindings": lambda args: bindings_table(args[0], args[1]),
         "tsan": lambda args: [("threads", functools.partial(tsan, *args[:4]))],
     }, inside={"inside": lambda args: inside(*args[:5])}))
