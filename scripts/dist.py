@@ -3,8 +3,8 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows programs with each
-WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
+OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), a zip of the Windows programs with each
+WINDOWS_BUILD in a folder of its own name beside a read-me and the library's sdk/, that read-me, and SHA256SUMS over
 them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
 list is sorted, so that two builds of one commit give the same files byte for byte.
 
@@ -28,8 +28,14 @@ import sign
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
-# The Debian packages, in name order: the window, and the console tool alone.
-DEBIAN_PACKAGES = ("get-my-tarnik-id", "tarnik-hwid")
+# The Debian packages, in name order: the window, the library's development files, runtime and
+# Python module, and the console tool alone.
+DEBIAN_PACKAGES = ("get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid")
+# The zip's sdk/ folder: the library for Windows programs, each build's DLL and import library.
+SDK_SHARED = {"include/tarnik_hwid.h": "library/tarnik_hwid.h", "example.c": "library/example.c",
+              "README.txt": "library/sdk-README.txt", "TarnikHWID.pas": "library/bindings/TarnikHWID.pas",
+              "TarnikHWID.cs": "library/bindings/TarnikHWID.cs"}
+SDK_BUILT = ("tarnik-hwid.dll", "libtarnik-hwid.dll.a")
 # The apt repository's folder in OUT, and its public key's file name in it.
 APT_FOLDER = "apt"
 KEYRING = "get-my-tarnik-id-archive-keyring.gpg"
@@ -113,6 +119,32 @@ def windows_programs(builds, authenticode, title, url, tmp):
     return programs
 
 
+def sdk_files(builds, authenticode, title, url, tmp):
+    """The sdk/ folder as (path in the zip, file): the header, the example and the declarations for
+    other languages, and each build's DLL (signed as the programs are), import library and list
+    of exports."""
+    files = [(f"sdk/{entry}", os.path.join(SOURCE, source)) for entry, source in SDK_SHARED.items()]
+    for build in builds:
+        folder = os.path.basename(os.path.normpath(build))
+        for name in SDK_BUILT:
+            path = os.path.join(build, name)
+            if authenticode and name.endswith(".dll"):
+                signed = os.path.join(tmp, f"{folder}-{name}")
+                authenticode.sign(path, signed, title, url)
+                path = signed
+            files.append((f"sdk/{folder}/{name}", path))
+        # The 64-bit build's names carry no argument sizes.
+        definition = os.path.join(SOURCE, "library/tarnik-hwid.def")
+        if folder == "win64":
+            with open(definition) as f:
+                plain = re.sub(r"^(    \w+)@\d+$", r"\1", f.read(), flags=re.M)
+            definition = os.path.join(tmp, "win64-tarnik-hwid.def")
+            with open(definition, "w") as f:
+                f.write(plain)
+        files.append((f"sdk/{folder}/tarnik-hwid.def", definition))
+    return files
+
+
 def windows_zip(programs, out, readme, stamp, name):
     base = name[:-len(".zip")]
     entries = [("README.txt", readme.encode())]
@@ -163,6 +195,7 @@ def main():
     zip_name = f"get-my-tarnik-id_{v}_windows.zip"
     folders = "\n".join(f"  {os.path.basename(os.path.normpath(b))}\\   {FOLDERS[os.path.basename(os.path.normpath(b))]}"
                         for b in windows_builds)
+    folders += "\n  sdk\\     the library tarnik-hwid.dll, for programs that check a licence"
     heading = f"{title} {v} for Windows"
     with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
         text = f.read().format(heading=heading, title=title, version=v, underline="=" * len(heading),
@@ -179,7 +212,8 @@ def main():
     files = [*debs, readme_name, zip_name]
     try:
         with tempfile.TemporaryDirectory() as tmp:
-            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), out, readme, stamp, zip_name)
+            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
+                        + sdk_files(windows_builds, authenticode, title, url, tmp), out, readme, stamp, zip_name)
         with open(os.path.join(out, "SHA256SUMS"), "w") as sums:
             for name in sorted(files):
                 with open(os.path.join(out, name), "rb") as f:
