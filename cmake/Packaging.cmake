@@ -152,8 +152,8 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARNIK_LIBDIR}/libtarnik-hwid.a\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT develop)
 # The link, the archive and the header belong to exactly this build of the library; the archive
-# needs libmd's own.
-set(CPACK_DEBIAN_DEVELOP_PACKAGE_DEPENDS "${TARNIK_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libmd-dev")
+# needs libmd's and the C++ runtime's own.
+set(CPACK_DEBIAN_DEVELOP_PACKAGE_DEPENDS "${TARNIK_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libmd-dev, libstdc++-dev")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${TARNIK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "this computer's hardware identifier (HWID) for programs\n\
