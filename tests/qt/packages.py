@@ -47,7 +47,7 @@ PACKAGES = {
                             recommends=set(), program=False,
                             files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so.1.0.0",
                                    "/usr/share/lintian/overrides/libtarnik-hwid1"}),
-    "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-dev"}, only_depends=True, recommends=set(),
+    "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
                                program=False,
                                files={"/usr/include/tarnik_hwid.h", LIBDIR + "/libtarnik-hwid.so",
                                       LIBDIR + "/libtarnik-hwid.a", LIBDIR + "/pkgconfig/tarnik-hwid.pc",
