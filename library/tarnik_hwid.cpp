@@ -121,6 +121,8 @@ int TARNIK_HWID_CALL tarnik_hwid_get(char* out, size_t out_size, tarnik_hwid_err
         return Fail(error, TARNIK_HWID_E_BUFFER_TOO_SMALL, "The buffer cannot hold the HWID: it needs 33 bytes.");
     try {
         const std::string hwid = GetHWID();
+        if (hwid.size() != TARNIK_HWID_LENGTH)
+            return Fail(error, TARNIK_HWID_E_INTERNAL, "The HWID is not 32 digits long: " + hwid);
         std::memcpy(out, hwid.c_str(), TARNIK_HWID_BUFFER_SIZE);
         return Ok(error);
     } catch (...) {

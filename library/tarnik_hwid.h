@@ -47,7 +47,7 @@ enum {
     TARNIK_HWID_OK = 0,
     /* The comparisons: the HWIDs differ (the console tool's exit status 3). */
     TARNIK_HWID_DIFFERENT = 1,
-    /* A pointer the function needs is NULL, or a size is zero where text is needed. */
+    /* A pointer the function needs is NULL. */
     TARNIK_HWID_E_ARGUMENT = -1,
     /* The caller's buffer cannot hold the answer and its NUL; nothing was written to it. */
     TARNIK_HWID_E_BUFFER_TOO_SMALL = -2,

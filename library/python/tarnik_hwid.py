@@ -10,6 +10,7 @@ Every failure raises tarnik_hwid.Error with the message the console tool prints,
 code (`code`, one of the E_* constants) and the system's error code where there is one.
 """
 import ctypes
+import os
 import sys
 
 __all__ = ["Error", "get", "record", "against", "compare", "version",
@@ -38,8 +39,9 @@ class _Error(ctypes.Structure):
 
 def _load():
     if sys.platform == "win32":
+        # The DLL beside this module, by its full path (never one a search finds elsewhere);
         # __stdcall on both Windows builds.
-        return ctypes.WinDLL("tarnik-hwid.dll")
+        return ctypes.WinDLL(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tarnik-hwid.dll"))
     return ctypes.CDLL("libtarnik-hwid.so.1")
 
 
