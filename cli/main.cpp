@@ -6,6 +6,7 @@
 #include "cli/Environment.h"
 #include "cli/Record.h"
 #include "cli/Report.h"
+#include "cli/Requests.h"
 #include "cli/Warnings.h"
 #include "generated/version.h"
 #include "identifier/HWIDInformation.h"
@@ -149,23 +150,20 @@ int Run(const std::vector<std::string>& args)
         }
     }
 
-    MachineFacts facts;
-    HWIDComposition composition;
-    try {
-        GatherMachineFacts(facts);
-        composition = ComposeHWID(facts);
-    } catch (const std::exception& e) {
+    const MachineRun machine = ReadMachine();
+    if (machine.Failure) {
         // Scripts and readers get what was learned before the failure.
+        const std::string message = FailureMessage(machine);
         if (mode == Mode::Json)
-            Print(JsonFailure(facts, e));
+            Print(RecordJson(machine));
         else if (mode == Mode::Explain)
-            Print(ExplainFailure(facts, e.what()));
-        WriteErr(std::string(Program) + ": " + e.what() + "\n");
+            Print(ExplainFailure(machine.Facts, message));
+        WriteErr(std::string(Program) + ": " + message + "\n");
         return 1;
     }
 
     if (against) {
-        const Comparison comparison = Compare(record, facts, ThisPlatform());
+        const Comparison comparison = CompareWithMachine(record, machine);
         const std::string out = mode == Mode::Json ? ComparisonJson(record, comparison)
                                                    : ComparisonText(record, comparison);
         if (!Print(out))
@@ -175,9 +173,11 @@ int Run(const std::vector<std::string>& args)
 
     std::string out;
     switch (mode) {
-    case Mode::Plain: out = composition.HWID + "\n"; break;
-    case Mode::Explain: out = Explain(facts, composition, WarningsFor(facts, ContainerMarker())); break;
-    case Mode::Json: out = Json(facts, composition, WarningsFor(facts, ContainerMarker())); break;
+    case Mode::Plain: out = machine.Composition.HWID + "\n"; break;
+    case Mode::Explain:
+        out = Explain(machine.Facts, machine.Composition, WarningsFor(machine.Facts, ContainerMarker()));
+        break;
+    case Mode::Json: out = RecordJson(machine); break;
     }
     return Print(out) ? 0 : 1;
 }

@@ -61,6 +61,122 @@ foreach(component IN LISTS components)
   endforeach()
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
 endforeach()
+
+# The library: its runtime package (the shared library, named by its soname as Debian names
+# library packages), the development files, and the Python module.
+set(TARNIK_LIBRARY_PACKAGE libtarnik-hwid${TARNIK_HWID_SOVERSION})
+set(TARNIK_DEVELOP_PACKAGE libtarnik-hwid-dev)
+set(TARNIK_PYTHON_PACKAGE python3-tarnik-hwid)
+set(library_components library develop python)
+set(TARNIK_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+set(TARNIK_CMAKE_TO_PREFIX ../../../..)
+install(TARGETS tarnik_hwid_shared LIBRARY DESTINATION ${TARNIK_LIBDIR} COMPONENT library
+  NAMELINK_COMPONENT develop)
+install(TARGETS tarnik_hwid_static ARCHIVE DESTINATION ${TARNIK_LIBDIR} COMPONENT develop)
+install(FILES ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.h DESTINATION include COMPONENT develop)
+# The packages install under /usr (CPACK_PACKAGING_INSTALL_PREFIX).
+set(TARNIK_PC_PREFIX /usr)
+configure_file(${PROJECT_SOURCE_DIR}/library/tarnik-hwid.pc.in ${doc_out}/tarnik-hwid.pc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/library/TarnikHWIDConfig.cmake.in ${doc_out}/TarnikHWIDConfig.cmake @ONLY)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${doc_out}/TarnikHWIDConfigVersion.cmake VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${doc_out}/tarnik-hwid.pc DESTINATION ${TARNIK_LIBDIR}/pkgconfig COMPONENT develop)
+install(FILES ${doc_out}/TarnikHWIDConfig.cmake ${doc_out}/TarnikHWIDConfigVersion.cmake
+  DESTINATION ${TARNIK_LIBDIR}/cmake/TarnikHWID COMPONENT develop)
+install(FILES ${PROJECT_SOURCE_DIR}/library/python/tarnik_hwid.py DESTINATION lib/python3/dist-packages
+  COMPONENT python)
+# One page in section 3 for all the functions, and a link to it by each function's name.
+set(page3 ${doc_out}/tarnik_hwid.3)
+add_custom_command(OUTPUT ${page3}.gz
+  COMMAND ${TARNIK_SCDOC} < ${doc_src}/tarnik_hwid.3.scd > ${page3}
+  COMMAND gzip -9nf ${page3}
+  DEPENDS ${doc_src}/tarnik_hwid.3.scd VERBATIM)
+list(APPEND docs ${page3}.gz)
+install(FILES ${page3}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
+foreach(function get record against compare version free)
+  set(link ${doc_out}/man3/tarnik_hwid_${function}.3.gz)
+  file(MAKE_DIRECTORY ${doc_out}/man3)
+  file(CREATE_LINK tarnik_hwid.3.gz ${link} SYMBOLIC)
+  install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
+endforeach()
+foreach(component IN LISTS library_components)
+  string(TOUPPER ${component} upper)
+  set(package ${TARNIK_${upper}_PACKAGE})
+  install(FILES ${doc_out}/copyright ${doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+    COMPONENT ${component})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+endforeach()
+list(APPEND components ${library_components})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOP_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# The runtime package's shlibs and symbols files, and the ldconfig trigger (CPack's own shlibs
+# come with ldconfig called from maintainer scripts, which Debian replaced by the trigger).
+set(control ${PROJECT_BINARY_DIR}/debian-library)
+file(MAKE_DIRECTORY ${control})
+file(WRITE ${control}/shlibs "libtarnik-hwid ${TARNIK_HWID_SOVERSION} ${TARNIK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
+file(STRINGS ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.map api REGEX "^ +tarnik_hwid_[a-z_]+;$")
+set(symbols "libtarnik-hwid.so.${TARNIK_HWID_SOVERSION} ${TARNIK_LIBRARY_PACKAGE} #MINVER#\n")
+string(APPEND symbols "* Build-Depends-Package: ${TARNIK_DEVELOP_PACKAGE}\n TARNIK_HWID_1.0@TARNIK_HWID_1.0 1.0.0.0\n")
+foreach(line IN LISTS api)
+  string(STRIP "${line}" name)
+  string(REPLACE ";" "" name "${name}")
+  string(APPEND symbols " ${name}@TARNIK_HWID_1.0 1.0.0.0\n")
+endforeach()
+file(WRITE ${control}/symbols "${symbols}")
+file(WRITE ${control}/triggers "activate-noawait ldconfig\n")
+# CPack writes maintainer scripts that call ldconfig unless the package brings its own; these
+# leave it to the trigger.
+foreach(script postinst postrm)
+  file(WRITE ${control}/${script} "#!/bin/sh\nset -e\n# ldconfig runs by the trigger (activate-noawait ldconfig).\nexit 0\n")
+  file(CHMOD ${control}/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+endforeach()
+install(FILES ${doc_src}/libtarnik-hwid1.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME ${TARNIK_LIBRARY_PACKAGE} COMPONENT library)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${control}/shlibs ${control}/symbols ${control}/triggers
+  ${control}/postinst ${control}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# Stripped as Debian strips: the compiler's .comment goes from the library and the archive too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARNIK_LIBDIR}/libtarnik-hwid.so.${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT library)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARNIK_LIBDIR}/libtarnik-hwid.a\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT develop)
+# The link, the archive and the header belong to exactly this build of the library; the archive
+# needs libmd's and the C++ runtime's own, the one of the compiler that built it first (apt would
+# take any provider of libstdc++-dev, and an older one does not link it).
+string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+set(CPACK_DEBIAN_DEVELOP_PACKAGE_DEPENDS
+  "${TARNIK_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libmd-dev, libstdc++-${gcc_major}-dev | libstdc++-dev")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${TARNIK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
+  "this computer's hardware identifier (HWID) for programs\n\
+The shared library libtarnik-hwid computes the hardware identifier (HWID) of\n\
+this computer by the same code as the console tool tarnik-hwid: the HWID, the\n\
+record that tarnik-hwid --json prints, and the comparison of records with this\n\
+machine or with each other, through a C interface. A licensed program checks\n\
+its licence with it without starting another program.")
+set(CPACK_COMPONENT_DEVELOP_DESCRIPTION
+  "this computer's hardware identifier (HWID) for programs - development files\n\
+The header, the link, the static archive, the pkg-config file and the CMake\n\
+package (find_package(TarnikHWID)) of libtarnik-hwid, which computes the\n\
+hardware identifier (HWID) of this computer as tarnik-hwid does, and its\n\
+manual pages in section 3.")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+  "this computer's hardware identifier (HWID) for Python programs\n\
+The Python 3 module tarnik_hwid calls libtarnik-hwid through ctypes:\n\
+tarnik_hwid.get() returns this computer's hardware identifier (HWID), as\n\
+tarnik-hwid prints it, or raises tarnik_hwid.Error with the reason.")
+
 add_custom_target(tarnik_docs ALL DEPENDS ${docs})
 
 set(CPACK_GENERATOR DEB)

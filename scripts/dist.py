@@ -3,11 +3,11 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows
-programs (one top folder holding a read-me and each WINDOWS_BUILD in a folder of its own name),
-that read-me, and SHA256SUMS over them. Every time stamp written is SOURCE_DATE_EPOCH (else the
-last commit's time) and every list is sorted, so that two unsigned builds of one commit give the
-same files byte for byte.
+OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), a zip of the Windows
+programs (one top folder holding a read-me, each WINDOWS_BUILD in a folder of its own name and the
+library's sdk/), that read-me, and SHA256SUMS over them. Every time stamp written is
+SOURCE_DATE_EPOCH (else the last commit's time) and every list is sorted, so that two unsigned
+builds of one commit give the same files byte for byte.
 
 Everything is made in a fresh folder beside OUT, which takes OUT's place only once every file is
 made and verified: a failure (a key that cannot be used, a timestamp server that cannot be
@@ -35,8 +35,14 @@ import sign
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
-# The Debian packages, in name order: the window, and the console tool alone.
-DEBIAN_PACKAGES = ("get-my-tarnik-id", "tarnik-hwid")
+# The Debian packages, in name order: the window, the library's development files, runtime and
+# Python module, and the console tool alone.
+DEBIAN_PACKAGES = ("get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid")
+# The zip's sdk/ folder: the library for Windows programs, each build's DLL and import library.
+SDK_SHARED = {"include/tarnik_hwid.h": "library/tarnik_hwid.h", "example.c": "library/example.c",
+              "README.txt": "library/sdk-README.txt", "TarnikHWID.pas": "library/bindings/TarnikHWID.pas",
+              "TarnikHWID.cs": "library/bindings/TarnikHWID.cs"}
+SDK_BUILT = ("tarnik-hwid.dll", "libtarnik-hwid.dll.a")
 # The apt repository's folder in OUT; its public key sits at the top of OUT, beside SHA256SUMS.asc,
 # which it verifies too.
 APT_FOLDER = "apt"
@@ -193,6 +199,32 @@ def windows_programs(builds, authenticode, title, url, tmp):
     return programs
 
 
+def sdk_files(builds, authenticode, title, url, tmp):
+    """The sdk/ folder as (path in the zip, file): the header, the example and the declarations for
+    other languages, and each build's DLL (signed as the programs are), import library and list
+    of exports."""
+    files = [(f"sdk/{entry}", os.path.join(SOURCE, source)) for entry, source in SDK_SHARED.items()]
+    for build in builds:
+        folder = os.path.basename(os.path.normpath(build))
+        for name in SDK_BUILT:
+            path = os.path.join(build, name)
+            if authenticode and name.endswith(".dll"):
+                signed = os.path.join(tmp, f"{folder}-{name}")
+                authenticode.sign(path, signed, title, url)
+                path = signed
+            files.append((f"sdk/{folder}/{name}", path))
+        # The 64-bit build's names carry no argument sizes.
+        definition = os.path.join(SOURCE, "library/tarnik-hwid.def")
+        if folder == "win64":
+            with open(definition) as f:
+                plain = re.sub(r"^(    \w+)@\d+$", r"\1", f.read(), flags=re.M)
+            definition = os.path.join(tmp, "win64-tarnik-hwid.def")
+            with open(definition, "w") as f:
+                f.write(plain)
+        files.append((f"sdk/{folder}/tarnik-hwid.def", definition))
+    return files
+
+
 def windows_zip(programs, path, readme, stamp, top):
     """The zip: everything in one folder, `top`, so that unpacking it makes just that folder."""
     entries = [("README.txt", readme.encode())]
@@ -212,6 +244,7 @@ def windows_zip(programs, path, readme, stamp, top):
 def windows_readme(windows_builds, version, title, top, zip_name, authenticode, openpgp):
     folders = "\n".join(f"  {top}\\{os.path.basename(os.path.normpath(b))}\\   "
                         f"{FOLDERS[os.path.basename(os.path.normpath(b))]}" for b in windows_builds)
+    folders += f"\n  {top}\\sdk\\     the library tarnik-hwid.dll, for programs that check a licence"
     heading = f"{title} {version} for Windows"
     reproducible = REPRODUCIBLE_UNSIGNED_ONLY if authenticode else REPRODUCIBLE_SIGNATURES if openpgp else REPRODUCIBLE
     with open(os.path.join(SOURCE, "resources/windows/README.txt")) as f:
@@ -287,7 +320,8 @@ def make(out, linux_build, windows_builds):
             f.write(readme)
         debs = debian_packages(linux_build, release)
         with tempfile.TemporaryDirectory() as tmp:
-            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
+            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
+                        + sdk_files(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
                         readme, stamp, top)
         checksums(release)
         if openpgp:

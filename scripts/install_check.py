@@ -2,7 +2,7 @@
 """make install-check: the Debian packages of LINUX_BUILD installed with apt in a clean Debian
 root, as users install them, used, and purged.
 
-    install_check.py LINUX_BUILD [files] [repository]
+    install_check.py LINUX_BUILD [files] [repository] [library]
 
 The clean root (debootstrap --variant=minbase bookworm) is made once, in build/clean-root/base,
 and copied for every install. Each package is installed with `apt-get install ./PACKAGE.deb`,
@@ -22,8 +22,13 @@ brings tarnik-hwid by its recommendation and `apt install tarnik-hwid` comes alo
 README says apt refuses, and when: a changed package refused when downloaded, installed from the
 cache where apt-get kept the genuine one, refused again after `apt-get clean`; an index signed by
 another key refused without an earlier index, warned of and the earlier index kept with one,
-until the README's lines drop it. What apt printed goes to the report. `files` or `repository`
-runs only that half.
+until the README's lines drop it. What apt printed goes to the report.
+
+Then the library as a developer uses it: its three packages and a compiler, pkg-config and CMake
+installed; a C program built with pkg-config and a CMake project built with find_package, each
+linked with the shared library and with the static archive, print the HWID tarnik-hwid prints
+in the root and the record tarnik-hwid --json prints; the Python module gives the same HWID.
+`files`, `repository` or `library` runs only that part.
 
 The root shares this machine's host name, network and file system, so the HWID in it is this
 machine's.
@@ -153,7 +158,7 @@ def build_packages(linux_build, folder):
                  timeout=600)
     check(result.returncode == 0, f"cpack failed: {result.stdout[-800:]}{result.stderr[-800:]}")
     debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
-    check(set(debs) == {CLI, WINDOW}, f"cpack made {sorted(debs)}")
+    check(sorted(debs) == design.DEBIAN_PACKAGES, f"cpack made {sorted(debs)}")
     return debs
 
 
@@ -521,9 +526,86 @@ def repository_cases(debs, expected, report):
     shutil.rmtree(private, ignore_errors=True)
 
 
+LIBRARY_PACKAGES = ["libtarnik-hwid1", "libtarnik-hwid-dev", "python3-tarnik-hwid"]
+# What a developer installs beside them from Debian.
+DEVELOPER_TOOLS = ["gcc", "libc6-dev", "pkgconf", "cmake", "make"]
+CONSUMER_C = r"""#include <tarnik_hwid.h>
+#include <stdio.h>
+int main(void)
+{
+    char hwid[TARNIK_HWID_BUFFER_SIZE], *record = NULL;
+    tarnik_hwid_error error;
+    if (tarnik_hwid_get(hwid, sizeof hwid, &error) != TARNIK_HWID_OK
+        || tarnik_hwid_record(&record, &error) != TARNIK_HWID_OK) {
+        fprintf(stderr, "%s\n", error.message);
+        return 1;
+    }
+    printf("%s\n%s", hwid, record);
+    tarnik_hwid_free(record);
+    return 0;
+}
+"""
+CONSUMER_CMAKE = """cmake_minimum_required(VERSION 3.16)
+project(consumer C)
+find_package(TarnikHWID 1.0 REQUIRED)
+add_executable(cmake-dynamic main.c)
+target_link_libraries(cmake-dynamic PRIVATE TarnikHWID::tarnik-hwid)
+add_executable(cmake-static main.c)
+target_link_libraries(cmake-static PRIVATE TarnikHWID::tarnik-hwid-static)
+"""
+
+
+def library_case(debs, expected, report):
+    """The library's packages as a developer installs and uses them."""
+    copy_base()
+    before = installed()
+    files = [debs[name] for name in LIBRARY_PACKAGES + [CLI]]
+    for deb in files:
+        shutil.copyfile(deb, f"{ROOT}/tmp/{os.path.basename(deb)}")
+    os.makedirs(f"{ROOT}/tmp/consumer", exist_ok=True)
+    with open(f"{ROOT}/tmp/consumer/main.c", "w") as f:
+        f.write(CONSUMER_C)
+    with open(f"{ROOT}/tmp/consumer/CMakeLists.txt", "w") as f:
+        f.write(CONSUMER_CMAKE)
+    started = time.monotonic()
+    result = in_root("apt-get install -y --no-install-recommends " + " ".join(DEVELOPER_TOOLS) + " "
+                     + " ".join(f"/tmp/{os.path.basename(deb)}" for deb in files))
+    check(result.returncode == 0, "the library's packages: apt-get install failed:\n" + "\n".join(
+        (result.stdout + result.stderr).splitlines()[-15:]))
+    count, size, disk = apt_figures(result.stdout)
+    build = in_root("cd /tmp/consumer"
+                    " && cc main.c $(pkg-config --cflags --libs tarnik-hwid) -o pkg-config-dynamic"
+                    " && cc -static main.c $(pkg-config --static --cflags --libs tarnik-hwid) -o pkg-config-static"
+                    " && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build >/dev/null"
+                    " && cp build/cmake-dynamic build/cmake-static .")
+    check(build.returncode == 0, f"the consumers did not build: {build.stdout[-1500:]}{build.stderr[-1500:]}")
+    tool, record = in_root(CLI, timeout=WAIT), in_root(f"{CLI} --json", timeout=WAIT)
+    check(tool.stdout.strip() == expected and record.returncode == 0, f"tarnik-hwid in the root: {tool.stdout!r}")
+    for program in ("pkg-config-dynamic", "pkg-config-static", "cmake-dynamic", "cmake-static"):
+        result = in_root(f"/tmp/consumer/{program}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout == f"{expected}\n{record.stdout}",
+              f"{program}: printed {result.stdout[:200]!r} (exit {result.returncode}, {result.stderr!r}), "
+              f"tarnik-hwid gives {expected} and its record")
+        linked = in_root(f"ldd /tmp/consumer/{program} || true").stdout
+        check(("libtarnik-hwid.so.1" in linked) == program.endswith("dynamic"),
+              f"{program}: {'linked with' if program.endswith('dynamic') else 'without'} the shared library: {linked}")
+        say(f"{program}: {result.stdout.splitlines()[0]}, the record of tarnik-hwid --json")
+    python = in_root("python3 -c 'import tarnik_hwid; print(tarnik_hwid.get())'", timeout=WAIT)
+    check(python.stdout.strip() == expected, f"python3: tarnik_hwid.get() gave {python.stdout!r} {python.stderr!r}")
+    result = in_root("apt-get purge -y --autoremove " + " ".join(LIBRARY_PACKAGES + [CLI] + DEVELOPER_TOOLS))
+    check(result.returncode == 0, f"the library's packages: apt-get purge failed: {result.stdout[-800:]}")
+    left = installed() - before
+    check(not left, f"after the purge the root has packages it had not: {sorted(left)}")
+    line = (f"the library's packages with {', '.join(DEVELOPER_TOOLS)}: {count} packages, {size} to download, {disk} on "
+            f"disk, {time.monotonic() - started:.0f} s; C with pkg-config and CMake with find_package, dynamic and "
+            f"static, and Python: the HWID {expected} and tarnik-hwid --json's record; purged")
+    report.append(line)
+    say(line)
+
+
 def main():
-    halves = sys.argv[2:] or ["files", "repository"]
-    if len(sys.argv) < 2 or not set(halves) <= {"files", "repository"}:
+    halves = sys.argv[2:] or ["files", "repository", "library"]
+    if len(sys.argv) < 2 or not set(halves) <= {"files", "repository", "library"}:
         sys.exit(__doc__.strip().splitlines()[3].strip())
     if os.geteuid() != 0:
         sys.exit("install-check: needs root (a chroot, mounts)")
@@ -546,6 +628,8 @@ def main():
                         say(line)
             if "repository" in halves:
                 repository_cases(debs, expected, report)
+            if "library" in halves:
+                library_case(debs, expected, report)
     except (Failed, sign.Unusable, harness.Failed) as failure:
         say(f"FAILED: {failure}")
         return 1

@@ -37,7 +37,8 @@ build "$second" Asia/Vladivostok C 002
 status=0
 compared=0
 cd "$first"
-for f in $(find build/dist -type f | sort) build/win*/GetMyTARNIK_ID.exe build/win*/tarnik-hwid.exe; do
+for f in $(find build/dist -type f | sort) build/win*/GetMyTARNIK_ID.exe build/win*/tarnik-hwid.exe \
+    build/win*/tarnik-hwid.dll build/win*/libtarnik-hwid.dll.a; do
   compared=$((compared + 1))
   if ! cmp -s "$f" "$second/$f"; then
     status=1

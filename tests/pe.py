@@ -55,6 +55,16 @@ class PEFile:
             at += 20
         return names
 
+    def exports(self):
+        """The names the export directory gives, in its order (sorted, as the loader searches it)."""
+        rva, _ = self.directories[0]
+        if not rva:
+            return []
+        at = self.offset(rva)
+        count, names = struct.unpack_from("<II", self.data, at + 24)[0], struct.unpack_from("<I", self.data, at + 32)[0]
+        table = self.offset(names)
+        return [self.cstring(struct.unpack_from("<I", self.data, table + 4 * i)[0]) for i in range(count)]
+
     def resources(self):
         """{type: {name: bytes}} of the first language of each; ids as ints, names as strings."""
         rva, _ = self.directories[2]

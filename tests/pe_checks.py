@@ -4,6 +4,7 @@ them): word size, hardening flags, imported DLLs, size, and every resource the w
 carries: icon, version information, manifest and style.
 
   pe_checks.py --arch i686|x86_64 --program GetMyTARNIK_ID.exe --nostyle ... --cli tarnik-hwid.exe
+               --library tarnik-hwid.dll
 """
 
 import argparse
@@ -22,6 +23,9 @@ WINDOW_IMPORTS = KNOWN_DLLS | {"comctl32.dll"}
 MAX_EXE_BYTES = {"i686": 300 * 1024, "x86_64": 360 * 1024}
 MANIFEST_ARCH = {"i686": "x86", "x86_64": "amd64"}
 DESCRIPTION = {"i686": design.PROGRAM_NAME, "x86_64": design.PROGRAM_NAME + " (64-bit)"}
+# What tarnik-hwid.dll exports: the C API by its plain names, nothing else.
+LIBRARY_EXPORTS = ["tarnik_hwid_against", "tarnik_hwid_compare", "tarnik_hwid_free", "tarnik_hwid_get",
+                   "tarnik_hwid_record", "tarnik_hwid_version"]
 SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
                 "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                 "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
@@ -35,14 +39,16 @@ def check(condition, what):
         failures.append(what)
 
 
-def check_binary(path, arch, allowed):
+def check_binary(path, arch, allowed, library=False):
     pe = PEFile(path)
     name = os.path.basename(path)
     check(pe.machine == arch and pe.pe32_plus == (arch == "x86_64"),
           f"{name}: {'PE32+' if pe.pe32_plus else 'PE32'} for {pe.machine}, built for {arch}")
     imports = pe.imports()
     check(imports and imports <= allowed, f"{name}: imports only DLLs loaded from System32: {sorted(imports)}")
-    wanted = {"DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"} | ({"HIGH_ENTROPY_VA"} if arch == "x86_64" else set())
+    # Terminal-server awareness is a program's, which Windows ignores in a DLL.
+    wanted = {"DYNAMIC_BASE", "NX_COMPAT"} | ({"TERMINAL_SERVER_AWARE"} if not library else set()) \
+        | ({"HIGH_ENTROPY_VA"} if arch == "x86_64" else set())
     check(wanted <= pe.flags(), f"{name}: {sorted(wanted)} set (has {sorted(pe.flags())})")
     return pe
 
@@ -83,7 +89,7 @@ def check_program(path, arch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--arch", required=True, choices=sorted(MAX_EXE_BYTES))
-    for option in ("--program", "--nostyle", "--cli"):
+    for option in ("--program", "--nostyle", "--cli", "--library"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
 
@@ -91,6 +97,8 @@ def main():
     nostyle = check_binary(args.nostyle, args.arch, WINDOW_IMPORTS)
     check("VCLSTYLE" not in nostyle.resources(), "the test build without the style carries none")
     check_binary(args.cli, args.arch, KNOWN_DLLS)
+    library = check_binary(args.library, args.arch, KNOWN_DLLS, library=True)
+    check(library.exports() == LIBRARY_EXPORTS, f"tarnik-hwid.dll exports the API by plain names alone: {library.exports()}")
     print(f"{len(failures)} failed" if failures else "all checks passed")
     return 1 if failures else 0
 

@@ -342,7 +342,7 @@ def release_fields(text):
 
 
 def repository_case(args):
-    """The apt repository of the packages: both in its index with their true hashes, the index in
+    """The apt repository of the packages: all in its index with their true hashes, the index in
     Release with its true hash, InRelease and Release.gpg accepted by the key's keyring and
     refused by another key's."""
     needs("gpg", "gpgv", "gpgconf", "apt-ftparchive")
@@ -352,8 +352,7 @@ def repository_case(args):
     with tempfile.TemporaryDirectory() as tmp:
         must([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", tmp], "cpack")
         debs = sorted(os.path.join(tmp, f) for f in os.listdir(tmp) if f.endswith(".deb"))
-        check([os.path.basename(d).split("_")[0] for d in debs] == ["get-my-tarnik-id", "tarnik-hwid"],
-              f"cpack made {debs}")
+        check([os.path.basename(d).split("_")[0] for d in debs] == design.DEBIAN_PACKAGES, f"cpack made {debs}")
         repo = os.path.join(args.work, "apt")
         shutil.rmtree(repo, ignore_errors=True)
         with sign.OpenPGP(key) as signer:
@@ -366,7 +365,7 @@ def repository_case(args):
 
         packages = open(os.path.join(repo, "Packages")).read()
         stanzas = [dict(re.findall(r"^([\w-]+): (.*)$", s, re.M)) for s in packages.strip().split("\n\n")]
-        check(sorted(s.get("Package") for s in stanzas) == ["get-my-tarnik-id", "tarnik-hwid"],
+        check(sorted(s.get("Package") for s in stanzas) == design.DEBIAN_PACKAGES,
               f"the index lists {[s.get('Package') for s in stanzas]}")
         for stanza in stanzas:
             deb = os.path.join(repo, stanza["Filename"])

@@ -6,6 +6,7 @@
 #include "cli/Report.h"
 #include "cli/Warnings.h"
 #include "identifier/HWIDInformation.h"
+#include "library/tarnik_hwid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,19 @@ static void BM_GetHWID(benchmark::State& state)
         benchmark::DoNotOptimize(GetHWID());
 }
 BENCHMARK(BM_GetHWID);
+
+// The same through libtarnik-hwid.so.1, as a licensed program calls it.
+static void BM_LibraryGet(benchmark::State& state)
+{
+    char hwid[TARNIK_HWID_BUFFER_SIZE];
+    tarnik_hwid_error error;
+    for (auto _ : state) {
+        if (tarnik_hwid_get(hwid, sizeof hwid, &error) != TARNIK_HWID_OK)
+            state.SkipWithError(error.message);
+        benchmark::DoNotOptimize(hwid);
+    }
+}
+BENCHMARK(BM_LibraryGet);
 
 static MachineFacts Gathered()
 {

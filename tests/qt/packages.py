@@ -36,9 +36,25 @@ ICONS.add("/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg")
 DESKTOP_ENTRY = "/usr/share/applications/get-my-tarnik-id.desktop"
 HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
+LIBDIR = "/usr/lib/x86_64-linux-gnu"
+MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
+        ("", "_get", "_record", "_against", "_compare", "_version", "_free")}
 PACKAGES = {
     "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                         recommends=set(), files=set()),
+    # The library's: its runtime, its development files, its Python module; no program among them.
+    "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+                            recommends=set(), program=False,
+                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so.1.0.0",
+                                   "/usr/share/lintian/overrides/libtarnik-hwid1"}),
+    "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
+                               program=False,
+                               files={"/usr/include/tarnik_hwid.h", LIBDIR + "/libtarnik-hwid.so",
+                                      LIBDIR + "/libtarnik-hwid.a", LIBDIR + "/pkgconfig/tarnik-hwid.pc",
+                                      LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfig.cmake",
+                                      LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfigVersion.cmake"} | MAN3),
+    "python3-tarnik-hwid": dict(depends={"python3:any", "libtarnik-hwid1"}, only_depends=True, recommends=set(),
+                                program=False, files={"/usr/lib/python3/dist-packages/tarnik_hwid.py"}),
     "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0",
                                       "libxcb1"},
                              only_depends=False,
@@ -55,7 +71,10 @@ def package_case(args):
             maintainer = package_checks(name, deb, PACKAGES[name], unpacked)
             if DESKTOP_ENTRY in PACKAGES[name]["files"]:
                 desktop_entry_checks(os.path.join(unpacked, DESKTOP_ENTRY.lstrip("/")))
-            man_page_checks(name, unpacked)
+            if PACKAGES[name].get("program", True):
+                man_page_checks(name, unpacked)
+            if name == "libtarnik-hwid-dev":
+                library_man_page_checks(unpacked)
             copyright_checks(name, unpacked, maintainer)
             changelog_checks(name, unpacked, maintainer)
             lintian_checks(name, deb)
@@ -75,14 +94,19 @@ def package_checks(name, deb, want, unpacked):
     check(recommends == want["recommends"], f"{name}: Recommends {recommends}")
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, timeout=WAIT,
                              check=True).stdout.splitlines()
-    files = {line.split()[-1].lstrip("."): line.split()[0] for line in listing if not line.startswith("d")}
-    expected = {f"/usr/bin/{name}", f"/usr/share/man/man1/{name}.1.gz", f"{doc}/copyright", f"{doc}/changelog.gz"}
+    # A link's line ends "name -> target".
+    files = {line.split()[-3 if line.startswith("l") else -1].lstrip("."): line.split()[0] for line in listing
+             if not line.startswith("d")}
+    expected = {f"{doc}/copyright", f"{doc}/changelog.gz"}
+    if want.get("program", True):
+        expected |= {f"/usr/bin/{name}", f"/usr/share/man/man1/{name}.1.gz"}
     expected |= want["files"]
     check(set(files) == expected,
           f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
     check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith(("/usr/bin/", "/usr/libexec/"))),
           f"{name}: programs are executable")
-    check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/share/")), f"{name}: data files are 0644")
+    check(all(files[f] in ("-rw-r--r--", "lrwxrwxrwx") for f in files if f.startswith(("/usr/share/", "/usr/include/", "/usr/lib/"))),
+          f"{name}: data files and libraries are 0644")
     folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]
     check(not folders, f"{name}: folders are 0755: {folders}")
     check(all(line.split()[1] == "root/root" for line in listing), f"{name}: files owned by root")
@@ -123,6 +147,22 @@ def man_page_checks(name, root):
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
         check(re.search(rf"^{heading}$", text, re.M), f"man {name}: section {heading}")
     check(re.search(rf"^\s+{name} - ", text, re.M) and "--version" in text, f"man {name}: name line and options")
+
+
+def library_man_page_checks(root):
+    """Section 3: one page for the API, found by each function's name."""
+    # Wide enough that no word is hyphenated across lines.
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200")
+    for page in sorted(MAN3):
+        path = os.path.join(root, page.lstrip("/"))
+        result = subprocess.run(["man", "-l", "--warnings", path], env=env, capture_output=True, text=True, timeout=WAIT)
+        check(result.returncode == 0 and not result.stderr.strip(), f"man -l {page}: {result.stderr!r}")
+        text = re.sub(r".\x08", "", result.stdout)
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "SEE ALSO"):
+            check(re.search(rf"^{heading}$", text, re.M), f"{page}: section {heading}")
+        words = " ".join(text.split())
+        check("int tarnik_hwid_get(char *out, size_t out_size, tarnik_hwid_error *error);" in words
+              and f'"{design.NoAdapterMessage}"' in words, f"{page}: the declarations and the errors")
 
 
 def copyright_checks(name, root, maintainer):

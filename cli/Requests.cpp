@@ -1,0 +1,46 @@
+#include "cli/Requests.h"
+
+#include "cli/Environment.h"
+#include "cli/Report.h"
+#include "cli/Warnings.h"
+
+#include <stdexcept>
+
+MachineRun ReadMachine()
+{
+    MachineRun run;
+    try {
+        GatherMachineFacts(run.Facts);
+        run.Composition = ComposeHWID(run.Facts);
+    } catch (const std::exception&) {
+        run.Failure = std::current_exception();
+    }
+    return run;
+}
+
+std::string FailureMessage(const MachineRun& run)
+{
+    if (!run.Failure)
+        return {};
+    try {
+        std::rethrow_exception(run.Failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string RecordJson(const MachineRun& run)
+{
+    if (!run.Failure)
+        return Json(run.Facts, run.Composition, WarningsFor(run.Facts, ContainerMarker()));
+    try {
+        std::rethrow_exception(run.Failure);
+    } catch (const std::exception& e) {
+        return JsonFailure(run.Facts, e);
+    }
+}
+
+Comparison CompareWithMachine(const Record& record, const MachineRun& run)
+{
+    return Compare(record, run.Facts, ThisPlatform());
+}

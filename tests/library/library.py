@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""libtarnik-hwid beside the console tool, and as the linker and loader see it.
+
+  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs
+  library.py like-console PROBE TOOL RECORD...
+                                           this machine: the HWID, the record, each record
+                                           against it and compared, as the tool prints them
+  library.py machines PROBE TOOL           crafted machines (root: unshare): the same answers,
+                                           failures included (code and message)
+  library.py bindings LIBDIR TOOL         the documented Pascal (fpc -Mdelphi) and C# (mcs, mono)
+                                           declarations compiled and run against the library
+  library.py tsan SOURCE BUILD OLD NEW     the library and its C tests built with ThreadSanitizer
+                                           in BUILD, many threads calling every function at once
+"""
+import functools
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import console  # noqa: E402  puts tests/ on the path
+import design  # noqa: E402
+import machines  # noqa: E402
+from console import check, run, skip  # noqa: E402
+
+API = ["tarnik_hwid_against", "tarnik_hwid_compare", "tarnik_hwid_free", "tarnik_hwid_get",
+       "tarnik_hwid_record", "tarnik_hwid_version"]
+VERSION_NODE = "TARNIK_HWID_1.0"
+# The library's codes, as the header names them.
+OK, DIFFERENT, E_NO_ADAPTER, E_SYSTEM, E_RECORD = 0, 1, -3, -4, -6
+PROGRAM = "tarnik-hwid: "
+SAVED = os.path.join(design.ROOT, "tests", "fuzz", "record", "linux-current.json")
+
+
+def probe(probe_path, *args):
+    """One call through the library: (stdout, code, system code, message)."""
+    r = run([probe_path] + list(args))
+    check(r.returncode == 0, "the probe ran: %r" % (r,))
+    code, system, message = r.stderr.decode("utf-8").split("\n", 2)
+    return r.stdout.decode("utf-8"), int(code), int(system), message
+
+
+# --- the files ------------------------------------------------------------------------------
+
+def readelf(*args):
+    r = run(["readelf", "-W"] + list(args))
+    check(r.returncode == 0, "readelf %s: %s" % (args, r.stderr.decode()))
+    return r.stdout.decode()
+
+
+def elf(so, archive, tool):
+    """Only the API's names exported, in their version node; the soname; the programs' hardening;
+    nothing needed that the console tool does not need."""
+    symbols = re.findall(r"^\s*\d+:\s+\w+\s+\d+\s+(\w+)\s+(\w+)\s+\w+\s+(\w+)\s+(\S+)", readelf("--dyn-syms", so), re.M)
+    exported = sorted(name for kind, bind, ndx, name in symbols if ndx != "UND" and bind in ("GLOBAL", "WEAK")
+                      and kind != "OBJECT" or (ndx != "UND" and kind == "OBJECT" and bind != "LOCAL"))
+    check(exported == sorted(["%s@@%s" % (n, VERSION_NODE) for n in API] + [VERSION_NODE]),
+          "exports the API alone: %s" % exported)
+    dynamic = readelf("-d", so)
+    check("Library soname: [libtarnik-hwid.so.1]" in dynamic, "soname libtarnik-hwid.so.1: %s" % dynamic)
+    check(re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) and "TEXTREL" not in dynamic, "bound now, no text relocations")
+    segments = readelf("-l", so)
+    check("GNU_RELRO" in segments and re.search(r"GNU_STACK .* RW ", segments), "read-only relocations, no executable stack")
+    needed = lambda path: set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path)))
+    check(needed(so) <= needed(tool) | {"libgcc_s.so.1"}, "needs what the tool needs: %s" % sorted(needed(so)))
+    defined = run(["nm", "--defined-only", "-g", archive]).stdout.decode()
+    check(all(re.search(r" T %s$" % n, defined, re.M) for n in API), "the archive defines the API")
+    symbols_text = readelf("-s", so)
+    check("__stack_chk_fail" in symbols_text, "stack protector in the shared library")
+
+
+# --- this machine ---------------------------------------------------------------------------
+
+def library_message(tool_stderr, path, what="record"):
+    """The tool's message about a record file, as the library words it without the file."""
+    text = tool_stderr.decode("utf-8")
+    check(text.startswith(PROGRAM) and text.endswith("\n"), "the tool's message: %r" % text)
+    return text[len(PROGRAM):-1].replace("the %s '%s' " % (what, path), "the %s " % what)
+
+
+def agrees(what, lib, tool, tool_args, path=None, what_record="record"):
+    """A comparison's library answer against the tool's run: outcome, JSON, message."""
+    out, code, system, message = lib
+    r = run([tool] + tool_args)
+    expected_code = {0: OK, 3: DIFFERENT, 2: E_RECORD}.get(r.returncode)
+    check(code == expected_code, "%s: code %d, the tool's exit %d (%r)" % (what, code, r.returncode, r.stderr))
+    if code == E_RECORD:
+        which = path if isinstance(path, str) else None
+        expected = r.stderr.decode("utf-8")[len(PROGRAM):-1]
+        for record_what, record_path in (path if isinstance(path, list) else [(what_record, which)]):
+            expected = expected.replace("the %s '%s' " % (record_what, record_path), "the %s " % record_what)
+        check(out == "" and message == expected, "%s: the tool's message %r, the library's %r" % (what, expected, message))
+    else:
+        check(out == r.stdout.decode("utf-8") and message == "", "%s: the tool's JSON" % what)
+
+
+def like_console(probe_path, tool, records):
+    """This machine: the library's answers are the tool's, byte for byte."""
+    hwid, code, _, message = probe(probe_path, "get")
+    plain = run([tool])
+    if plain.returncode == 1:
+        check(code < 0 and message == plain.stderr.decode()[len(PROGRAM):-1], "the same failure: %s" % message)
+    else:
+        check(code == OK and hwid == plain.stdout.decode(), "HWID %r, the tool's %r" % (hwid, plain.stdout))
+    record, code, _, _ = probe(probe_path, "record")
+    as_json = run([tool, "--json"])
+    check(record == as_json.stdout.decode("utf-8"), "the record is the tool's --json:\n%s\n%s" % (record, as_json.stdout))
+    with tempfile.TemporaryDirectory(prefix="tarnik-library-") as work:
+        own = os.path.join(work, "own.json")
+        with open(own, "w") as f:
+            f.write(record)
+        for path in [own] + records:
+            name = os.path.basename(path)
+            agrees("against %s" % name, probe(probe_path, "against", path), tool, ["--against", path, "--json"], path)
+            for old, new in ((path, own), (own, path), (path, path)):
+                agrees("compare %s %s" % (os.path.basename(old), os.path.basename(new)),
+                       probe(probe_path, "compare", old, new), tool, ["--compare", old, new, "--json"],
+                       [("old record", old), ("new record", new)])
+    print("%d records against this machine and compared both ways: the tool's answers" % (len(records) + 1))
+
+
+# --- other languages -----------------------------------------------------------------------
+
+BINDINGS = os.path.join(design.ROOT, "library", "bindings")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def other_language(libdir, tool, build, program, needs):
+    """BUILD(work) compiles the program into work, PROGRAM(work) runs it: it prints the tool's
+    HWID and the version."""
+    for command, package in needs:
+        if not shutil.which(command):
+            skip("%s is not installed (Debian package %s)" % (command, package))
+    with tempfile.TemporaryDirectory(prefix="tarnik-bindings-") as work:
+        for step in build(work):
+            r = run(step, cwd=work, timeout=300)
+            check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
+        r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
+        print(r.stdout.decode(), end="")
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION + "\n",
+              "the tool's HWID and the version: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+
+
+def bindings_table(libdir, tool):
+    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
+    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
+                            os.path.join(HERE, "HwidCSharp.cs")]]
+    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
+                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
+            ("csharp", functools.partial(other_language, libdir, tool, csharp,
+                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
+                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+
+
+# --- ThreadSanitizer -----------------------------------------------------------------------
+
+def tsan(source, build, old, new):
+    """The thread test under ThreadSanitizer, against the shared library and the archive."""
+    flags = "-fsanitize=thread -fno-omit-frame-pointer"
+    with tempfile.TemporaryDirectory(prefix="tarnik-tsan-probe-") as work:
+        probe_c = os.path.join(work, "probe.c")
+        with open(probe_c, "w") as f:
+            f.write("#include <pthread.h>\nstatic void *f(void *p) { return p; }\n"
+                    "int main(void) { pthread_t t; pthread_create(&t, 0, f, 0); return pthread_join(t, 0); }\n")
+        built = run(["cc"] + flags.split() + [probe_c, "-o", os.path.join(work, "probe"), "-lpthread"])
+        if built.returncode != 0:
+            skip("the compiler cannot build with ThreadSanitizer here: %s" % built.stderr.decode()[-300:])
+        ran = run([os.path.join(work, "probe")])
+        if ran.returncode != 0:
+            skip("ThreadSanitizer cannot run on this kernel: %s" % ran.stderr.decode()[-300:])
+    configure = ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                 "-DCMAKE_C_FLAGS=" + flags, "-DCMAKE_CXX_FLAGS=" + flags,
+                 "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread", "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread",
+                 "-DTARNIK_UI=OFF", "-DTARNIK_BENCH=OFF", "-DTARNIK_TESTS=ON"]
+    for step in (configure, ["cmake", "--build", build, "--target", "library_api_shared", "library_api_static"]):
+        r = run(step, timeout=600)
+        check(r.returncode == 0, "%s: %s" % (" ".join(step[:3]), (r.stdout + r.stderr).decode()[-2000:]))
+    env = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1")
+    for kind in ("shared", "static"):
+        r = run([os.path.join(build, "tests", "library", "library_api_" + kind), "threads", "8", "10", old, new],
+                timeout=600, env=env)
+        print(r.stdout.decode(), end="")
+        check(r.returncode == 0, "%s under ThreadSanitizer: exit %d\n%s" % (kind, r.returncode, r.stderr.decode()[-4000:]))
+
+
+# --- crafted machines -----------------------------------------------------------------------
+
+def inside(name, probe_path, tool, host_if, host_index):
+    """In fresh namespaces: the machine set up, the library's and the tool's answers."""
+    _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
+    console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
+                  own_sysfs=name not in machines.OWN_SYSFS_LEFT_OUT)
+    report = {}
+    for call, args in (("get", []), ("record", ["--json"])):
+        out, code, system, message = probe(probe_path, call)
+        r = run([tool] + args)
+        report[call] = {"out": out, "code": code, "system": system, "message": message,
+                        "tool_out": r.stdout.decode("utf-8"), "tool_rc": r.returncode,
+                        "tool_err": r.stderr.decode("utf-8")}
+    # Its own record, or where it has none a saved one, which then meets the machine's failure.
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        f.write(report["record"]["tool_out"] if report["record"]["tool_rc"] == 0 else open(SAVED).read())
+    out, code, system, message = probe(probe_path, "against", f.name)
+    r = run([tool, "--against", f.name, "--json"])
+    report["against"] = {"out": out, "code": code, "system": system, "message": message,
+                         "tool_out": r.stdout.decode("utf-8"), "tool_rc": r.returncode, "tool_err": r.stderr.decode("utf-8")}
+    os.unlink(f.name)
+    print(json.dumps(report))
+
+
+def machine(probe_path, tool, m, host_if):
+    name, host, _, adapter = m
+    if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
+        skip("this machine has no physical interface whose name and index to take")
+    got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")))
+    for call in ("get", "record", "against"):
+        g = got[call]
+        if g["tool_rc"] == 1:
+            # The failure: the same code's message as the tool's, and (JSON) the same object.
+            expected = g["tool_err"][len(PROGRAM):-1]
+            check(g["code"] == (E_NO_ADAPTER if expected == design.NoAdapterMessage else E_SYSTEM)
+                  and g["message"] == expected,
+                  "%s %s: the tool said %r, the library %d %r" % (name, call, expected, g["code"], g["message"]))
+            check(call == "get" and g["out"] == "" or g["out"] == g["tool_out"],
+                  "%s %s: the failure's object is the tool's: %r / %r" % (name, call, g["out"], g["tool_out"]))
+        else:
+            check(g["code"] == {0: OK, 3: DIFFERENT}.get(g["tool_rc"]) and g["out"] == g["tool_out"] and g["message"] == "",
+                  "%s %s: the tool's answer: %r, %r" % (name, call, g, g["tool_out"]))
+    check((adapter is None) == (got["get"]["code"] == E_NO_ADAPTER), "%s: fails only without an adapter" % name)
+
+
+def machine_table(probe_path, tool):
+    host_if = machines.host_physical_interface()
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if)) for m in machines.MACHINES]
+
+
+if __name__ == "__main__":
+    sys.exit(console.main(__doc__, {
+        "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
+        "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
+        "machines": lambda args: machine_table(args[0], args[1]),
+        "bindings": lambda args: bindings_table(args[0], args[1]),
+        "tsan": lambda args: [("threads", functools.partial(tsan, *args[:4]))],
+    }, inside={"inside": lambda args: inside(*args[:5])}))
