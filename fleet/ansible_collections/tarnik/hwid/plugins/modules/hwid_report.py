@@ -164,43 +164,67 @@ def record_text(record):
     return json.dumps(record, indent=2, ensure_ascii=False) + "\n"
 
 
+def last_record(folder, earlier, host):
+    """The collection and path of HOST's last record in the EARLIER collections, or (None, None)."""
+    for collection in earlier:
+        path = os.path.join(folder, collection, HOSTS, file_name(host))
+        if os.path.isfile(path):
+            return collection, path
+    return None, None
+
+
+def recorded_hwid(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            hwid = json.load(f).get("hwid")
+        return hwid if isinstance(hwid, str) else None
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
 def outcome(module, host, result, folder, earlier, tool):
     """The report's entry for HOST, from its hwid_info RESULT."""
     entry = {"name": host}
+    collection, old = last_record(folder, earlier, host)
+    if collection:
+        entry["previous_collection"] = collection
     if not isinstance(result, dict) or not result:
         entry.update(status="failed", reason="no result: the host left the play before its HWID was read")
-        return entry, None
-    if result.get("unreachable"):
+    elif result.get("unreachable"):
         entry.update(status="unreachable", reason=result.get("msg") or "unreachable")
-        return entry, None
-    record = result.get("record")
-    if result.get("failed") or not isinstance(record, dict) or not isinstance(record.get("hwid"), str):
-        entry.update(status="failed", reason=result.get("msg") or "no record")
-        if isinstance(record, dict) and record.get("facts"):
-            entry["facts"] = record["facts"]
-        return entry, None
-    entry["hwid"] = record["hwid"]
-    for collection in earlier:
-        old = os.path.join(folder, collection, HOSTS, file_name(host))
-        if os.path.isfile(old):
-            break
     else:
+        record = result.get("record")
+        if result.get("failed") or not isinstance(record, dict) or not isinstance(record.get("hwid"), str):
+            entry.update(status="failed", reason=result.get("msg") or "no record")
+            if isinstance(record, dict) and record.get("facts"):
+                entry["facts"] = record["facts"]
+        else:
+            return compared(module, entry, record, old, tool), record
+    # No record now: the last one kept is said, so that the host's HWID is not lost from view.
+    if old:
+        entry["previous_hwid"] = recorded_hwid(old)
+    return entry, None
+
+
+def compared(module, entry, record, old, tool):
+    """ENTRY with the comparison of the new RECORD with the OLD one's file."""
+    entry["hwid"] = record["hwid"]
+    if not old:
         entry["status"] = "new"
-        return entry, record
-    entry["previous_collection"] = collection
+        return entry
     rc, comparison, err = run_json(module, [tool, "--compare", old, "-", "--json"],
                                    data=to_bytes(record_text(record), errors="surrogate_or_strict"))
     if rc not in (DONE, OTHER_HWID) or comparison is None:
         entry.update(status="not-compared", reason=tool_message(
             err, comparison, "%s --compare ended with exit status %d" % (tool, rc)))
-        return entry, record
+        return entry
     entry["previous_hwid"] = comparison.get("record_hwid")
     entry["changes"] = comparison.get("changes", [])
     if not comparison.get("same_hwid"):
         entry["status"] = "changed"
     else:
         entry["status"] = "facts-changed" if entry["changes"] else "same"
-    return entry, record
+    return entry
 
 
 def table(report, folder):
@@ -227,6 +251,9 @@ def table(report, folder):
             elif status in ("failed", "unreachable", "not-compared"):
                 reason = printable(" ".join(str(h.get("reason", "")).split()))
                 lines.append("  %s  %s" % (name, reason))
+                if h.get("previous_hwid") and status != "not-compared":
+                    lines.append("  %s  last record: %s in %s" % (" " * width, h["previous_hwid"],
+                                                                h["previous_collection"]))
             else:
                 lines.append("  %s  %s" % (name, h["hwid"]))
         lines.append("")
