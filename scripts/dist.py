@@ -3,7 +3,8 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), a zip of the Windows programs with each
+OUT gets the Debian packages of LINUX_BUILD (get-my-tarnik-id, tarnik-hwid), the Ansible collection
+tarnik.hwid (scripts/collection.py), a zip of the Windows programs with each
 WINDOWS_BUILD in a folder of its own name beside a read-me, that read-me, and SHA256SUMS over
 them. Every time stamp written is SOURCE_DATE_EPOCH (else the last commit's time) and every
 list is sorted, so that two builds of one commit give the same files byte for byte.
@@ -176,7 +177,10 @@ def main():
         f.write(readme)
 
     debs = debian_packages(linux_build, out)
-    files = [*debs, readme_name, zip_name]
+    made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), out, v], capture_output=True, text=True)
+    if made.returncode != 0:
+        fail(made.stderr.strip())
+    files = [*debs, os.path.basename(made.stdout.strip()), readme_name, zip_name]
     try:
         with tempfile.TemporaryDirectory() as tmp:
             windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp), out, readme, stamp, zip_name)

@@ -416,7 +416,8 @@ def docs_cases(args):
             manifest = json.load(t.extractfile("MANIFEST.json"))
         check(manifest["collection_info"]["version"] == version, "MANIFEST.json: %s" % manifest["collection_info"])
         check(names == sorted(["FILES.json", "LICENSE", "MANIFEST.json", "README.md", "meta/runtime.yml",
-                               "playbooks/collect.yml", "plugins/module_utils/tarnik_hwid.py"]
+                               "playbooks/collect.yml", "plugins/doc_fragments/tool.py",
+                               "plugins/module_utils/tarnik_hwid.py"]
                               + ["plugins/modules/%s.py" % m for m in MODULES]), "the tarball holds %s" % names)
         with open(os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/galaxy.yml")) as f:
             check(re.search(r"^version: %s$" % re.escape(version), f.read(), re.M),
@@ -424,13 +425,16 @@ def docs_cases(args):
 
     def argument_specs():
         """each module's documented options are its argument spec: names, types, required, defaults"""
+        work = work_folder("specs")
+        env = dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=install(tarball, work))
         for module in MODULES:
+            r = run(["ansible-doc", "--json", "tarnik.hwid." + module], env=env)
+            documented = json.loads(r.stdout)["tarnik.hwid." + module]["doc"]["options"]
             path = os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/plugins/modules/%s.py" % module)
             with open(path) as f:
                 tree = ast.parse(f.read())
             strings = {t.id: n.value.value for n in tree.body if isinstance(n, ast.Assign)
                        for t in n.targets if isinstance(t, ast.Name) and isinstance(n.value, ast.Constant)}
-            documented = yaml.safe_load(strings["DOCUMENTATION"])["options"]
             yaml.safe_load(strings["EXAMPLES"])
             yaml.safe_load(strings["RETURN"])
             calls = [n for n in ast.walk(tree) if isinstance(n, ast.Call) and getattr(n.func, "id", "") == "AnsibleModule"]

@@ -34,17 +34,12 @@ options:
       - The path of the console tool on the host.
       - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
     type: path
-attributes:
-  check_mode:
-    support: full
-  diff_mode:
-    support: none
+extends_documentation_fragment:
+  - tarnik.hwid.tool
 notes:
   - Fails with the tool's message when the record cannot be used (not JSON, not a record, a
     record of a failed run, a HWID its facts do not make) and when the host's HWID cannot be
     computed; and, saying which package to install, when the host has no tool.
-requirements:
-  - the console tool tarnik-hwid on the host (Debian package C(tarnik-hwid))
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''

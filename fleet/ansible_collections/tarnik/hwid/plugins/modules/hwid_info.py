@@ -24,17 +24,12 @@ options:
       - The path of the console tool on the host.
       - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
     type: path
-attributes:
-  check_mode:
-    support: full
-  diff_mode:
-    support: none
+extends_documentation_fragment:
+  - tarnik.hwid.tool
 notes:
   - A host whose HWID cannot be computed (no network adapter, for one) fails with the tool's own
     message, and returns in I(record) the facts the tool gathered before it failed.
   - A host without the tool fails saying which package to install.
-requirements:
-  - the console tool tarnik-hwid on the host (Debian package C(tarnik-hwid))
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''

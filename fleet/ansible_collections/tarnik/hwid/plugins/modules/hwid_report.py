@@ -41,13 +41,8 @@ options:
       - The path of the console tool on the controller, which compares the records.
       - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
     type: path
-attributes:
-  check_mode:
-    support: full
-  diff_mode:
-    support: none
-requirements:
-  - the console tool tarnik-hwid on the controller (Debian package C(tarnik-hwid))
+extends_documentation_fragment:
+  - tarnik.hwid.tool
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''
