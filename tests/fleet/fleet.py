@@ -348,11 +348,14 @@ def report_cases(args):
         results["broken"] = "not a result"
         results["gone"] = {}
         for round_ in (1, 2):
+            # A host recorded once and failing the next time: its last HWID is kept in view.
+            results["later-fails"] = {"changed": False, "hwid": record["hwid"], "record": record} if round_ == 1 \
+                else {"failed": True, "msg": "tarnik-hwid: boom"}
             status, out = run_report(work, collections, results)
             check(status == "CHANGED", "hwid_report: %s %s" % (status, out))
             hosts_folder = os.path.join(out["collection"], "hosts")
             files = os.listdir(hosts_folder)
-            check(len(files) == len(HOSTILE_NAMES), "files: %s" % files)
+            check(len(files) == len(HOSTILE_NAMES) + (1 if round_ == 1 else 0), "files: %s" % files)
             check(all(not f.startswith(".") and "/" not in f for f in files), "file names: %s" % files)
             check(sorted(os.listdir(os.path.dirname(out["collection"])))[-1] == "latest"
                   and all(n.startswith("20") or n == "latest" for n in os.listdir(os.path.dirname(out["collection"]))),
@@ -363,6 +366,10 @@ def report_cases(args):
             check(by["broken"]["status"] == "failed" and by["gone"]["status"] == "failed",
                   "results that are none: %s %s" % (by["broken"], by["gone"]))
             check("\t" not in out["text"] and "tab\\x09here" in out["text"], "the table:\n" + out["text"])
+            if round_ == 2:
+                check(by["later-fails"]["status"] == "failed" and by["later-fails"]["previous_hwid"] == record["hwid"]
+                      and "last record: %s" % record["hwid"] in out["text"], "a host failing after a record: %s\n%s"
+                      % (by["later-fails"], out["text"]))
 
     def check_mode():
         """in check mode the report is made and nothing is written"""

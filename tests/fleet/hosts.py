@@ -11,10 +11,11 @@ folder.
 
 Every namespace is named after this process and a random suffix, so that fleets of other runs on
 the machine never meet; `close()` (also on failure, and at exit) ends every process in them and
-removes them.
+removes them, and a new fleet removes those of a run that was killed before it could.
 """
 import atexit
 import os
+import re
 import secrets
 import shlex
 import shutil
@@ -87,7 +88,8 @@ class Host:
 
 class Fleet:
     def __init__(self, work):
-        self.prefix = "tfl%d%s" % (os.getpid(), secrets.token_hex(2))
+        self.prefix = "tfl%dx%s" % (os.getpid(), secrets.token_hex(2))
+        self.sweep()
         self.controller = self.prefix + "c"
         self.work = work
         self.hosts = []
@@ -107,6 +109,15 @@ class Fleet:
         for c in ("link set lo up", "link add br0 type bridge", "addr add %s/16 dev br0" % CONTROLLER_ADDRESS,
                   "link set br0 up"):
             run(["ip", "-n", self.controller] + c.split())
+
+    def sweep(self):
+        """The namespaces of fleets whose process is gone (killed before it could clean up, by a
+        timeout say) removed with what still runs in them; the fleets of living runs are left."""
+        for name in run(["ip", "netns", "list"], check=False).stdout.split():
+            m = re.match(r"^tfl(\d+)x[0-9a-f]{4}(c|h\d+)$", name)
+            if m and not os.path.exists("/proc/" + m.group(1)):
+                self.end_processes(name)
+                run(["ip", "netns", "del", name], check=False)
 
     def _namespace(self, name):
         run(["ip", "netns", "add", name])
