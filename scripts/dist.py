@@ -3,7 +3,8 @@
 
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), a zip of the Windows
+OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), the Ansible
+collection tarnik.hwid (scripts/collection.py), a zip of the Windows
 programs (one top folder holding a read-me, each WINDOWS_BUILD in a folder of its own name and the
 library's sdk/), that read-me, and SHA256SUMS over them. Every time stamp written is
 SOURCE_DATE_EPOCH (else the last commit's time) and every list is sorted, so that two unsigned
@@ -319,6 +320,11 @@ def make(out, linux_build, windows_builds):
         with open(release.add("README-Windows.txt"), "w", newline="") as f:
             f.write(readme)
         debs = debian_packages(linux_build, release)
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            fail(made.stderr.strip())
+        release.add(os.path.basename(made.stdout.strip()))
         with tempfile.TemporaryDirectory() as tmp:
             windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
                         + sdk_files(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
