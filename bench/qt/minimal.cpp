@@ -1,10 +1,13 @@
 // The yardsticks for start-up: the least a Qt 6 Widgets program does to show a window, and with
-// WITH_TEXT the least one that shows a field and a caption like ours (same texts, fonts, sizes).
+// WITH_TEXT the least one that does the window's work: the HWID computed, a field and a caption
+// like ours (same texts, faces and sizes) and the HWID put on the clipboard.
 #include <QApplication>
 #include <QWidget>
 #ifdef WITH_TEXT
+#include "identifier/HWIDInformation.h"
 #include "ui/FontPolicy.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,14 +40,17 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("Minimal Qt window"));
     window.resize(489, 58);
 #ifdef WITH_TEXT
+    const QString hwid = QString::fromStdString(GetHWID());
     const QFont fieldFont = PolicyFont(FontPolicy::Choose(FontPolicy::EditFaces, Installed), 30);
-    auto* field = new QLineEdit(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), &window);
+    auto* field = new QLineEdit(hwid, &window);
+    field->setReadOnly(true);
     field->setFont(fieldFont);
     field->setGeometry(0, 0, 489, 43);
     const QFont captionFont = PolicyFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), 13);
     auto* caption = new QLabel(QString::fromUtf8("Скопировано в буфер обмена"), &window);
     caption->setFont(captionFont);
     caption->move(143, 43);
+    QGuiApplication::clipboard()->setText(hwid, QClipboard::Clipboard);
 #endif
     window.show();
     return app.exec();

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
-TARGET_TIME, TARGET_MEMORY = 1.10, 1.05
+TARGET_TIME, TARGET_MEMORY = 1.05, 1.05
 TARGET_HOLDER_MIB = 8
 HOLDER = "get-my-tarnik-id-holder"
 
@@ -63,7 +63,7 @@ def main():
             for round_number in range(args.runs + 1):
                 shift = round_number % len(names)
                 for name in names[shift:] + names[:shift]:
-                    result = measure(probe, programs[name], env, hwid if name == "get-my-tarnik-id" else None)
+                    result = measure(probe, programs[name], env, hwid if name != "minimal window" else None)
                     if round_number:
                         results[name].append(result)
             # The probe takes the clipboard before each program it starts, which ends the holder
