@@ -88,6 +88,21 @@ def main():
     memory = statistics.median([a / b for a, b in zip(ours["peak_working_set"], floor["peak_working_set"])])
     print("peak working set (median): " + ", ".join(f"{name} {statistics.median(r['peak_working_set']) / mib:.1f} MiB"
                                                  for name, r in named))
+    # Each step adds one thing to the one before; the figure is the median of the differences
+    # within the rounds.
+    print("  where the time goes (median of the differences within a round):")
+    steps = [("Wine, the display and a bare window", None, base),
+             ("the manifest: common controls 6 and their theme, DPI awareness", base, base_v6),
+             ("the work: an edit and a static control in the window's faces, the four facts, the clipboard", base_v6,
+              floor),
+             ("the window's own: its icon, style, fitted face, layout, subclassed controls, accessibility, "
+              "Glossy painting", floor, ours)]
+    for what, before, after in steps:
+        if before is None:
+            ms = statistics.median(after["ms"])
+        else:
+            ms = statistics.median([a - b for a, b in zip(after["ms"], before["ms"])])
+        print(f"    {ms:6.1f} ms  {what}")
     met = ratio <= TARGET_RATIO and memory <= TARGET_MEMORY
     print(f"  against the floor: start-up ratio {ratio:.2f}, peak working set ratio {memory:.2f} "
           f"({'within' if met else 'outside'} the targets {TARGET_RATIO} and {TARGET_MEMORY})")
