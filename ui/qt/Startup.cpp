@@ -179,7 +179,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 // is decoded and sent to the X server when the window is created, so the list stays short and the
 // sizes are named rather than read from the images. The images are read as PNG, which Qt reads
 // itself: a file or a reader left to find the format loads every image format plugin installed
-// (GIF, ICO, JPEG with libjpeg ...) to ask each first, a tenth of the start-up of a bare window.
+// (GIF, ICO, JPEG with libjpeg ...) to ask each first: some 2 ms of start-up.
 QIcon ApplicationIcon()
 {
     QIcon icon;
