@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs get-my-tarnik-id and the minimal Qt window programs alternately under one Xvfb + openbox
 and prints medians and ratios: start-up (process start until the window is on the screen and,
-for ours, the HWID on the clipboard) and peak resident memory. Then what the close costs: the
+where it puts one, the HWID on the clipboard) and peak resident memory, against the floor (a
+minimal program doing the window's work: the same field, caption, faces and HWID on the
+clipboard), and where the time goes, step by step from the bare window to ours. Then what the close costs: the
 time from the close to the program's end (it waits for the holder that keeps the HWID on the
 clipboard), and the holder's peak resident memory after it served pastes."""
 
@@ -17,9 +19,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xdisplay import XDisplay  # noqa: E402
 
 RUNS = 31
-TARGET_TIME, TARGET_MEMORY = 1.10, 1.05
+TARGET_TIME, TARGET_MEMORY = 1.05, 1.05
 TARGET_HOLDER_MIB = 8
 HOLDER = "get-my-tarnik-id-holder"
+FLOOR = "floor: the same work in a minimal window"
+# Whose clipboard put the probe waits for.
+PUTS = ("get-my-tarnik-id", FLOOR)
 
 
 def measure(probe, program, env, clipboard=None):
@@ -40,8 +45,9 @@ def main():
     args = parser.parse_args()
     programs = {
         "get-my-tarnik-id": os.path.join(args.build, "get-my-tarnik-id"),
-        "minimal window": os.path.join(args.build, "bench/qt/tarnik-qt-minimal"),
+        FLOOR: os.path.join(args.build, "bench/qt/tarnik-qt-minimal-work"),
         "minimal window with field and caption": os.path.join(args.build, "bench/qt/tarnik-qt-minimal-text"),
+        "minimal window": os.path.join(args.build, "bench/qt/tarnik-qt-minimal"),
     }
     probe = os.path.join(args.build, "bench/qt/tarnik-startup-probe")
     for path in list(programs.values()) + [probe]:
@@ -63,7 +69,7 @@ def main():
             for round_number in range(args.runs + 1):
                 shift = round_number % len(names)
                 for name in names[shift:] + names[:shift]:
-                    result = measure(probe, programs[name], env, hwid if name == "get-my-tarnik-id" else None)
+                    result = measure(probe, programs[name], env, hwid if name in PUTS else None)
                     if round_number:
                         results[name].append(result)
             # The probe takes the clipboard before each program it starts, which ends the holder
@@ -84,10 +90,26 @@ def main():
             low, mid, high = statistics.quantiles([a[index] / b[index] for a, b in zip(ours, results[name])], n=4)
             figures.append((what, low, mid, high))
         (_, _, time_ratio, _), (_, _, memory_ratio, _) = figures
-        verdict = "within" if time_ratio <= TARGET_TIME and memory_ratio <= TARGET_MEMORY else "outside"
+        verdict = ""
+        if name == FLOOR:
+            met = time_ratio <= TARGET_TIME and memory_ratio <= TARGET_MEMORY
+            verdict = f" ({'within' if met else 'OUTSIDE'} the targets {TARGET_TIME} and {TARGET_MEMORY})"
         print(f"against the {name}: " + ", ".join(f"{what} ratio {mid:.2f} ({low:.2f}-{high:.2f})"
-                                                   for what, low, mid, high in figures)
-              + f" ({verdict} the targets {TARGET_TIME} and {TARGET_MEMORY})")
+                                                   for what, low, mid, high in figures) + verdict)
+    # Each step adds one thing to the one before; the figure is the median of the differences
+    # within the rounds.
+    print("where the time goes (median of the differences within a round):")
+    steps = [("Qt, the display and a bare window", None, "minimal window"),
+             ("the field and the caption in the window's faces (fonts found, loaded, laid out)", "minimal window",
+              "minimal window with field and caption"),
+             ("the HWID computed and put on the clipboard", "minimal window with field and caption", FLOOR),
+             ("the window's own: its style, icon, accessibility, fitted face and layout", FLOOR, "get-my-tarnik-id")]
+    for what, before, after in steps:
+        if before is None:
+            ms = statistics.median(r[0] for r in results[after])
+        else:
+            ms = statistics.median(a[0] - b[0] for a, b in zip(results[after], results[before]))
+        print(f"  {ms:6.1f} ms  {what}")
     closes = [r[2] for r in ours]
     low, mid, high = statistics.quantiles(closes, n=4)
     print(f"get-my-tarnik-id from the close to its end (the holder started and holding): {mid:.1f} ms "

@@ -1,7 +1,7 @@
 // bench-startup RUNS PROGRAM...: starts each program RUNS times, in turn, and measures how long
-// it takes from process start until the program's window is visible and the clipboard holds 32
-// characters of Unicode text; also each one's peak working set. Prints one JSON object, the
-// samples of each program in the order of the rounds.
+// it takes from process start until the program's window is visible and painted (no update
+// region left) and the clipboard holds 32 characters of Unicode text; also each one's peak
+// working set. Prints one JSON object, the samples of each program in the order of the rounds.
 //
 // The clipboard is only watched (sequence number, format available), never opened while a
 // program starts, so that the measuring cannot make the program's own put fail.
@@ -84,7 +84,9 @@ Sample Measure(const std::wstring& program)
     for (int spin = 0; spin < 60000 && !ready; ++spin) { // a minute at most
         search.Found = nullptr;
         EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
-        ready = search.Found && GetClipboardSequenceNumber() != sequence && IsClipboardFormatAvailable(CF_UNICODETEXT);
+        // Shown means painted: visible, and nothing of it left to paint.
+        ready = search.Found && !GetUpdateRect(search.Found, nullptr, FALSE)
+            && GetClipboardSequenceNumber() != sequence && IsClipboardFormatAvailable(CF_UNICODETEXT);
         if (!ready)
             Sleep(1);
     }

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QString>
 
@@ -175,12 +177,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 // The window's icon; the desktop entry's icon theme has the larger sizes. Every size given here
 // is decoded and sent to the X server when the window is created, so the list stays short and the
-// sizes are named rather than read from the images.
+// sizes are named rather than read from the images. The images are read as PNG, which Qt reads
+// itself: a file or a reader left to find the format loads every image format plugin installed
+// (GIF, ICO, JPEG with libjpeg ...) to ask each first: some 2 ms of start-up.
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64})
-        icon.addFile(QStringLiteral(":/icons/tarnik-id-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QImageReader reader(QStringLiteral(":/icons/tarnik-id-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     return icon;
 }
 

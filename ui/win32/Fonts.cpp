@@ -46,16 +46,18 @@ bool Installed(std::string_view family)
     return found;
 }
 
+// The digits and capitals run 0-9, seven signs, A-F: one request for the whole run, in place of
+// one a digit (the fitting below asks this for each height it tries).
 int WidestDigit(HWND window, HFONT font)
 {
+    constexpr wchar_t First = L'0', Last = L'F';
+    INT widths[Last - First + 1] = {};
     const FontDC dc(window, font);
+    if (!GetCharWidth32W(dc, First, Last, widths))
+        return 0;
     int widest = 0;
-    for (const char digit : std::string_view(FontPolicy::HexDigits)) {
-        const wchar_t wide = static_cast<wchar_t>(digit);
-        SIZE size{};
-        GetTextExtentPoint32W(dc, &wide, 1, &size);
-        widest = std::max(widest, static_cast<int>(size.cx));
-    }
+    for (const char digit : std::string_view(FontPolicy::HexDigits))
+        widest = std::max(widest, static_cast<int>(widths[digit - First]));
     return widest;
 }
 

@@ -39,6 +39,10 @@ void SetClientSize(HWND window, int width, int height)
     GetClientRect(window, &client);
     const int frameWidth = (outer.right - outer.left) - client.right;
     const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    // A top-level window set to the size it has still gets its messages (and, under Wine, the X
+    // server a request).
+    if (client.right == width && client.bottom == height)
+        return;
     SetWindowPos(window, nullptr, 0, 0, width + frameWidth, height + frameHeight,
         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
