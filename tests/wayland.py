@@ -17,7 +17,10 @@ from xdisplay import XDisplay, stop
 class Weston(Scene):
     """weston with the program's environment for Wayland. Its X11 backend, inside a private Xvfb,
     gives it a seat with a keyboard and a pointer, hence a clipboard; its kiosk shell shows the
-    window centred on its output, where a click can find it. The headless backend has no seat."""
+    window centred on its output, where a click can find it. The headless backend has no seat.
+    The Xvfb has no window manager: one that frames or moves weston's window after the pointer
+    entered it leaves weston's pointer off by the move (see click), and openbox, started just
+    before weston, at times took the window over only late or never."""
 
     SOCKET = "tarnik-wayland"
 
@@ -32,7 +35,7 @@ class Weston(Scene):
             env = base
             argv += ["--backend=headless-backend.so", "--width=800", "--height=600"]
         else:
-            self.display = XDisplay(failure=Failed, base_env=base).__enter__()
+            self.display = XDisplay(failure=Failed, base_env=base, window_manager=False).__enter__()
             env = self.display.env
             argv += ["--backend=x11-backend.so", "--use-pixman", "--width=800", "--height=600",
                      "--shell=kiosk-shell.so"]
@@ -72,29 +75,29 @@ class Weston(Scene):
         wait_for("the clipboard to hold " + text, lambda: self.paste() == text)
 
     def output_origin(self):
-        """Where weston's output sits on the X screen, once the window manager has placed and
-        framed its window: two looks half a second apart agree (on a busy machine an early look
-        found it before its frame, and clicks went beside their target)."""
-        seen = []
+        """Where weston's output sits on the X screen."""
+        info = self.display_x(["xwininfo", "-id", self.window()])
+        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
 
-        def settled():
-            seen.append(self.window_origin())
-            return seen[-1] if seen[-2:-1] == seen[-1:] else None
-        return wait_for("weston's window in its place", settled, interval=0.5)
-
-    def window_origin(self):
+    def window(self):
         # weston names its window in _NET_WM_NAME only, which xdotool does not search.
         window = re.search(r"^\s*(0x[0-9a-f]+) \"Weston Compositor", self.display_x(["xwininfo", "-root", "-tree"]), re.M)
         check(window, "weston's window on the X display")
-        info = self.display_x(["xwininfo", "-id", window.group(1)])
-        return tuple(int(re.search(name + r":\s+(-?\d+)", info).group(1))
-                     for name in ("Absolute upper-left X", "Absolute upper-left Y"))
+        return window.group(1)
 
     def display_x(self, argv):
         return subprocess.run(argv, env=self.display.env, capture_output=True, text=True, timeout=WAIT).stdout
 
     def click(self, x, y):
-        self.display_x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        """A click at x, y of weston's output. Weston's X11 backend follows the X pointer by its
+        motion from where it last entered weston's window, and the pointer may have been inside
+        the window before weston's output was there: it leaves the window first and enters it
+        again at the place, so that weston takes the place from the entry."""
+        left, top = self.output_origin()
+        outside = (left - 1, top - 1) if left > 0 and top > 0 else (left + 800, top + 600)
+        self.display_x(["xdotool", "mousemove", "--sync", str(outside[0]), str(outside[1]),
+                        "mousemove", "--sync", str(left + x), str(top + y), "click", "1"])
 
     def screenshot(self, step):
         path = os.path.join(self.shots, f"{self.name}-{step}.png")

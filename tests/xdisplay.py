@@ -21,10 +21,11 @@ def stop(process, timeout=10):
 
 
 class XDisplay:
-    """`env` is the environment for X clients on the display. Failures raise `failure`."""
+    """`env` is the environment for X clients on the display. Failures raise `failure`. Without
+    `window_manager` the display has no openbox."""
 
-    def __init__(self, dpi=96, failure=RuntimeError, base_env=None):
-        self.dpi, self.failure = dpi, failure
+    def __init__(self, dpi=96, failure=RuntimeError, base_env=None, window_manager=True):
+        self.dpi, self.failure, self.window_manager = dpi, failure, window_manager
         self.base_env = dict(os.environ if base_env is None else base_env)
         self.xvfb = self.wm = None
 
@@ -69,6 +70,12 @@ class XDisplay:
         self.env = dict(self.base_env, DISPLAY=":" + self.number)
         for variable in ("WAYLAND_DISPLAY", "XAUTHORITY"):
             self.env.pop(variable, None)
+        if not self.window_manager:
+            opened = subprocess.run(["xprop", "-root", "-len", "0", "RESOURCE_MANAGER"], env=self.env,
+                                    capture_output=True, text=True, timeout=WAIT)
+            if opened.returncode != 0:
+                raise self.failure(f"display :{self.number}: {opened.stderr.strip()}")
+            return
 
         log = tempfile.TemporaryFile()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=subprocess.STDOUT)

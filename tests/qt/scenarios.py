@@ -384,7 +384,10 @@ def wayland_case(args):
         w.copy("before start")
         program = w.start([args.probe])
         wait_for("the HWID on the clipboard with no click", lambda: w.paste() == hwid)
-        d = program.dump()
+        # Without the data-control protocol wl-paste reads through a window of its own, which
+        # takes the keyboard focus for a moment: the field has it again once that window is gone.
+        d = wait_for("the field to have the keyboard focus again",
+                     lambda: (lambda d: d if d["edit"]["focus"] else None)(program.dump()))
         check(d["platform"] == "wayland", "the program runs on Wayland: " + d["platform"])
         check(d["edit"]["text"] == hwid and d["edit"]["focus"], f"field: {d['edit']}")
         w.screenshot("window")
@@ -393,26 +396,17 @@ def wayland_case(args):
         check(types and all(t in TEXT_TARGETS for t in types), f"text types only: {types}")
 
         # The kiosk shell centres the window, which has no frame there, on its 800 by 600 output.
-        origin = w.output_origin()
-        left = origin[0] + (800 - d["client"]["width"]) // 2
-        top = origin[1] + (600 - d["client"]["height"]) // 2
+        left = (800 - d["client"]["width"]) // 2
+        top = (600 - d["client"]["height"]) // 2
         for what in ("label", "edit"):
             rect = d[what]
             w.copy("changed elsewhere")
-            place = (left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
-            w.click(*place)
+            w.click(left + rect["left"] + rect["width"] // 2, top + rect["top"] + rect["height"] // 2)
             try:
-                wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid, timeout=10)
-            except Failed:
-                # Seen on a busy machine: the HWID did not come back. Once more, where weston's
-                # window is now, with a picture of the moment and a word in the output.
-                w.screenshot(f"{what}-click-unanswered")
-                now = w.output_origin()
-                print(f"  a click on the {what} did not put the HWID back within 10 s (weston's output at "
-                      f"{origin}, now at {now}): clicked again", flush=True)
-                place = (place[0] + now[0] - origin[0], place[1] + now[1] - origin[1])
-                w.click(*place)
                 wait_for(f"a click on the {what} to put the HWID back", lambda: w.paste() == hwid)
+            except Failed:
+                w.screenshot(f"{what}-click-unanswered")
+                raise
         w.screenshot("clicked")
         seen = []
         while not program.events.empty():
