@@ -4,7 +4,7 @@ The texts the product shows or declares are written here once, exactly as they m
 never taken from the sources or the build: a text derived from another can drift with it, and a
 test comparing the product with itself would not see that. They are checked in the running
 programs (the window scenarios of both platforms: caption, label, failure and style dialogs), in
-the Windows executables' version block and manifest (pe_checks.py), in the console tool's
+the Windows executables' version block and manifest (packaging/pe_checks.py), in the console tool's
 --version and records, and in the packages.
 
 The window's design values (sizes, fonts), the identifier's failure texts and the screen reader's

@@ -12,7 +12,7 @@ bounded and every process started here is ended, also on failure.
     scenarios.py --case arguments --case no-display --app PROG
 
 What becomes of the clipboard after the window closes is in kept_clipboard.py, the program's ELF
-hardening in elf.py, the packages in packages.py.
+hardening in elf.py, the packages in ../packaging/packages.py.
 """
 
 import argparse

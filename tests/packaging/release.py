@@ -25,9 +25,9 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402

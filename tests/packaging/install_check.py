@@ -47,14 +47,15 @@ import urllib.parse
 from functools import partial
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(SOURCE, "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
 from harness import wait_for  # noqa: E402
 from xdisplay import XDisplay  # noqa: E402
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import dist  # noqa: E402
 import sign  # noqa: E402
 
