@@ -21,6 +21,10 @@ class Desktop:
     raises Failed where `check_rc` asks for its success."""
 
     client_timeout = WAIT  # seconds an X client may take
+    # Whether a click, a key or an activation must succeed, the pointer's move awaited first. Wine
+    # windows are checked through Win32 after each step instead: a modal dialog of theirs can keep
+    # xdotool's --sync waiting for an activation that never comes.
+    strict = True
 
     def x(self, argv, stdin=None, check_rc=False):
         """Runs an X client; its standard output."""
@@ -69,23 +73,32 @@ class Desktop:
         return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
 
     def click(self, x, y):
-        self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check_rc=True)
+        if self.strict:
+            self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check_rc=True)
+        else:
+            self.x(["xdotool", "mousemove", str(x), str(y)])
+            self.x(["xdotool", "click", "1"])
 
     def click_middle(self, rect):
         """A click in the middle of (x, y, width, height) on the screen."""
         self.click(rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
 
     def activate(self, window):
-        self.x(["xdotool", "windowactivate", "--sync", window], check_rc=True)
+        self.x(["xdotool", "windowactivate", "--sync", window], check_rc=self.strict)
 
     def key(self, window, keys):
         """Presses `keys` (xdotool's names) in `window`, activated first."""
         self.activate(window)
-        self.x(["xdotool", "key", "--clearmodifiers"] + list(keys), check_rc=True)
+        self.x(["xdotool", "key", "--clearmodifiers"] + list(keys), check_rc=self.strict)
 
     def close(self, window):
         """Closes a window as a person does: Alt+F4 through the window manager."""
         self.key(window, ["alt+F4"])
+
+    def close_all(self, pattern):
+        """Closes every window whose name matches `pattern` so."""
+        for window in self.windows(pattern):
+            self.close(window)
 
     def capture(self, path):
         """A screenshot of the whole screen in `path`."""
