@@ -435,7 +435,7 @@ def kept_gtk_case(args):
 
 
 # What clients other than the server may do to end the holder or to keep it busy: (what, the
-# arguments of tests/qt/hostile-x11.c). None of it ends it; afterwards it serves the HWID.
+# arguments of tests/qt/holder/hostile-x11.c). None of it ends it; afterwards it serves the HWID.
 HOSTILE_X11 = [
     ("a SelectionClear sent by a client, naming no owner", ["forge-clear", "none"]),
     ("a SelectionClear sent by a client, naming the holder's window", ["forge-clear", "holder"]),
