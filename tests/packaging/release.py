@@ -245,7 +245,9 @@ def signed_case(r):
     with TimestampServer(signing.fresh(os.path.join(r.work, "tsa")), ca) as tsa:
         result = r.make(command, KEYS=keys, TIMESTAMP_URL=tsa.url)
         check(result.returncode == 0, f"the release manager's make dist: {said(result)}")
-        check(tsa.queries == 4, f"{tsa.queries} timestamps asked for, not one for each of the 4 programs")
+        # The two programs and the library's DLL of each Windows build.
+        check(tsa.queries == 6,
+              f"{tsa.queries} timestamps asked for, not one for each of the 4 programs and the 2 DLLs")
     for line in ("dist: signed: the Windows programs", f"dist: signed: SHA256SUMS.asc, and the apt repository"):
         check(line in result.stdout, f"no {line!r} in what make dist said:\n{result.stdout[-1500:]}")
     check("NOT SIGNED" not in result.stdout, f"signed, yet NOT SIGNED:\n{result.stdout[-1500:]}")
