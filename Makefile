@@ -87,7 +87,7 @@ reproducible:
 # Both packages installed with apt in a clean Debian root, as users install them, and purged.
 install-check: package
 	@./scripts/install-deps.sh $(NEEDS)
-	@./scripts/install_check.py build/linux
+	@./tests/packaging/install_check.py build/linux
 
 clean:
 	rm -rf build

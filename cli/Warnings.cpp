@@ -4,21 +4,6 @@
 
 namespace {
 
-struct VendorBlock {
-    const char* Prefix; // the first three bytes, as the address is written
-    const char* Vendor;
-};
-
-constexpr VendorBlock HypervisorBlocks[] = {
-    {"525400", "QEMU/KVM"},
-    {"080027", "VirtualBox"},
-    {"000C29", "VMware"},
-    {"005056", "VMware"},
-    {"000569", "VMware"},
-    {"00155D", "Hyper-V"},
-    {"00163E", "Xen"},
-};
-
 std::string Colons(const std::string& hex)
 {
     std::string out;

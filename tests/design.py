@@ -4,24 +4,28 @@ The texts the product shows or declares are written here once, exactly as they m
 never taken from the sources or the build: a text derived from another can drift with it, and a
 test comparing the product with itself would not see that. They are checked in the running
 programs (the window scenarios of both platforms: caption, label, failure and style dialogs), in
-the Windows executables' version block and manifest (pe_checks.py), in the console tool's
+the Windows executables' version block and manifest (packaging/pe_checks.py), in the console tool's
 --version and records, and in the packages.
 
 The window's design values (sizes, fonts), the identifier's failure texts and the screen reader's
-names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterInfoWalk.h), and
-so are the product's own tables that the tests go by: the facts' labels and keys
-(identifier/HWIDInformation.h) and the hypervisor vendors' address blocks (cli/Warnings.cpp); a
-test that needs one reads it here, never a copy of its own. The keys that copy the HWID from the
-window's field are here too: every window's tests press them.
+names are taken from the build, and so are the product's own tables that the tests go by: the
+facts' labels and keys and the hypervisor vendors' address blocks. The build writes them, as the
+compiler reads them from the product's headers (ui/FormDesign.h, identifier/AdapterInfoWalk.h,
+identifier/HWIDInformation.h, cli/Warnings.h), to design-values.json at the top of its folder
+(tests/design_values.cpp); a test finds the file of the build folder it runs in (ctest runs it
+there), or of TARNIK_BUILD. A test that needs one reads it here, never a copy of its own. The keys
+that copy the HWID from the window's field are here too: every window's tests press them.
 
   import design
   design.Caption, design.LabelText, design.ClientWidth, design.VERSION, design.APP_TITLE ...
 """
 
+import json
 import os
 import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+VALUES = "design-values.json"
 
 
 def _read(path):
@@ -29,44 +33,32 @@ def _read(path):
         return f.read()
 
 
-def _constants(path):
-    """`inline constexpr char Name[] = "text";` and `inline constexpr int Name = 12;` of a header."""
-    text = _read(path)
-    values = {name: bytes(value, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
-              for name, value in re.findall(r'inline constexpr char (\w+)\[\] =\s*"((?:[^"\\]|\\.)*)";', text)}
-    values.update({name: int(value) for name, value in re.findall(r"inline constexpr int (\w+) = (-?\d+);", text)})
-    return values
+def _build_values():
+    """The values the build wrote: of the build folder above the working folder, or TARNIK_BUILD's."""
+    folder = os.environ.get("TARNIK_BUILD")
+    if not folder:
+        folder = os.getcwd()
+        while not os.path.exists(os.path.join(folder, "CMakeCache.txt")) and os.path.dirname(folder) != folder:
+            folder = os.path.dirname(folder)
+    path = os.path.join(folder, VALUES)
+    try:
+        with open(path, encoding="utf-8") as f:
+            values = json.load(f)
+    except OSError as error:
+        raise RuntimeError(f"the design values the build writes cannot be read ({error}): run the test from its "
+                           "build folder, as ctest does, or name the folder in TARNIK_BUILD") from error
+    return dict(values["constants"], FACT_LABELS=values["FACT_LABELS"], HYPERVISOR_BLOCKS=values["HYPERVISOR_BLOCKS"])
 
 
-def _table(path, name, row):
-    """The rows of the array NAME (`... NAME[] = { ... };`) in a source file, each the groups of
-    the regular expression ROW; an error when there is no such array or no row in it."""
-    body = re.search(r"\b%s\[\] = \{(.*?)\n\};" % name, _read(path), re.S)
-    rows = re.findall(row, body.group(1)) if body else []
-    if not rows:
-        raise RuntimeError(f"{path} has no table {name} of rows like {row}")
-    return rows
-
-
-globals().update(_constants("ui/FormDesign.h"))
-globals().update(_constants("identifier/AdapterInfoWalk.h"))
-# The product's own tables, read when a test first asks for one (a table that cannot be read fails
-# the tests that use it, not every test):
-_TABLES = {
-    # The four facts in the order the HWID joins them: {key in --json and the list of changes:
-    # label in --explain and the report of changes}.
-    "FACT_LABELS": lambda: {key: label for label, key in _table(
-        "identifier/HWIDInformation.h", "HWIDSlices", r'\{Fact::\w+, "([^"]+)", "([^"]+)"')},
-    # The address blocks that mark a hypervisor's virtual adapter: {first three bytes: vendor}.
-    "HYPERVISOR_BLOCKS": lambda: dict(_table(
-        "cli/Warnings.cpp", "HypervisorBlocks", r'\{"([0-9A-F]{6})", "([^"]+)"\}')),
-}
-
-
+# Read when a test first asks for one of them: the texts below need no build.
 def __getattr__(name):
-    if name not in _TABLES:
+    if name.startswith("__"):
+        raise AttributeError(name)
+    values = _build_values()
+    for key, value in values.items():
+        globals().setdefault(key, value)  # the texts written below stay as written
+    if name not in values:
         raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    globals()[name] = _TABLES[name]()
     return globals()[name]
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The resident memory of get-my-tarnik-id-holder holding the HWID on an X display of its own:
-idle, then after each load of requests from the tests' client (tests/qt/hostile-x11.c), with
+idle, then after each load of requests from the tests' client (tests/qt/holder/hostile-x11.c), with
 the peak during it and whether every request was answered with the HWID.
 
 Each request is one event the X server hands the holder; libxcb keeps every event that comes

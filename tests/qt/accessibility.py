@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """get-my-tarnik-id as a screen reader finds it: through AT-SPI, with the keyboard alone.
 
-Each case starts a private Xvfb with openbox (scenarios.Session), a private D-Bus session bus and
-on it the accessibility bus with its registry (at-spi2-core), and turns accessibility on the way a
+Each case starts a private Xvfb with openbox (window_session.Session), a private D-Bus session bus
+and on it the accessibility bus with its registry (at-spi2-core), and turns accessibility on the way a
 desktop does (org.a11y.Status.IsEnabled). A small pyatspi client, the library Orca's own tests use,
 then reads the application's tree; xdotool types the keys. Every wait is bounded and everything
 started is ended, also on failure.
@@ -23,10 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..")]
 import design  # noqa: E402
 import harness  # noqa: E402
-import scenarios  # noqa: E402
+import window_session  # noqa: E402
 import wayland  # noqa: E402
 from harness import WAIT, check, skip  # noqa: E402
-from scenarios import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER  # noqa: E402
+from window_session import APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER  # noqa: E402
 from scene import naming, wait_for  # noqa: E402
 
 FIELD_NAME = design.FieldName
@@ -141,7 +141,7 @@ class WithAccessibility:
             wait_for("the session's buses to end with it", lambda: not naming(self.tmp), timeout=5)
 
 
-class Accessible(WithAccessibility, scenarios.Session):
+class Accessible(WithAccessibility, window_session.Session):
     """Xvfb and openbox, with AT-SPI."""
 
 
@@ -204,7 +204,7 @@ def case_hwid(args):
     hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
     with Accessible(args.shots, "accessibility") as s:
         program = s.start([args.app])
-        window = scenarios.await_window(s, program.proc)
+        window = window_session.await_window(s, program.proc)
         read_window(s, program.proc.pid, hwid, LABEL_TEXT)
         s.screenshot("window")
         for what, keys in COPY_KEYS:

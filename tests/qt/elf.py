@@ -14,10 +14,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "packaging")]
 import harness  # noqa: E402
 import packages  # noqa: E402
-import scenarios  # noqa: E402
+import window_session  # noqa: E402
 from harness import WAIT, check  # noqa: E402
 
 
@@ -91,7 +92,7 @@ def planted_library_case(args):
 def check_plant_refused(name, program, source, work):
     """Plants each library `program` needs in `work`, runs it there, and sees the plant ignored;
     the same plant on LD_LIBRARY_PATH is seen, so the test could see one."""
-    env = {k: v for k, v in scenarios.no_display_env().items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+    env = {k: v for k, v in window_session.no_display_env().items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
     dynamic = subprocess.run(["readelf", "-d", "-W", program], capture_output=True, text=True,
                              timeout=WAIT, check=True).stdout
     needed = [s for s in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic) if not s.startswith(("libc.so", "ld-linux"))]

@@ -19,10 +19,10 @@ import sys
 import tempfile
 import time
 
-import scenarios  # puts tests/ on the path
+import window_session  # puts tests/ on the path
 from harness import WAIT, check, skip
-from scenarios import (TEXT_TARGETS, Session, await_window, close_window, console_hwid, no_display_env,
-                       start_window)
+from window_session import (TEXT_TARGETS, Session, await_window, close_window, console_hwid,
+                            no_display_env, start_window)
 from scene import alive, wait_for
 from wayland import Sway, sway_missing
 
@@ -435,7 +435,7 @@ def kept_gtk_case(args):
 
 
 # What clients other than the server may do to end the holder or to keep it busy: (what, the
-# arguments of tests/qt/hostile-x11.c). None of it ends it; afterwards it serves the HWID.
+# arguments of tests/qt/holder/hostile-x11.c). None of it ends it; afterwards it serves the HWID.
 HOSTILE_X11 = [
     ("a SelectionClear sent by a client, naming no owner", ["forge-clear", "none"]),
     ("a SelectionClear sent by a client, naming the holder's window", ["forge-clear", "holder"]),
@@ -516,4 +516,4 @@ def cases(args):
 
 
 if __name__ == "__main__":
-    sys.exit(scenarios.main(cases))
+    sys.exit(window_session.main(cases))

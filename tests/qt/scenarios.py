@@ -12,37 +12,24 @@ bounded and every process started here is ended, also on failure.
     scenarios.py --case arguments --case no-display --app PROG
 
 What becomes of the clipboard after the window closes is in kept_clipboard.py, the program's ELF
-hardening in elf.py, the packages in packages.py.
+hardening in elf.py, the packages in ../packaging/packages.py.
 """
 
-import argparse
-import ctypes
 import functools
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import design  # noqa: E402
-import harness  # noqa: E402
-from harness import Failed, WAIT, check, skip  # noqa: E402
-from scene import Scene, alive, holders, wait_for  # noqa: E402
-from wayland import Weston, wayland_missing  # noqa: E402
-from xdisplay import XDisplay  # noqa: E402
-
-CAPTION = design.Caption
-APP_TITLE = design.APP_TITLE
-PLACEHOLDER = design.Placeholder
-LABEL_TEXT = design.LabelText
-STORED = {"client": (design.ClientWidth, design.ClientHeight),
-          "edit": (design.EditLeft, design.EditTop, design.EditWidth), "label": (design.LabelLeft, design.LabelTop)}
-# What Qt offers for a text on the X11 clipboard; the first three describe the selection itself.
-TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING", "STRING", "TEXT",
-                "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"}
+import window_session  # puts tests/ on the path
+from harness import Failed, WAIT, check, skip
+from scene import wait_for
+from wayland import Weston, wayland_missing
+from window_session import (APP_TITLE, CAPTION, LABEL_TEXT, PLACEHOLDER, STORED, TEXT_TARGETS, Session,
+                            await_window, console_hwid, free_display, no_display_env)
+import design
 
 # The window scenarios: which build, started how, which dialog comes first, what the window shows.
 WINDOW_CASES = {
@@ -75,112 +62,6 @@ ARGUMENT_CASES = [
     (["--version", "-qwindowtitle", "EVIL"], 2, None),
 ]
 VERSION_LINE = re.compile(r"get-my-tarnik-id \d+(\.\d+)+\n")
-
-
-class Session(Scene):
-    """Xvfb and openbox on a display of their own."""
-
-    def __init__(self, shots, name, dpi=96):
-        super().__init__("tarnik-qt-")
-        self.shots, self.name, self.shot_count, self.dpi = shots, name, 0, dpi
-
-    def _stop(self):
-        # A holder ends with its X server; one that did not is ended here, and said so.
-        left = [pid for pid in self.holders_seen if alive(pid)]
-        if self.display:
-            self.display.__exit__()
-            self.display = None
-        for pid in left:
-            try:
-                wait_for(f"the holder {pid} to end with its X server", lambda: not alive(pid))
-            except Failed:
-                os.kill(pid, signal.SIGKILL)
-                raise
-
-    def holders(self):
-        """The pids of the holders serving this display."""
-        found = holders(self.env["DISPLAY"])
-        self.holders_seen.update(found)
-        return found
-
-    def _start(self):
-        self.holders_seen = set()
-        self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
-        self.env = dict(self.display.env, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
-        for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
-            self.env.pop(variable, None)
-        if self.dpi != 96:
-            # Desktops announce their scale through Xft.dpi; Qt reads it from the root window.
-            self.x(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
-                    f"Xft.dpi:\t{self.dpi}\n"], check_rc=True)
-        return self
-
-    def x(self, argv, stdin=None, check_rc=False):
-        result = subprocess.run(argv, env=self.env, input=stdin, capture_output=True, timeout=WAIT)
-        if check_rc and result.returncode != 0:
-            raise Failed(f"{argv[0]} failed: {result.stderr.decode(errors='replace')}")
-        return result.stdout.decode(errors="replace")
-
-    def screenshot(self, step):
-        self.shot_count += 1
-        path = os.path.join(self.shots, f"{self.name}-{self.shot_count}-{step}.png")
-        self.x(["import", "-window", "root", path])
-        return path
-
-    # The clipboard, through xclip.
-    def set_clipboard(self, text):
-        # xclip stays in the background as the owner until someone else takes the selection.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=self.env, input=text.encode(),
-                       timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("the clipboard to hold " + text, lambda: self.clipboard() == text)
-
-    def clipboard(self, target="UTF8_STRING", selection="clipboard"):
-        return self.x(["xclip", "-selection", selection, "-t", target, "-o"])
-
-    def owner(self, selection="CLIPBOARD"):
-        return selection_owner(self.env["DISPLAY"], selection)
-
-    # Windows.
-    def find(self, title, pid=None):
-        argv = ["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"]
-        ids = self.x(argv).split()
-        if pid is not None:
-            ids = [i for i in ids if self.x(["xdotool", "getwindowpid", i]).strip() == str(pid)]
-        return ids[0] if ids else None
-
-    def geometry(self, window):
-        info = self.x(["xwininfo", "-id", window])
-        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
-
-    def click(self, x, y):
-        self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check_rc=True)
-
-    def activate(self, window):
-        self.x(["xdotool", "windowactivate", "--sync", window], check_rc=True)
-
-    def key(self, window, keys):
-        self.activate(window)
-        self.x(["xdotool", "key", "--clearmodifiers"] + keys, check_rc=True)
-
-
-def selection_owner(display, selection):
-    """The window that owns `selection` on `display` (0: none), asked through libX11."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XGetSelectionOwner.restype = ctypes.c_ulong
-    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x.XOpenDisplay(display.encode())
-    if not connection:
-        raise Failed(f"cannot open the display {display}")
-    try:
-        return x.XGetSelectionOwner(connection, x.XInternAtom(connection, selection.encode(), 0))
-    finally:
-        x.XCloseDisplay(connection)
 
 
 def hints(session, window):
@@ -230,12 +111,6 @@ def window_case(args, name, case):
             rects = {"field": (0, 0, width, height // 2), "caption": (width // 2 - 20, height - 6, 40, 4)}
         check_clicks(s, program, (origin_x, origin_y), rects, shows, None if shows == hwid else report)
         check_closed(s, program, window, manager, shows, shows == hwid)
-
-
-def console_hwid(args):
-    hwid = subprocess.run([args.cli], capture_output=True, text=True, timeout=WAIT, check=True).stdout.strip()
-    check(re.fullmatch(r"[0-9A-F]{32}", hwid), "tarnik-hwid printed a HWID: " + hwid)
-    return hwid
 
 
 def answer_dialog(s, program, text, buttons):
@@ -323,7 +198,7 @@ def check_closed(s, program, window, manager, shows, has_hwid):
     """Closing through the window manager ends the program with 0, and the HWID stays on the
     clipboard: a clipboard manager takes it over, or else the holder serves it (it holds it before
     the program ends). Without a HWID nothing is held."""
-    s.key(window, ["alt+F4"])
+    s.close(window)
     code = program.exit_code()
     check(code == 0, f"exit code {code}")
     errors = program.proc.stderr.read().decode(errors="replace")
@@ -339,38 +214,6 @@ def check_closed(s, program, window, manager, shows, has_hwid):
     else:
         check(not s.holders(), "no holder without a HWID")
         check(s.clipboard() == "changed elsewhere", "the clipboard keeps what was copied elsewhere")
-
-
-def start_window(s, argv):
-    """Starts the window and waits for it to be shown and active; gives the process and the window."""
-    proc = subprocess.Popen(argv, env=s.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
-    s.procs.append(proc)
-    return proc, await_window(s, proc)
-
-
-def await_window(s, proc, pid=None):
-    """The window of `proc` (of `pid` when a shell runs it), shown and active; a program that ended
-    first, or a screen without it, is said with a screenshot."""
-    try:
-        window = wait_for("the window", lambda: proc.poll() is not None or s.find(CAPTION, pid or proc.pid))
-        if proc.poll() is not None:
-            # Its errors: on their own pipe where the test builds' reports take the output.
-            raise Failed(f"the program ended with {proc.returncode}: {(proc.stderr or proc.stdout).read()!r}")
-        wait_for("the window to be active", lambda: s.x(["xdotool", "getactivewindow"]).strip() == window)
-    except Failed as failure:
-        windows = s.x(["xdotool", "search", "--name", "."]).split()
-        names = [s.x(["xdotool", "getwindowname", w]).strip() for w in windows]
-        raise Failed(f"{failure}: windows {names} (screenshot {s.screenshot('no-window')})")
-    return window
-
-
-def close_window(s, proc, window):
-    """Closes the window as a person does, with the window manager's close; the program ends with 0
-    and says nothing."""
-    s.key(window, ["alt+F4"])
-    out, _ = proc.communicate(timeout=WAIT)
-    check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
 
 
 def wayland_case(args):
@@ -434,18 +277,6 @@ def wayland_no_seat_case(args):
               and "clipboard" in report["text"], f"the failure is reported: {report}")
         check(program.proc.poll() is None, "the program goes on")
         check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
-
-def no_display_env():
-    return {k: v for k, v in os.environ.items()
-            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
-
-
-def free_display():
-    for number in range(90, 400):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return f":{number}"
-    raise Failed("no free display number")
-
 
 NO_DISPLAY, FAILED = 3, 1  # the window program's exit statuses
 
@@ -541,19 +372,5 @@ def cases(args):
     return table
 
 
-def main(cases):
-    """Runs the scenarios of cases(args) that --case names, all of them when none is."""
-    parser = argparse.ArgumentParser()
-    names = [name for name, _ in cases(None)]
-    parser.add_argument("--case", action="append", choices=names, help="run this scenario (all when not given)")
-    for name in ("app", "probe", "nostyle", "cli", "manager", "holder", "reader", "hostile", "stuck", "shots"):
-        parser.add_argument("--" + name)
-    args = parser.parse_args()
-    if args.shots:
-        os.makedirs(args.shots, exist_ok=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ctest's timeout still cleans up
-    return harness.run(cases(args), only=args.case)
-
-
 if __name__ == "__main__":
-    sys.exit(main(cases))
+    sys.exit(window_session.main(cases))

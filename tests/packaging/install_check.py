@@ -47,14 +47,16 @@ import urllib.parse
 from functools import partial
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(SOURCE, "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
+from desktop import Desktop  # noqa: E402
 from harness import wait_for  # noqa: E402
 from xdisplay import XDisplay  # noqa: E402
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import dist  # noqa: E402
 import sign  # noqa: E402
 
@@ -169,26 +171,26 @@ def options_answer(program):
               f"{program} {option}: exit code {result.returncode}, {result.stdout[:200]!r} {result.stderr[:200]!r}")
 
 
+class Display(XDisplay, Desktop):
+    """An Xvfb display of this machine with openbox, driven as a person does (desktop.py)."""
+
+
 def window_shows(expected, shot):
     """The installed window on an Xvfb display of this machine: shown, the HWID on the clipboard."""
-    with XDisplay(failure=Failed) as display:
+    with Display(failure=Failed) as display:
         program = in_root(f"mkdir -p -m 0700 /tmp/runtime && exec {WINDOW}", background=True,
                           env=dict(DISPLAY=display.env["DISPLAY"], XDG_RUNTIME_DIR="/tmp/runtime"))
         try:
-            x = lambda argv: run(argv, env=display.env, timeout=WAIT)
-            window = wait_for("the window", lambda: (x(["xdotool", "search", "--onlyvisible", "--name",
-                                                        f"^{design.Caption}$"]).stdout.split() or [None])[0]
+            window = wait_for("the window", lambda: display.find(design.Caption)
                               if program.poll() is None else Failed(f"the window program ended: {program.communicate()}"),
                               timeout=60, failure=Failed)
             check(not isinstance(window, Exception), str(window))
-            clipboard = wait_for("the HWID on the clipboard",
-                                 lambda: HWID.fullmatch(x(["xclip", "-o", "-selection", "clipboard"]).stdout.strip()),
+            clipboard = wait_for("the HWID on the clipboard", lambda: HWID.fullmatch(display.clipboard().strip()),
                                  timeout=WAIT, failure=Failed)
             check(clipboard.group(0) == expected, f"clipboard {clipboard.group(0)}, the build's HWID {expected}")
-            x(["import", "-window", "root", shot])
+            display.capture(shot)
             # Closed as a user closes it: the window manager's Alt+F4.
-            x(["xdotool", "windowactivate", "--sync", window])
-            x(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            display.close(window)
             try:
                 program.wait(timeout=WAIT)
             except subprocess.TimeoutExpired:

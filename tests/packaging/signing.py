@@ -28,8 +28,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import check, skip  # noqa: E402

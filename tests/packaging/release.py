@@ -25,9 +25,9 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(HERE)
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
@@ -245,7 +245,9 @@ def signed_case(r):
     with TimestampServer(signing.fresh(os.path.join(r.work, "tsa")), ca) as tsa:
         result = r.make(command, KEYS=keys, TIMESTAMP_URL=tsa.url)
         check(result.returncode == 0, f"the release manager's make dist: {said(result)}")
-        check(tsa.queries == 6, f"{tsa.queries} timestamps asked for, not one for each of the 4 programs and the 2 DLLs")
+        # The two programs and the library's DLL of each Windows build.
+        check(tsa.queries == 6,
+              f"{tsa.queries} timestamps asked for, not one for each of the 4 programs and the 2 DLLs")
     for line in ("dist: signed: the Windows programs", f"dist: signed: SHA256SUMS.asc, and the apt repository"):
         check(line in result.stdout, f"no {line!r} in what make dist said:\n{result.stdout[-1500:]}")
     check("NOT SIGNED" not in result.stdout, f"signed, yet NOT SIGNED:\n{result.stdout[-1500:]}")

@@ -12,8 +12,9 @@ import os
 import re
 import sys
 
-import design
-from pe import RT_MANIFEST, RT_VERSION, PEFile, icon_group, version_info
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the tests' modules
+import design  # noqa: E402
+from pe import RT_MANIFEST, RT_VERSION, PEFile, icon_group, version_info  # noqa: E402
 
 # DLLs Windows always takes from System32 (the KnownDLLs), so none planted beside the program is
 # loaded; common controls 6 comes from the side-by-side store the manifest names.
