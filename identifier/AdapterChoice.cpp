@@ -1,6 +1,6 @@
 #include "identifier/AdapterChoice.h"
 
-#include "identifier/AdapterInfoWalk.h"
+#include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 

@@ -6,6 +6,7 @@
 // codes below, asking for a larger buffer with BufferOverflow.
 #pragma once
 
+#include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
@@ -25,11 +26,6 @@ constexpr std::uint32_t NoData = 232;         // ERROR_NO_DATA
 } // namespace AdapterStatus
 
 constexpr std::uint32_t InitialAdapterBufLen = 15360;
-// MAX_ADAPTER_ADDRESS_LENGTH: the list keeps no more of an address.
-constexpr std::size_t MaxAdapterAddressLength = 8;
-inline constexpr char NoAdapterMessage[] = "No network adapter on the local computer.";
-inline constexpr char AdaptersNotSupportedMessage[] =
-    "GetAdaptersInfo is not supported by the operating system running on the local computer.";
 
 // An entry's hardware address, never read past the field whatever length the list claims.
 template <class Entry>

@@ -9,7 +9,7 @@
 #include "cli/Report.h"
 #include "cli/Requests.h"
 #include "generated/version.h"
-#include "identifier/AdapterInfoWalk.h"
+#include "identifier/AdapterLimits.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
 

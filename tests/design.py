@@ -8,7 +8,8 @@ the Windows executables' version block and manifest (pe_checks.py), in the conso
 --version and records, and in the packages.
 
 The window's design values (sizes, fonts), the identifier's failure texts and the screen reader's
-names are read where the programs take them from (ui/FormDesign.h, identifier/AdapterInfoWalk.h), and
+names are read where the programs take them from (ui/FormDesign.h,
+identifier/AdapterLimits.h, identifier/AdapterInfoWalk.h), and
 so are the product's own tables that the tests go by: the facts' labels and keys
 (identifier/HWIDInformation.h) and the hypervisor vendors' address blocks (cli/Warnings.cpp); a
 test that needs one reads it here, never a copy of its own. The keys that copy the HWID from the
@@ -49,6 +50,7 @@ def _table(path, name, row):
 
 
 globals().update(_constants("ui/FormDesign.h"))
+globals().update(_constants("identifier/AdapterLimits.h"))
 globals().update(_constants("identifier/AdapterInfoWalk.h"))
 # The product's own tables, read when a test first asks for one (a table that cannot be read fails
 # the tests that use it, not every test):
