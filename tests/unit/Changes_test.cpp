@@ -242,7 +242,7 @@ TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
     now.HWID = ComposeHWID(now.Facts).HWID;
 
     const Comparison result = Compare(old, now);
-    EXPECT_EQ(ExitStatus(result), c.exit);
+    EXPECT_EQ(StatusOf(result), c.exit);
     EXPECT_EQ(result.RecordHWID, old.HWID);
     EXPECT_EQ(result.HWID, now.HWID);
     ExpectChanges(result, c.changes, c.note);
@@ -350,7 +350,7 @@ TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
 
     const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);
     EXPECT_EQ(fromRecords.HWID, onTheMachine.HWID);
-    EXPECT_EQ(ExitStatus(fromRecords), ExitStatus(onTheMachine));
+    EXPECT_EQ(StatusOf(fromRecords), StatusOf(onTheMachine));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fromRecords.Facts[i].Changed, onTheMachine.Facts[i].Changed) << i;
         EXPECT_EQ(fromRecords.Facts[i].From, onTheMachine.Facts[i].From) << i;
