@@ -17,11 +17,6 @@ std::string ExplainFacts(const MachineFacts& facts);
 // --explain on a failure: the facts gathered before it, then `message` (lines ended as the
 // console shows them).
 std::string ExplainFailure(const MachineFacts& facts, const std::string& message);
-// --json, with the warnings.
-std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
-// --json on a failure: the error and the facts gathered before it.
-std::string JsonFailure(const MachineFacts& facts, const std::exception& e);
-
 // --against, as text and as JSON.
 std::string ComparisonText(const Record& record, const Comparison& comparison);
 std::string ComparisonJson(const Record& record, const Comparison& comparison);

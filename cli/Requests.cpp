@@ -1,6 +1,7 @@
 #include "cli/Requests.h"
 
 #include "cli/Environment.h"
+#include "cli/Record.h"
 #include "cli/Report.h"
 #include "cli/Warnings.h"
 
@@ -32,11 +33,11 @@ std::string FailureMessage(const MachineRun& run)
 std::string RecordJson(const MachineRun& run)
 {
     if (!run.Failure)
-        return Json(run.Facts, run.Composition, WarningsFor(run.Facts, ContainerMarker()));
+        return WriteRecord(run.Facts, run.Composition, WarningsFor(run.Facts, ContainerMarker()));
     try {
         std::rethrow_exception(run.Failure);
     } catch (const std::exception& e) {
-        return JsonFailure(run.Facts, e);
+        return WriteFailedRecord(run.Facts, e);
     }
 }
 

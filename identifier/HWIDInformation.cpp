@@ -73,14 +73,6 @@ std::string FactHex(const MachineFacts& facts, Fact fact)
     return {};
 }
 
-const FactSlice& SliceOf(Fact fact)
-{
-    for (const FactSlice& slice : HWIDSlices)
-        if (slice.Of == fact)
-            return slice;
-    return HWIDSlices[0]; // unreachable: the table holds every fact
-}
-
 std::string FactFragment(const MachineFacts& facts, Fact fact)
 {
     const FactSlice& slice = SliceOf(fact);

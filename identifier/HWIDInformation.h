@@ -127,7 +127,13 @@ inline constexpr FactSlice HWIDSlices[] = {
 std::string FactHex(const MachineFacts& facts, Fact fact);
 // The slice of that form the HWID takes.
 std::string FactFragment(const MachineFacts& facts, Fact fact);
-const FactSlice& SliceOf(Fact fact);
+constexpr const FactSlice& SliceOf(Fact fact)
+{
+    for (const FactSlice& slice : HWIDSlices)
+        if (slice.Of == fact)
+            return slice;
+    return HWIDSlices[0]; // unreachable: the table holds every fact
+}
 
 // The one way the facts are gathered: runs the queries in the order name, processor, adapter,
 // volume into `facts`, with what each said. An adapter failure propagates before the volume is

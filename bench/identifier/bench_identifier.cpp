@@ -55,7 +55,7 @@ static const std::string& ThisMachinesRecord()
 {
     static const std::string record = [] {
         const MachineFacts facts = Gathered();
-        return Json(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
+        return WriteRecord(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
     }();
     return record;
 }

@@ -67,7 +67,7 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
     for (const Machine& m : Machines) {
         SCOPED_TRACE(m.Case);
         const HWIDComposition c = ComposeHWID(m.Facts);
-        const Record r = ParseRecord(Json(m.Facts, c, {}));
+        const Record r = ParseRecord(WriteRecord(m.Facts, c, {}));
         EXPECT_EQ(r.Version, TARNIK_VERSION_TEXT);
         EXPECT_EQ(r.HWID, c.HWID);
         EXPECT_EQ(r.Facts.ComputerName, m.Facts.ComputerName);
@@ -92,7 +92,7 @@ TEST(RecordRoundTrip, AFailedRunsObjectIsRefusedAsOne)
     f.Answered = {true, true, false, false};
     f.AdapterAddress.clear();
     try {
-        ParseRecord(JsonFailure(f, Exception("No network adapter on the local computer.")));
+        ParseRecord(WriteFailedRecord(f, Exception("No network adapter on the local computer.")));
         FAIL() << "a failed run's object was read as a record";
     } catch (const RecordError& e) {
         EXPECT_NE(std::string(e.what()).find("failed"), std::string::npos) << e.what();

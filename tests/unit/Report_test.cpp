@@ -93,7 +93,7 @@ TEST(Explained, ShowsTheAdaptersTheWindowsWalkPassedOver)
             + "Passed over     WAN Miniport (IP)                 no hardware address\n"
               "                Hyper-V Virtual Ethernet          after eth0 in the system's list\n"
             + VolumeRow());
-    const auto json = nlohmann::ordered_json::parse(Json(f, ComposeHWID(f), {}));
+    const auto json = nlohmann::ordered_json::parse(WriteRecord(f, ComposeHWID(f), {}));
     EXPECT_EQ(json["facts"]["adapters_passed_over"], nlohmann::ordered_json::parse(R"json([
         {"name": "WAN Miniport (IP)", "reason": "no hardware address"},
         {"name": "Hyper-V Virtual Ethernet", "reason": "after eth0 in the system's list"}])json"));
@@ -103,7 +103,7 @@ TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
 {
     const std::string name("h\xFF", 2);
     const EOSError error(5, OSErrorMessage(5));
-    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(2, name), error));
+    const auto json = nlohmann::ordered_json::parse(WriteFailedRecord(Facts(2, name), error));
     std::vector<std::string> keys;
     for (const auto& item : json.items())
         keys.push_back(item.key());
@@ -122,7 +122,7 @@ TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
 
 TEST(JsonFailure, WithoutAnOsErrorHasNoCode)
 {
-    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(0), Exception("No network adapter")));
+    const auto json = nlohmann::ordered_json::parse(WriteFailedRecord(Facts(0), Exception("No network adapter")));
     EXPECT_EQ(json.dump(), R"({"version":")" TARNIK_VERSION_TEXT R"(","error":"No network adapter","facts":{}})");
 }
 

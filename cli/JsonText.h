@@ -1,0 +1,9 @@
+// JSON as the console tool prints it: its records and its comparisons.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// Two spaces an indent, a newline at the end; text that is not valid UTF-8 replaced.
+std::string Dump(const nlohmann::ordered_json& json);
