@@ -164,8 +164,22 @@ std::uint32_t HexValue(const std::string& hex)
     return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
-// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold.
-void PassedOver(const Json& list, std::vector<ListedAdapter>& adapters)
+// A recorded reason's verdict: the one for which this version writes these words, `taken` naming the
+// adapter taken; Untold for words of another version.
+AdapterVerdict VerdictOf(const std::string& reason, const std::string& taken)
+{
+    for (AdapterVerdict verdict : {AdapterVerdict::NoHardwareAddress, AdapterVerdict::PhysicalWithoutAddress,
+             AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus, AdapterVerdict::AfterByIndex,
+             AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback, AdapterVerdict::Virtual,
+             AdapterVerdict::VirtualRandomAddress})
+        if (VerdictText(verdict, taken) == reason)
+            return verdict;
+    return AdapterVerdict::Untold;
+}
+
+// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold; `taken`
+// names the adapter taken.
+void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAdapter>& adapters)
 {
     const std::string path = FactPath(RecordKey::PassedOver);
     if (!list.is_array())
@@ -174,8 +188,9 @@ void PassedOver(const Json& list, std::vector<ListedAdapter>& adapters)
         const std::string item = path + "[" + std::to_string(i) + "]";
         if (!list[i].is_object())
             Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
-        adapters.push_back({*Text(list[i], RecordKey::Name, item + "." + RecordKey::Name, true), {}, false,
-            *Text(list[i], RecordKey::Reason, item + "." + RecordKey::Reason, true)});
+        const std::string& name = *Text(list[i], RecordKey::Name, item + "." + RecordKey::Name, true);
+        const std::string& reason = *Text(list[i], RecordKey::Reason, item + "." + RecordKey::Reason, true);
+        adapters.push_back({name, {}, false, reason, false, VerdictOf(reason, taken)});
     }
 }
 
@@ -208,31 +223,31 @@ std::string BytesOf(const std::string& hex)
 
 // The facts gathered: those the queries answered, and the adapters passed over once the list was
 // asked for (also when no address could be had from it).
-nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
+nlohmann::ordered_json JsonFacts(const MachineFacts& facts, const Gathering& progress)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    if (facts.Known(Fact::ComputerName)) {
+    if (progress.Known(Fact::ComputerName)) {
         json[RecordKey::ComputerName] = facts.ComputerName;
         json[RecordKey::ComputerNameHex] = StrToHex(facts.ComputerName);
     }
-    if (facts.Known(Fact::Processor)) {
+    if (progress.Known(Fact::Processor)) {
         json[RecordKey::CpuidEax] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[0]), 8);
         json[RecordKey::CpuidEdx] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[3]), 8);
     }
-    if (facts.Known(Fact::AdapterAddress)) {
+    if (progress.Known(Fact::AdapterAddress)) {
         json[RecordKey::AdapterAddress] = facts.AdapterAddress;
         json[RecordKey::AdapterName] = facts.Adapter.Name;
         json[RecordKey::AdapterSource] = AddressSourceName(facts.Adapter.Source);
         json[RecordKey::AdapterReason] = facts.Adapter.Note;
     }
-    if (facts.AdapterListAsked) {
+    if (progress.AdapterListAsked) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
         for (const ListedAdapter& a : facts.Adapter.Listed)
             if (!a.Taken)
                 passed.push_back({{RecordKey::Name, a.Name}, {RecordKey::Reason, a.Reason}});
         json[RecordKey::PassedOver] = passed;
     }
-    if (facts.Known(Fact::VolumeSerial)) {
+    if (progress.Known(Fact::VolumeSerial)) {
         json[RecordKey::SystemVolume] = facts.SystemVolume;
         json[RecordKey::VolumeSerial] = facts.VolumeSerial;
     }
@@ -258,19 +273,19 @@ std::string WriteRecord(const MachineFacts& facts, const HWIDComposition& c, con
     return Dump({
         {RecordKey::Version, TARNIK_VERSION_TEXT},
         {RecordKey::HWID, c.HWID},
-        {RecordKey::Facts, JsonFacts(facts)},
+        {RecordKey::Facts, JsonFacts(facts, Gathering::Complete())},
         {RecordKey::Fragments, fragments},
         {RecordKey::Joined, c.Joined},
         {RecordKey::Warnings, list},
     });
 }
 
-std::string WriteFailedRecord(const MachineFacts& facts, const std::exception& e)
+std::string WriteFailedRecord(const MachineFacts& facts, const Gathering& progress, const std::exception& e)
 {
     nlohmann::ordered_json json = {{RecordKey::Version, TARNIK_VERSION_TEXT}, {RecordKey::Error, e.what()}};
     if (const auto* os = dynamic_cast<const EOSError*>(&e))
         json[RecordKey::OSErrorCode] = os->ErrorCode;
-    json[RecordKey::Facts] = JsonFacts(facts);
+    json[RecordKey::Facts] = JsonFacts(facts, progress);
     return Dump(json);
 }
 
@@ -340,14 +355,12 @@ Record ParseRecord(std::string_view input)
     if (const std::string* volume = Text(*facts, RecordKey::SystemVolume, FactPath(RecordKey::SystemVolume), false))
         f.SystemVolume = *volume;
     if (const auto passed = facts->find(RecordKey::PassedOver); passed != facts->end()) {
-        PassedOver(*passed, f.Adapter.Listed);
+        PassedOver(*passed, f.Adapter.Name, f.Adapter.Listed);
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
     f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
     f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
-    f.Answered.fill(true);
-    f.AdapterListAsked = true;
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)

@@ -51,9 +51,9 @@ inline constexpr char Text[] = "text";
 struct Record {
     std::string Version;      // of the tool that wrote it; empty when it does not say
     std::string HWID;         // 32 upper-case hexadecimal digits
-    // The four facts and the system volume; the adapter's name and source, the adapters passed over
-    // (listed by name and reason, no addresses) and whether the name and serial could be read, when
-    // it tells them.
+    // The four facts and the system volume; the adapter's name and source, the adapters passed over (by
+    // name and verdict, without their addresses) and
+    // whether the name and serial could be read, when it tells them.
     MachineFacts Facts;
     // It has "adapters_passed_over" (Windows records of earlier versions leave it empty).
     bool ListsPassedOver = false;
@@ -66,7 +66,7 @@ inline constexpr char MaxRecordText[] = "1 MiB";
 // The record --json prints: the facts, the fragments, the HWID and the warnings.
 std::string WriteRecord(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
 // --json on a failure: the error and the facts gathered before it.
-std::string WriteFailedRecord(const MachineFacts& facts, const std::exception& e);
+std::string WriteFailedRecord(const MachineFacts& facts, const Gathering& progress, const std::exception& e);
 
 // Reads a record from the text --json printed (UTF-8, or UTF-16 with its byte-order mark as
 // Windows PowerShell saves it). Keys it does not know are left alone. Throws RecordError.

@@ -117,23 +117,23 @@ std::string SliceDescription(Fact fact)
     return "low " + lowBits + " bits of the volume serial";
 }
 
-std::string ExplainFacts(const MachineFacts& facts)
+std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress)
 {
     std::string out = "Facts about this machine\n";
-    if (facts.Known(Fact::ComputerName)) {
+    if (progress.Known(Fact::ComputerName)) {
         const std::size_t nameBytes = facts.ComputerName.size();
         std::string nameNote = Bytes(nameBytes) + " in UTF-8";
         if (nameBytes > 0)
             nameNote += ": " + StrToHex(facts.ComputerName);
         out += Row(FactLabel(Fact::ComputerName), nameBytes ? facts.ComputerName : "(none)", nameNote);
     }
-    if (facts.Known(Fact::Processor))
+    if (progress.Known(Fact::Processor))
         out += Row(FactLabel(Fact::Processor), "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
             "identification leaf 1");
-    if (facts.Known(Fact::AdapterAddress))
+    if (progress.Known(Fact::AdapterAddress))
         out += Row(FactLabel(Fact::AdapterAddress), facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
             AdapterNote(facts));
-    if (facts.AdapterListAsked) {
+    if (progress.AdapterListAsked) {
         const char* label = "Passed over";
         for (const ListedAdapter& a : facts.Adapter.Listed) {
             if (a.Taken)
@@ -142,19 +142,19 @@ std::string ExplainFacts(const MachineFacts& facts)
             label = "";
         }
     }
-    if (facts.Known(Fact::VolumeSerial))
+    if (progress.Known(Fact::VolumeSerial))
         out += Row(FactLabel(Fact::VolumeSerial), facts.VolumeSerial, "volume " + facts.SystemVolume);
     return out;
 }
 
-std::string ExplainFailure(const MachineFacts& facts, const std::string& message)
+std::string ExplainFailure(const MachineFacts& facts, const Gathering& progress, const std::string& message)
 {
-    return ExplainFacts(facts) + "\nThe HWID cannot be computed: " + message + "\n";
+    return ExplainFacts(facts, progress) + "\nThe HWID cannot be computed: " + message + "\n";
 }
 
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
 {
-    std::string out = ExplainFacts(facts);
+    std::string out = ExplainFacts(facts, Gathering::Complete());
     out += "\nFragments\n";
     for (const FactSlice& slice : HWIDSlices) {
         const std::string& fragment = c.Fragment(slice.Of);

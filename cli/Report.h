@@ -12,11 +12,11 @@
 
 // --explain: the facts, the fragments, the HWID, then a "Watch out" block when there are warnings.
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
-// The facts gathered so far, in query order.
-std::string ExplainFacts(const MachineFacts& facts);
+// The facts `progress` says were gathered, in query order.
+std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress);
 // --explain on a failure: the facts gathered before it, then `message` (lines ended as the
 // console shows them).
-std::string ExplainFailure(const MachineFacts& facts, const std::string& message);
+std::string ExplainFailure(const MachineFacts& facts, const Gathering& progress, const std::string& message);
 // --against, as text and as JSON.
 std::string ComparisonText(const Record& record, const Comparison& comparison);
 std::string ComparisonJson(const Record& record, const Comparison& comparison);

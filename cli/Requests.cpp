@@ -11,7 +11,7 @@ MachineRun ReadMachine()
 {
     MachineRun run;
     try {
-        GatherMachineFacts(run.Facts);
+        GatherMachineFacts(run.Facts, run.Progress);
         run.Composition = ComposeHWID(run.Facts);
     } catch (const std::exception&) {
         run.Failure = std::current_exception();
@@ -37,7 +37,7 @@ std::string RecordJson(const MachineRun& run)
     try {
         std::rethrow_exception(run.Failure);
     } catch (const std::exception& e) {
-        return WriteFailedRecord(run.Facts, e);
+        return WriteFailedRecord(run.Facts, run.Progress, e);
     }
 }
 

@@ -12,6 +12,7 @@
 // This machine's facts, read once, and its HWID when it could be computed.
 struct MachineRun {
     MachineFacts Facts;
+    Gathering Progress; // short of complete only with a failure
     HWIDComposition Composition;
     // Why the HWID could not be computed (Exception, EOSError, ...); null when it was.
     std::exception_ptr Failure;

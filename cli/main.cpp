@@ -158,7 +158,7 @@ int Run(const std::vector<std::string>& args)
         if (mode == Mode::Json)
             Print(RecordJson(machine));
         else if (mode == Mode::Explain)
-            Print(ExplainFailure(machine.Facts, message));
+            Print(ExplainFailure(machine.Facts, machine.Progress, message));
         WriteErr(std::string(Program) + ": " + message + "\n");
         return Exit::NoHWID;
     }

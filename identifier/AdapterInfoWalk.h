@@ -67,14 +67,17 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
     for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter; pAdapter = pAdapter->Next) {
         ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter), pAdapter->AddressLength != 0, {}};
         if (taken) {
-            entry.Reason = "after " + listed[takenAt].Name + " in the system's list";
+            entry.Verdict = AdapterVerdict::AfterInSystemList;
+            entry.Reason = VerdictText(entry.Verdict, listed[takenAt].Name);
         } else if (!entry.Eligible) {
-            entry.Reason = "no hardware address";
+            entry.Verdict = AdapterVerdict::NoHardwareAddress;
+            entry.Reason = VerdictText(entry.Verdict, {});
         } else {
             taken = pAdapter;
             takenAt = listed.size();
             result = entry.Address;
             entry.Taken = true;
+            entry.Verdict = AdapterVerdict::Taken;
         }
         listed.push_back(std::move(entry));
     }

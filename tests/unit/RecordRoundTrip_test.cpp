@@ -89,10 +89,10 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
 TEST(RecordRoundTrip, AFailedRunsObjectIsRefusedAsOne)
 {
     MachineFacts f = SampleFacts();
-    f.Answered = {true, true, false, false};
+    const Gathering progress{{true, true, false, false}, true};
     f.AdapterAddress.clear();
     try {
-        ParseRecord(WriteFailedRecord(f, Exception("No network adapter on the local computer.")));
+        ParseRecord(WriteFailedRecord(f, progress, Exception("No network adapter on the local computer.")));
         FAIL() << "a failed run's object was read as a record";
     } catch (const RecordError& e) {
         EXPECT_NE(std::string(e.what()).find("failed"), std::string::npos) << e.what();
