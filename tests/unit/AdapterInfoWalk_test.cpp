@@ -200,6 +200,11 @@ TEST_P(AdapterVerdicts, ListEveryAdapterOnce)
     Walk(query, listed, &taken);
     EXPECT_EQ(listed, c.listed);
     EXPECT_EQ(taken, c.taken);
+    // Each verdict's code says what its words say.
+    for (const ListedAdapter& a : listed) {
+        EXPECT_EQ(a.Verdict == AdapterVerdict::Taken, a.Taken) << a.Name;
+        EXPECT_EQ(VerdictText(a.Verdict, c.taken), a.Reason) << a.Name;
+    }
 }
 
 const char NoAddress[] = "no hardware address";
