@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarnik {
+
 namespace {
 
 // The adapter `match`es: the one taken first, then those passed over in their order.
@@ -167,3 +169,5 @@ Comparison Compare(const Record& then, const Record& now)
     const std::string platform = RecordPlatform(now);
     return CompareFacts(then, now.Facts, {platform, true, now.ListsPassedOver && platform == "Linux"});
 }
+
+} // namespace tarnik

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 struct FactChange {
     Fact Of;
     bool Changed = false;
@@ -40,3 +42,5 @@ inline Exit::Status StatusOf(const Comparison& comparison)
 {
     return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
 }
+
+} // namespace tarnik

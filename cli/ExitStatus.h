@@ -2,6 +2,8 @@
 // numbers: they never change.
 #pragma once
 
+namespace tarnik {
+
 namespace Exit {
 enum Status : int {
     Done = 0,      // the HWID (or the text asked for) was printed; with --against or --compare, the same HWID
@@ -10,3 +12,5 @@ enum Status : int {
     OtherHWID = 3, // with --against or --compare: the HWIDs differ
 };
 } // namespace Exit
+
+} // namespace tarnik

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace tarnik {
+
 // Two spaces an indent, a newline at the end; text that is not valid UTF-8 replaced.
 std::string Dump(const nlohmann::ordered_json& json);
+
+} // namespace tarnik

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnik {
+
 namespace {
 
 using Json = nlohmann::json;
@@ -397,3 +399,5 @@ Record LoadRecord(const std::string& path, const std::string& what)
         throw RecordError(which + " " + e.what());
     }
 }
+
+} // namespace tarnik

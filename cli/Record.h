@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarnik {
+
 // A record that cannot be used. From ParseRecord the message completes "the record ...": "is not
 // JSON: ..."; from LoadRecord it is the whole message.
 class RecordError : public std::runtime_error {
@@ -79,3 +81,5 @@ Record LoadRecord(const std::string& path, const std::string& what = "record");
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace tarnik {
+
 namespace {
 
 std::string Hex32(std::int32_t value)
@@ -262,3 +264,5 @@ std::string ComparisonJson(const Record& old, const Record& now, const Compariso
 {
     return ComparedJson(old, &now, comparison);
 }
+
+} // namespace tarnik

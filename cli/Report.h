@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 // --explain: the facts, the fragments, the HWID, then a "Watch out" block when there are warnings.
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
 // The facts `progress` says were gathered, in query order.
@@ -26,3 +28,5 @@ std::string ComparisonJson(const Record& old, const Record& now, const Compariso
 
 // What part of the fact the HWID takes, in words: "bytes 3 to 6 of the computer name".
 std::string SliceDescription(Fact fact);
+
+} // namespace tarnik

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace tarnik {
+
 MachineRun ReadMachine()
 {
     MachineRun run;
@@ -45,3 +47,5 @@ Comparison CompareWithMachine(const Record& record, const MachineRun& run)
 {
     return Compare(record, run.Facts, ThisPlatform());
 }
+
+} // namespace tarnik

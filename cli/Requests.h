@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+namespace tarnik {
+
 // This machine's facts, read once, and its HWID when it could be computed.
 struct MachineRun {
     MachineFacts Facts;
@@ -30,3 +32,5 @@ std::string RecordJson(const MachineRun& run);
 
 // --against: a record compared with the machine, which has its HWID.
 Comparison CompareWithMachine(const Record& record, const MachineRun& run);
+
+} // namespace tarnik

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace tarnik {
+
 namespace {
 
 constexpr int RandomAddress = 1; // NET_ADDR_RANDOM
@@ -139,3 +141,5 @@ std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& i
     const std::size_t length = std::min(chosen->Address.size(), MaxAdapterAddressLength);
     return StrToHex(std::string_view(reinterpret_cast<const char*>(chosen->Address.data()), length));
 }
+
+} // namespace tarnik

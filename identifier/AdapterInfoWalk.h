@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 namespace AdapterStatus {
 constexpr std::uint32_t Success = 0;
 constexpr std::uint32_t NotSupported = 50;    // ERROR_NOT_SUPPORTED
@@ -85,3 +87,5 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
         onTaken(*taken);
     return result;
 }
+
+} // namespace tarnik

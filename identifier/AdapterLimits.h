@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace tarnik {
+
 // MAX_ADAPTER_ADDRESS_LENGTH: GetAdaptersInfo keeps no more of an address, and Linux keeps as much.
 constexpr std::size_t MaxAdapterAddressLength = 8;
 // GetAdaptersInfo's ERROR_NO_DATA, and Linux's list with nothing but loopback.
@@ -11,3 +13,5 @@ inline constexpr char NoAdapterMessage[] = "No network adapter on the local comp
 // GetAdaptersInfo missing or refusing (Windows).
 inline constexpr char AdaptersNotSupportedMessage[] =
     "GetAdaptersInfo is not supported by the operating system running on the local computer.";
+
+} // namespace tarnik

@@ -3,6 +3,8 @@
 #include "identifier/Converter.h"
 #include "identifier/SystemQueries.h"
 
+namespace tarnik {
+
 std::string FormatCPUID(const TCPUID& id)
 {
     return IntToHex(static_cast<std::uint32_t>(id[0]), 8) + IntToHex(static_cast<std::uint32_t>(id[3]), 8);
@@ -135,3 +137,5 @@ std::string GetHWID()
     GatherMachineFacts(facts);
     return ComposeHWID(facts).HWID;
 }
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 // EAX, EBX, ECX and EDX as the processor identification instruction leaves them.
 using TCPUID = std::array<std::int32_t, 4>;
 
@@ -174,3 +176,5 @@ void GatherMachineFacts(MachineFacts& facts);
 HWIDComposition ComposeHWID(const MachineFacts& facts);
 
 std::string FormatCPUID(const TCPUID& id);
+
+} // namespace tarnik

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <map>
 
+namespace tarnik {
+
 namespace {
 
 constexpr std::size_t MaxAddressLength = 32; // MAX_ADDR_LEN of the kernel
@@ -124,3 +126,5 @@ std::string ReadFirstAdapterAddress(AdapterDetails& details)
     details.Bus = RemovableBus(details.DevicePath);
     return address;
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace tarnik {
+
 namespace {
 
 std::string ReadLine(const std::string& path)
@@ -85,3 +87,5 @@ void ReadSysfs(InterfaceRecord& record)
     record.DevicePath = device;
     record.Physical = record.DevicePath.rfind("/sys/devices/virtual/", 0) != 0;
 }
+
+} // namespace tarnik

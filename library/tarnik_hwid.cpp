@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+using namespace tarnik;
+
 namespace {
 
 void Report(tarnik_hwid_error* error, int code, std::string_view message = {}, unsigned systemCode = 0) noexcept

@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace tarnik;
+
 static void BM_PlatformQueries(benchmark::State& state)
 {
     for (auto _ : state) {

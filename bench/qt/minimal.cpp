@@ -30,6 +30,8 @@ bool Installed(std::string_view family)
 } // namespace
 #endif
 
+using namespace tarnik;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

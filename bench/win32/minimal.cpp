@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #endif
 
+using namespace tarnik;
+
 namespace {
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+using namespace tarnik;
+
 namespace {
 
 MachineFacts Now()

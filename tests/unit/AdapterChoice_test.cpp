@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 const HardwareAddress Zero = {0, 0, 0, 0, 0, 0};

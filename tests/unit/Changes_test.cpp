@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 // The worked example's machine, with eth0 as the one taken and lo passed over.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 using Json = nlohmann::ordered_json;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 // A machine with every fact.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tarnik {
+
 inline MachineFacts SampleFacts()
 {
     MachineFacts f;
@@ -18,3 +20,5 @@ inline MachineFacts SampleFacts()
     f.Adapter.Source = AddressSource::Permanent;
     return f;
 }
+
+} // namespace tarnik

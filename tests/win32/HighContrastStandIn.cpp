@@ -4,6 +4,8 @@
 // with `high-contrast on` is asked.
 #include "ui/win32/HighContrast.h"
 
+using namespace tarnik;
+
 bool SystemHighContrast()
 {
     return SystemReportsHighContrast() || GlobalFindAtomW(L"TarnikTestHighContrast") != 0;

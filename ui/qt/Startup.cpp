@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 namespace Startup {
 namespace {
 
@@ -260,3 +262,5 @@ void Finish()
 }
 
 } // namespace Startup
+
+} // namespace tarnik
