@@ -34,9 +34,8 @@ MachineFacts Facts(const std::string& name = "host")
 Gathering Progress(int gathered)
 {
     Gathering progress;
-    for (const FactSlice& slice : HWIDSlices)
-        if (static_cast<int>(slice.Of) < gathered)
-            progress.SetKnown(slice.Of);
+    for (std::size_t query = 0; query < progress.Answered.size(); ++query)
+        progress.Answered[query] = static_cast<int>(query) < gathered;
     progress.AdapterListAsked = gathered >= 2;
     return progress;
 }
