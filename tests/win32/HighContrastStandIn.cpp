@@ -4,9 +4,7 @@
 // with `high-contrast on` is asked.
 #include "ui/win32/HighContrast.h"
 
-using namespace tarnik;
-
-bool SystemHighContrast()
+bool tarnik::SystemHighContrast()
 {
     return SystemReportsHighContrast() || GlobalFindAtomW(L"TarnikTestHighContrast") != 0;
 }
