@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+namespace tarnik {
+
 namespace {
 
-const ListedAdapter* Find(const AdapterDetails& now, bool (*match)(const ListedAdapter&, const std::string&),
-    const std::string& value)
+// The adapter `match`es: the one taken first, then those passed over in their order.
+const ListedAdapter* Find(const ListedAdapter* taken, const AdapterDetails& now,
+    bool (*match)(const ListedAdapter&, const std::string&), const std::string& value)
 {
+    if (taken && match(*taken, value))
+        return taken;
     const auto found = std::find_if(now.Listed.begin(), now.Listed.end(),
-        [&](const ListedAdapter& a) { return match(a, value); });
+        [&](const ListedAdapter& a) { return !a.Taken && match(a, value); });
     return found == now.Listed.end() ? nullptr : &*found;
 }
 
@@ -24,13 +29,6 @@ struct Counterpart {
     bool NamesAll = true;  // its list names every adapter: this machine's does, a Linux record's does
 };
 
-// The walk's words for an adapter passed over only because it comes after the one taken
-// ("physical, after eth0 on the bus", "after tap0 by index", "after ... in the system's list").
-bool ComesAfter(const std::string& reason)
-{
-    return reason.rfind("after ", 0) == 0 || reason.rfind("physical, after ", 0) == 0;
-}
-
 // Why the adapter fact changed, from where the recorded adapter is among today's (or among the
 // adapters the new record names).
 void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Counterpart& side, FactChange& change)
@@ -44,11 +42,17 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
             : "No adapter had an address when the record was made; now " + Quoted(taken) + " has one.";
         return;
     }
+    // The adapter taken: this machine's list has it, a record tells its name and address.
+    ListedAdapter told{taken, now.AdapterAddress, true, {}, true, AdapterVerdict::Taken};
+    const ListedAdapter* takenNow = now.AdapterAddress.empty() ? nullptr : &told;
+    for (const ListedAdapter& a : now.Adapter.Listed)
+        if (a.Taken)
+            takenNow = &a;
     // The recorded adapter by its name, else by its address (a record of an older version, or of
     // another system, which names adapters otherwise).
-    const ListedAdapter* found = recorded.empty() ? nullptr : Find(now.Adapter, NameIs, recorded);
+    const ListedAdapter* found = recorded.empty() ? nullptr : Find(takenNow, now.Adapter, NameIs, recorded);
     if (!found)
-        found = Find(now.Adapter, AddressIs, then.AdapterAddress);
+        found = Find(takenNow, now.Adapter, AddressIs, then.AdapterAddress);
     if (!found && side.IsRecord && (recorded.empty() || !side.NamesAll)) {
         // A record gives no address of the adapters it passes over, and a Windows record (or one
         // of an earlier version) names none of them.
@@ -68,7 +72,7 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.CauseCode = "adapter-readdressed";
         change.Cause = "The same adapter " + found->Name
             + " now has another address: a replaced card, or an address set by software.";
-    } else if (side.IsRecord && ComesAfter(found->Reason)) {
+    } else if (side.IsRecord && ComesAfterTaken(found->Verdict)) {
         change.CauseCode = "adapter-overtaken";
         change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name
             + "; whether " + found->Name + " still has the recorded address cannot be told from the records.";
@@ -162,12 +166,8 @@ Comparison Compare(const Record& record, const MachineFacts& now, const std::str
 
 Comparison Compare(const Record& then, const Record& now)
 {
-    // The new record's facts in the shape of the machine's: the adapter taken with its address,
-    // then those passed over by name and reason only.
-    MachineFacts facts = now.Facts;
-    if (!facts.AdapterAddress.empty())
-        facts.Adapter.Listed.insert(facts.Adapter.Listed.begin(),
-            {facts.Adapter.Name, facts.AdapterAddress, true, {}, true});
     const std::string platform = RecordPlatform(now);
-    return CompareFacts(then, facts, {platform, true, now.ListsPassedOver && platform == "Linux"});
+    return CompareFacts(then, now.Facts, {platform, true, now.ListsPassedOver && platform == "Linux"});
 }
+
+} // namespace tarnik

@@ -2,11 +2,14 @@
 // the likely cause.
 #pragma once
 
+#include "cli/ExitStatus.h"
 #include "cli/Record.h"
 #include "identifier/HWIDInformation.h"
 
 #include <string>
 #include <vector>
+
+namespace tarnik {
 
 struct FactChange {
     Fact Of;
@@ -34,8 +37,10 @@ Comparison Compare(const Record& then, const MachineFacts& now, const std::strin
 // said to be one that cannot be told from the records.
 Comparison Compare(const Record& then, const Record& now);
 
-// The console tool's exit status for a comparison: 0 the same HWID, 3 another.
-inline int ExitStatus(const Comparison& comparison)
+// The console tool's exit status for a comparison: the same HWID, or another.
+inline Exit::Status StatusOf(const Comparison& comparison)
 {
-    return comparison.SameHWID ? 0 : 3;
+    return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
 }
+
+} // namespace tarnik

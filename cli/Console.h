@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarnik {
+
 #ifdef _WIN32
 // Windows gives the arguments in UTF-16 to wmain; the narrow ones are in the ANSI code page.
 using ArgumentChar = wchar_t;
@@ -19,3 +21,5 @@ std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv);
 // platform's own way. Returns false when the text could not be written.
 bool WriteOut(std::string_view text);
 bool WriteErr(std::string_view text);
+
+} // namespace tarnik

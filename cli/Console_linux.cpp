@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace tarnik {
+
 namespace {
 
 bool Write(std::FILE* stream, std::string_view text)
@@ -18,3 +20,5 @@ std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv)
 
 bool WriteOut(std::string_view text) { return Write(stdout, text); }
 bool WriteErr(std::string_view text) { return Write(stderr, text); }
+
+} // namespace tarnik

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 namespace {
 
 bool Write(DWORD which, std::string_view text)
@@ -38,3 +40,5 @@ std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv)
 
 bool WriteOut(std::string_view text) { return Write(STD_OUTPUT_HANDLE, text); }
 bool WriteErr(std::string_view text) { return Write(STD_ERROR_HANDLE, text); }
+
+} // namespace tarnik

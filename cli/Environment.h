@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tarnik {
+
 // "Linux" or "Windows".
 const char* ThisPlatform();
 
@@ -16,3 +18,5 @@ std::string ContainerMarkerUnder(const std::string& root);
 // Reads the file `path` ("-": standard input), at most `limit` bytes and one more, into
 // `content`. False with the system's reason in `reason` when it cannot be read.
 bool ReadInput(const std::string& path, std::size_t limit, std::string& content, std::string& reason);
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tarnik {
+
 namespace {
 
 // Up to `limit` bytes of the file, with no error when it cannot be read.
@@ -71,3 +73,5 @@ bool ReadInput(const std::string& path, std::size_t limit, std::string& content,
     }
     return true;
 }
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace tarnik {
+
 const char* ThisPlatform() { return "Windows"; }
 
 std::string ContainerMarkerUnder(const std::string&)
@@ -52,3 +54,5 @@ bool ReadInput(const std::string& path, std::size_t limit, std::string& content,
     }
     return true;
 }
+
+} // namespace tarnik

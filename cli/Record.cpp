@@ -1,13 +1,18 @@
 #include "cli/Record.h"
 
 #include "cli/Environment.h"
+#include "cli/JsonText.h"
+#include "generated/version.h"
 #include "identifier/Converter.h"
+#include "identifier/Errors.h"
 #include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <vector>
+
+namespace tarnik {
 
 namespace {
 
@@ -107,6 +112,12 @@ const char* TypeName(const Json& value)
     return "something else";
 }
 
+// How a message names a key of "facts": "facts.adapter_name".
+std::string FactPath(const char* key)
+{
+    return std::string(RecordKey::Facts) + "." + key;
+}
+
 bool IsHex(const std::string& text)
 {
     return text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
@@ -130,7 +141,7 @@ const std::string* Text(const Json& object, const char* key, const std::string& 
 // number of them, up to `most` when that is given. Upper case.
 std::string Hex(const Json& facts, const char* key, std::size_t digits, std::size_t most = 0)
 {
-    const std::string path = std::string("facts.") + key;
+    const std::string path = FactPath(key);
     const std::string& text = *Text(facts, key, path, true);
     const bool fits = digits ? text.size() == digits : text.size() % 2 == 0 && (!most || text.size() <= most);
     if (!fits || !IsHex(text)) {
@@ -155,34 +166,50 @@ std::uint32_t HexValue(const std::string& hex)
     return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
-// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold.
-void PassedOver(const Json& list, std::vector<ListedAdapter>& adapters)
+// A recorded reason's verdict: the one for which this version writes these words, `taken` naming the
+// adapter taken; Untold for words of another version.
+AdapterVerdict VerdictOf(const std::string& reason, const std::string& taken)
 {
-    const std::string path = "facts.adapters_passed_over";
+    for (AdapterVerdict verdict : {AdapterVerdict::NoHardwareAddress, AdapterVerdict::PhysicalWithoutAddress,
+             AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus, AdapterVerdict::AfterByIndex,
+             AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback, AdapterVerdict::Virtual,
+             AdapterVerdict::VirtualRandomAddress})
+        if (VerdictText(verdict, taken) == reason)
+            return verdict;
+    return AdapterVerdict::Untold;
+}
+
+// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold; `taken`
+// names the adapter taken.
+void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAdapter>& adapters)
+{
+    const std::string path = FactPath(RecordKey::PassedOver);
     if (!list.is_array())
         Fail("has a \"" + path + "\" that is " + TypeName(list) + ", not a list");
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string item = path + "[" + std::to_string(i) + "]";
         if (!list[i].is_object())
             Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
-        adapters.push_back({*Text(list[i], "name", item + ".name", true), {}, false, *Text(list[i], "reason", item + ".reason", true)});
+        const std::string& name = *Text(list[i], RecordKey::Name, item + "." + RecordKey::Name, true);
+        const std::string& reason = *Text(list[i], RecordKey::Reason, item + "." + RecordKey::Reason, true);
+        adapters.push_back({name, {}, false, reason, false, VerdictOf(reason, taken)});
     }
 }
 
 // Whether the warnings hold `code`. A record without warnings (an earlier version) holds none.
 bool Warned(const Json& record, const char* code)
 {
-    const auto warnings = record.find("warnings");
+    const auto warnings = record.find(RecordKey::Warnings);
     if (warnings == record.end())
         return false;
     if (!warnings->is_array())
-        Fail(std::string("has a \"warnings\" that is ") + TypeName(*warnings) + ", not a list");
+        Fail(std::string("has a \"") + RecordKey::Warnings + "\" that is " + TypeName(*warnings) + ", not a list");
     for (std::size_t i = 0; i < warnings->size(); ++i) {
         const Json& w = (*warnings)[i];
-        const std::string item = "warnings[" + std::to_string(i) + "]";
+        const std::string item = std::string(RecordKey::Warnings) + "[" + std::to_string(i) + "]";
         if (!w.is_object())
             Fail("has a \"" + item + "\" that is " + TypeName(w) + ", not an object");
-        if (*Text(w, "code", item + ".code", true) == code)
+        if (*Text(w, RecordKey::Code, item + "." + RecordKey::Code, true) == code)
             return true;
     }
     return false;
@@ -196,7 +223,73 @@ std::string BytesOf(const std::string& hex)
     return bytes;
 }
 
+// The facts gathered: those the queries answered, and the adapters passed over once the list was
+// asked for (also when no address could be had from it).
+nlohmann::ordered_json JsonFacts(const MachineFacts& facts, const Gathering& progress)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    if (progress.Known(Fact::ComputerName)) {
+        json[RecordKey::ComputerName] = facts.ComputerName;
+        json[RecordKey::ComputerNameHex] = StrToHex(facts.ComputerName);
+    }
+    if (progress.Known(Fact::Processor)) {
+        json[RecordKey::CpuidEax] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[0]), 8);
+        json[RecordKey::CpuidEdx] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[3]), 8);
+    }
+    if (progress.Known(Fact::AdapterAddress)) {
+        json[RecordKey::AdapterAddress] = facts.AdapterAddress;
+        json[RecordKey::AdapterName] = facts.Adapter.Name;
+        json[RecordKey::AdapterSource] = AddressSourceName(facts.Adapter.Source);
+        json[RecordKey::AdapterReason] = facts.Adapter.Note;
+    }
+    if (progress.AdapterListAsked) {
+        nlohmann::ordered_json passed = nlohmann::ordered_json::array();
+        for (const ListedAdapter& a : facts.Adapter.Listed)
+            if (!a.Taken)
+                passed.push_back({{RecordKey::Name, a.Name}, {RecordKey::Reason, a.Reason}});
+        json[RecordKey::PassedOver] = passed;
+    }
+    if (progress.Known(Fact::VolumeSerial)) {
+        json[RecordKey::SystemVolume] = facts.SystemVolume;
+        json[RecordKey::VolumeSerial] = facts.VolumeSerial;
+    }
+    return json;
+}
+
 } // namespace
+
+std::string Dump(const nlohmann::ordered_json& json)
+{
+    // A Linux host name need not be valid UTF-8; its exact bytes are in computer_name_utf8_hex.
+    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string WriteRecord(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
+{
+    nlohmann::ordered_json fragments = nlohmann::ordered_json::object();
+    for (const FactSlice& slice : HWIDSlices)
+        fragments[slice.Fragment] = c.Fragment(slice.Of);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Warning& w : warnings)
+        list.push_back({{RecordKey::Code, w.Code}, {RecordKey::Text, w.Text}});
+    return Dump({
+        {RecordKey::Version, TARNIK_VERSION_TEXT},
+        {RecordKey::HWID, c.HWID},
+        {RecordKey::Facts, JsonFacts(facts, Gathering::Complete())},
+        {RecordKey::Fragments, fragments},
+        {RecordKey::Joined, c.Joined},
+        {RecordKey::Warnings, list},
+    });
+}
+
+std::string WriteFailedRecord(const MachineFacts& facts, const Gathering& progress, const std::exception& e)
+{
+    nlohmann::ordered_json json = {{RecordKey::Version, TARNIK_VERSION_TEXT}, {RecordKey::Error, e.what()}};
+    if (const auto* os = dynamic_cast<const EOSError*>(&e))
+        json[RecordKey::OSErrorCode] = os->ErrorCode;
+    json[RecordKey::Facts] = JsonFacts(facts, progress);
+    return Dump(json);
+}
 
 Record ParseRecord(std::string_view input)
 {
@@ -229,27 +322,27 @@ Record ParseRecord(std::string_view input)
         Fail("is not JSON that can be read: " + Escaped(tag == std::string::npos ? what : what.substr(tag + 2), 160));
     }
 
-    if (json.is_object() && !json.contains("hwid") && json.contains("error")) {
-        const Json& error = json["error"];
+    if (json.is_object() && !json.contains(RecordKey::HWID) && json.contains(RecordKey::Error)) {
+        const Json& error = json[RecordKey::Error];
         Fail("is of a run that failed: it holds an error, not a HWID"
             + (error.is_string() ? ": " + Shown(error.get_ref<const std::string&>(), 200) : std::string()));
     }
-    if (!json.is_object() || (!json.contains("hwid") && !json.contains("facts")))
-        Fail("is not a record of tarnik-hwid --json: it has no \"hwid\" and no \"facts\"");
+    if (!json.is_object() || (!json.contains(RecordKey::HWID) && !json.contains(RecordKey::Facts)))
+        Fail(std::string("is not a record of tarnik-hwid --json: it has no \"") + RecordKey::HWID + "\" and no \"" + RecordKey::Facts + "\"");
 
     Record record;
-    if (const std::string* version = Text(json, "version", "version", false))
+    if (const std::string* version = Text(json, RecordKey::Version, RecordKey::Version, false))
         record.Version = *version;
-    const std::string& hwid = *Text(json, "hwid", "hwid", true);
+    const std::string& hwid = *Text(json, RecordKey::HWID, RecordKey::HWID, true);
     if (hwid.size() != 32 || !IsHex(hwid))
-        Fail("has a \"hwid\" that is not 32 hexadecimal digits: " + Shown(hwid));
+        Fail(std::string("has a \"") + RecordKey::HWID + "\" that is not 32 hexadecimal digits: " + Shown(hwid));
     record.HWID = UpperCase(hwid);
 
-    const auto facts = json.find("facts");
+    const auto facts = json.find(RecordKey::Facts);
     if (facts == json.end())
-        Fail("lacks \"facts\"");
+        Fail(std::string("lacks \"") + RecordKey::Facts + "\"");
     if (!facts->is_object())
-        Fail(std::string("has a \"facts\" that is ") + TypeName(*facts) + ", not an object");
+        Fail(std::string("has a \"") + RecordKey::Facts + "\" that is " + TypeName(*facts) + ", not an object");
     MachineFacts& f = record.Facts;
     // The name's exact bytes: "computer_name" may have had invalid UTF-8 replaced.
     f.ComputerName = BytesOf(Hex(*facts, RecordKey::ComputerNameHex, 0));
@@ -257,21 +350,19 @@ Record ParseRecord(std::string_view input)
     f.CPUID[3] = static_cast<std::int32_t>(HexValue(Hex(*facts, RecordKey::CpuidEdx, 8)));
     f.AdapterAddress = Hex(*facts, RecordKey::AdapterAddress, 0, 16);
     f.VolumeSerial = Hex(*facts, RecordKey::VolumeSerial, 8);
-    if (const std::string* name = Text(*facts, RecordKey::AdapterName, std::string("facts.") + RecordKey::AdapterName, false))
+    if (const std::string* name = Text(*facts, RecordKey::AdapterName, FactPath(RecordKey::AdapterName), false))
         f.Adapter.Name = *name;
-    if (const std::string* source = Text(*facts, RecordKey::AdapterSource, std::string("facts.") + RecordKey::AdapterSource, false))
+    if (const std::string* source = Text(*facts, RecordKey::AdapterSource, FactPath(RecordKey::AdapterSource), false))
         f.Adapter.Source = SourceNamed(*source);
-    if (const std::string* volume = Text(*facts, RecordKey::SystemVolume, std::string("facts.") + RecordKey::SystemVolume, false))
+    if (const std::string* volume = Text(*facts, RecordKey::SystemVolume, FactPath(RecordKey::SystemVolume), false))
         f.SystemVolume = *volume;
     if (const auto passed = facts->find(RecordKey::PassedOver); passed != facts->end()) {
-        PassedOver(*passed, f.Adapter.Listed);
+        PassedOver(*passed, f.Adapter.Name, f.Adapter.Listed);
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
     f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
     f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
-    f.Answered.fill(true);
-    f.AdapterListAsked = true;
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)
@@ -308,3 +399,5 @@ Record LoadRecord(const std::string& path, const std::string& what)
         throw RecordError(which + " " + e.what());
     }
 }
+
+} // namespace tarnik

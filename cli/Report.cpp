@@ -1,13 +1,14 @@
 #include "cli/Report.h"
 
+#include "cli/JsonText.h"
 #include "generated/version.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 #include "support/TerminalText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+
+namespace tarnik {
 
 namespace {
 
@@ -78,49 +79,6 @@ std::string WarningBlock(const std::vector<Warning>& warnings)
     return out;
 }
 
-// The adapters passed over are kept even when the adapter query then fails.
-bool PassedOverKnown(const MachineFacts& facts)
-{
-    return facts.AdapterListAsked;
-}
-
-nlohmann::ordered_json JsonFacts(const MachineFacts& facts)
-{
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    if (facts.Known(Fact::ComputerName)) {
-        json[RecordKey::ComputerName] = facts.ComputerName;
-        json[RecordKey::ComputerNameHex] = StrToHex(facts.ComputerName);
-    }
-    if (facts.Known(Fact::Processor)) {
-        json[RecordKey::CpuidEax] = Hex32(facts.CPUID[0]);
-        json[RecordKey::CpuidEdx] = Hex32(facts.CPUID[3]);
-    }
-    if (facts.Known(Fact::AdapterAddress)) {
-        json[RecordKey::AdapterAddress] = facts.AdapterAddress;
-        json[RecordKey::AdapterName] = facts.Adapter.Name;
-        json[RecordKey::AdapterSource] = AddressSourceName(facts.Adapter.Source);
-        json[RecordKey::AdapterReason] = facts.Adapter.Note;
-    }
-    if (PassedOverKnown(facts)) {
-        nlohmann::ordered_json passed = nlohmann::ordered_json::array();
-        for (const ListedAdapter& a : facts.Adapter.Listed)
-            if (!a.Taken)
-                passed.push_back({{"name", a.Name}, {"reason", a.Reason}});
-        json[RecordKey::PassedOver] = passed;
-    }
-    if (facts.Known(Fact::VolumeSerial)) {
-        json[RecordKey::SystemVolume] = facts.SystemVolume;
-        json[RecordKey::VolumeSerial] = facts.VolumeSerial;
-    }
-    return json;
-}
-
-std::string Dump(const nlohmann::ordered_json& json)
-{
-    // A Linux host name need not be valid UTF-8; its exact bytes are in computer_name_utf8_hex.
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
 const char* FactLabel(Fact fact) { return SliceOf(fact).Label; }
 const char* FactKey(Fact fact) { return SliceOf(fact).Key; }
 
@@ -161,23 +119,23 @@ std::string SliceDescription(Fact fact)
     return "low " + lowBits + " bits of the volume serial";
 }
 
-std::string ExplainFacts(const MachineFacts& facts)
+std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress)
 {
     std::string out = "Facts about this machine\n";
-    if (facts.Known(Fact::ComputerName)) {
+    if (progress.Known(Fact::ComputerName)) {
         const std::size_t nameBytes = facts.ComputerName.size();
         std::string nameNote = Bytes(nameBytes) + " in UTF-8";
         if (nameBytes > 0)
             nameNote += ": " + StrToHex(facts.ComputerName);
         out += Row(FactLabel(Fact::ComputerName), nameBytes ? facts.ComputerName : "(none)", nameNote);
     }
-    if (facts.Known(Fact::Processor))
+    if (progress.Known(Fact::Processor))
         out += Row(FactLabel(Fact::Processor), "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
             "identification leaf 1");
-    if (facts.Known(Fact::AdapterAddress))
+    if (progress.Known(Fact::AdapterAddress))
         out += Row(FactLabel(Fact::AdapterAddress), facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
             AdapterNote(facts));
-    if (PassedOverKnown(facts)) {
+    if (progress.AdapterListAsked) {
         const char* label = "Passed over";
         for (const ListedAdapter& a : facts.Adapter.Listed) {
             if (a.Taken)
@@ -186,19 +144,19 @@ std::string ExplainFacts(const MachineFacts& facts)
             label = "";
         }
     }
-    if (facts.Known(Fact::VolumeSerial))
+    if (progress.Known(Fact::VolumeSerial))
         out += Row(FactLabel(Fact::VolumeSerial), facts.VolumeSerial, "volume " + facts.SystemVolume);
     return out;
 }
 
-std::string ExplainFailure(const MachineFacts& facts, const std::string& message)
+std::string ExplainFailure(const MachineFacts& facts, const Gathering& progress, const std::string& message)
 {
-    return ExplainFacts(facts) + "\nThe HWID cannot be computed: " + message + "\n";
+    return ExplainFacts(facts, progress) + "\nThe HWID cannot be computed: " + message + "\n";
 }
 
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
 {
-    std::string out = ExplainFacts(facts);
+    std::string out = ExplainFacts(facts, Gathering::Complete());
     out += "\nFragments\n";
     for (const FactSlice& slice : HWIDSlices) {
         const std::string& fragment = c.Fragment(slice.Of);
@@ -208,33 +166,6 @@ std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const s
     out += Row("Joined", c.Joined);
     out += Row("HWID", c.HWID, "MD5 of the joined text, upper case");
     return out + WarningBlock(warnings);
-}
-
-std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings)
-{
-    nlohmann::ordered_json fragments = nlohmann::ordered_json::object();
-    for (const FactSlice& slice : HWIDSlices)
-        fragments[slice.Fragment] = c.Fragment(slice.Of);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Warning& w : warnings)
-        list.push_back({{"code", w.Code}, {"text", w.Text}});
-    return Dump({
-        {"version", TARNIK_VERSION_TEXT},
-        {"hwid", c.HWID},
-        {"facts", JsonFacts(facts)},
-        {"fragments", fragments},
-        {"joined", c.Joined},
-        {"warnings", list},
-    });
-}
-
-std::string JsonFailure(const MachineFacts& facts, const std::exception& e)
-{
-    nlohmann::ordered_json json = {{"version", TARNIK_VERSION_TEXT}, {"error", e.what()}};
-    if (const auto* os = dynamic_cast<const EOSError*>(&e))
-        json["os_error_code"] = os->ErrorCode;
-    json["facts"] = JsonFacts(facts);
-    return Dump(json);
 }
 
 namespace {
@@ -333,3 +264,5 @@ std::string ComparisonJson(const Record& old, const Record& now, const Compariso
 {
     return ComparedJson(old, &now, comparison);
 }
+
+} // namespace tarnik

@@ -10,18 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 // --explain: the facts, the fragments, the HWID, then a "Watch out" block when there are warnings.
 std::string Explain(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
-// The facts gathered so far, in query order.
-std::string ExplainFacts(const MachineFacts& facts);
+// The facts `progress` says were gathered, in query order.
+std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress);
 // --explain on a failure: the facts gathered before it, then `message` (lines ended as the
 // console shows them).
-std::string ExplainFailure(const MachineFacts& facts, const std::string& message);
-// --json, with the warnings.
-std::string Json(const MachineFacts& facts, const HWIDComposition& c, const std::vector<Warning>& warnings);
-// --json on a failure: the error and the facts gathered before it.
-std::string JsonFailure(const MachineFacts& facts, const std::exception& e);
-
+std::string ExplainFailure(const MachineFacts& facts, const Gathering& progress, const std::string& message);
 // --against, as text and as JSON.
 std::string ComparisonText(const Record& record, const Comparison& comparison);
 std::string ComparisonJson(const Record& record, const Comparison& comparison);
@@ -31,3 +28,5 @@ std::string ComparisonJson(const Record& old, const Record& now, const Compariso
 
 // What part of the fact the HWID takes, in words: "bytes 3 to 6 of the computer name".
 std::string SliceDescription(Fact fact);
+
+} // namespace tarnik

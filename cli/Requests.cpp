@@ -1,16 +1,19 @@
 #include "cli/Requests.h"
 
 #include "cli/Environment.h"
+#include "cli/Record.h"
 #include "cli/Report.h"
 #include "cli/Warnings.h"
 
 #include <stdexcept>
 
+namespace tarnik {
+
 MachineRun ReadMachine()
 {
     MachineRun run;
     try {
-        GatherMachineFacts(run.Facts);
+        GatherMachineFacts(run.Facts, run.Progress);
         run.Composition = ComposeHWID(run.Facts);
     } catch (const std::exception&) {
         run.Failure = std::current_exception();
@@ -32,11 +35,11 @@ std::string FailureMessage(const MachineRun& run)
 std::string RecordJson(const MachineRun& run)
 {
     if (!run.Failure)
-        return Json(run.Facts, run.Composition, WarningsFor(run.Facts, ContainerMarker()));
+        return WriteRecord(run.Facts, run.Composition, WarningsFor(run.Facts, ContainerMarker()));
     try {
         std::rethrow_exception(run.Failure);
     } catch (const std::exception& e) {
-        return JsonFailure(run.Facts, e);
+        return WriteFailedRecord(run.Facts, run.Progress, e);
     }
 }
 
@@ -44,3 +47,5 @@ Comparison CompareWithMachine(const Record& record, const MachineRun& run)
 {
     return Compare(record, run.Facts, ThisPlatform());
 }
+
+} // namespace tarnik

@@ -9,9 +9,12 @@
 #include <exception>
 #include <string>
 
+namespace tarnik {
+
 // This machine's facts, read once, and its HWID when it could be computed.
 struct MachineRun {
     MachineFacts Facts;
+    Gathering Progress; // short of complete only with a failure
     HWIDComposition Composition;
     // Why the HWID could not be computed (Exception, EOSError, ...); null when it was.
     std::exception_ptr Failure;
@@ -29,3 +32,5 @@ std::string RecordJson(const MachineRun& run);
 
 // --against: a record compared with the machine, which has its HWID.
 Comparison CompareWithMachine(const Record& record, const MachineRun& run);
+
+} // namespace tarnik

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarnik {
+
 namespace {
 
 std::string Colons(const std::string& hex)
@@ -68,3 +70,5 @@ std::vector<Warning> WarningsFor(const MachineFacts& facts, const std::string& c
             "The serial of the system volume could not be read and counts as 00000000."});
     return warnings;
 }
+
+} // namespace tarnik

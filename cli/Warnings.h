@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 struct Warning {
     std::string Code; // stable, for scripts
     std::string Text;
@@ -32,3 +34,5 @@ inline constexpr VendorBlock HypervisorBlocks[] = {
 
 // The virtualisation vendor whose block of addresses `address` (hexadecimal) is in; empty if none.
 std::string HypervisorVendor(const std::string& address);
+
+} // namespace tarnik

@@ -4,6 +4,7 @@
 #include "cli/Changes.h"
 #include "cli/Console.h"
 #include "cli/Environment.h"
+#include "cli/ExitStatus.h"
 #include "cli/Record.h"
 #include "cli/Report.h"
 #include "cli/Requests.h"
@@ -15,6 +16,8 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+using namespace tarnik;
 
 namespace {
 
@@ -62,10 +65,10 @@ bool Print(const std::string& text)
     return false;
 }
 
-int WrongArgument(const std::string& message)
+Exit::Status WrongArgument(const std::string& message)
 {
     WriteErr(std::string(Program) + ": " + message + "\n\n" + Usage);
-    return 2;
+    return Exit::WrongUse;
 }
 
 // --compare OLD NEW: two records, and nothing of this machine is read.
@@ -77,12 +80,12 @@ int CompareRecords(const std::string& oldPath, const std::string& newPath, bool 
         now = LoadRecord(newPath, "new record");
     } catch (const RecordError& e) {
         WriteErr(std::string(Program) + ": " + e.what() + "\n");
-        return 2;
+        return Exit::WrongUse;
     }
     const Comparison comparison = Compare(then, now);
     if (!Print(json ? ComparisonJson(then, now, comparison) : ComparisonText(then, now, comparison)))
-        return 1;
-    return ExitStatus(comparison);
+        return Exit::NoHWID;
+    return StatusOf(comparison);
 }
 
 int Run(const std::vector<std::string>& args)
@@ -127,9 +130,9 @@ int Run(const std::vector<std::string>& args)
     if (!options.empty()) {
         const std::string& arg = options[0];
         if (arg == "--help" || arg == "-h") {
-            return Print(Usage) ? 0 : 1;
+            return Print(Usage) ? Exit::Done : Exit::NoHWID;
         } else if (arg == "--version") {
-            return Print(std::string(Program) + " " TARNIK_VERSION_TEXT "\n") ? 0 : 1;
+            return Print(std::string(Program) + " " TARNIK_VERSION_TEXT "\n") ? Exit::Done : Exit::NoHWID;
         } else if (arg == "--explain") {
             mode = Mode::Explain;
         } else if (arg == "--json") {
@@ -146,7 +149,7 @@ int Run(const std::vector<std::string>& args)
             record = LoadRecord(recordPath);
         } catch (const RecordError& e) {
             WriteErr(std::string(Program) + ": " + e.what() + "\n");
-            return 2;
+            return Exit::WrongUse;
         }
     }
 
@@ -157,9 +160,9 @@ int Run(const std::vector<std::string>& args)
         if (mode == Mode::Json)
             Print(RecordJson(machine));
         else if (mode == Mode::Explain)
-            Print(ExplainFailure(machine.Facts, message));
+            Print(ExplainFailure(machine.Facts, machine.Progress, message));
         WriteErr(std::string(Program) + ": " + message + "\n");
-        return 1;
+        return Exit::NoHWID;
     }
 
     if (against) {
@@ -167,8 +170,8 @@ int Run(const std::vector<std::string>& args)
         const std::string out = mode == Mode::Json ? ComparisonJson(record, comparison)
                                                    : ComparisonText(record, comparison);
         if (!Print(out))
-            return 1;
-        return ExitStatus(comparison);
+            return Exit::NoHWID;
+        return StatusOf(comparison);
     }
 
     std::string out;
@@ -179,7 +182,7 @@ int Run(const std::vector<std::string>& args)
         break;
     case Mode::Json: out = RecordJson(machine); break;
     }
-    return Print(out) ? 0 : 1;
+    return Print(out) ? Exit::Done : Exit::NoHWID;
 }
 
 } // namespace
@@ -194,6 +197,6 @@ int main(int argc, char** argv)
         return Run(CommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
         WriteErr(std::string(Program) + ": " + e.what() + "\n");
-        return 1;
+        return Exit::NoHWID;
     }
 }

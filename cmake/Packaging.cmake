@@ -39,10 +39,19 @@ foreach(component IN LISTS components)
   set(package ${TARNIK_${upper}_PACKAGE})
   # Each package's program is named as the package, and so is its man page.
   set(page ${doc_out}/${package}.1)
+  set(source ${doc_src}/${package}.1.scd)
+  if(component STREQUAL "cli")
+    # Its exit statuses' table is written from the code's.
+    add_custom_command(OUTPUT ${page}.scd
+      COMMAND ${CMAKE_COMMAND} -DPAGE=${source} -DTABLE=${TARNIK_EXIT_STATUS_TABLE} -DOUT=${page}.scd
+        -P ${PROJECT_SOURCE_DIR}/cmake/ManPageTable.cmake
+      DEPENDS ${source} ${TARNIK_EXIT_STATUS_TABLE} ${PROJECT_SOURCE_DIR}/cmake/ManPageTable.cmake VERBATIM)
+    set(source ${page}.scd)
+  endif()
   add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${TARNIK_SCDOC} < ${doc_src}/${package}.1.scd > ${page}
+    COMMAND ${TARNIK_SCDOC} < ${source} > ${page}
     COMMAND gzip -9nf ${page}
-    DEPENDS ${doc_src}/${package}.1.scd VERBATIM)
+    DEPENDS ${source} VERBATIM)
   list(APPEND docs ${page}.gz)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   install(FILES ${doc_out}/copyright ${doc_out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}

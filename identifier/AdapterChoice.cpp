@@ -1,10 +1,12 @@
 #include "identifier/AdapterChoice.h"
 
-#include "identifier/AdapterInfoWalk.h"
+#include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 
 #include <algorithm>
+
+namespace tarnik {
 
 namespace {
 
@@ -33,12 +35,17 @@ AdapterCandidate PhysicalCandidate(const InterfaceRecord& i)
     return c;
 }
 
-std::string VirtualReason(const InterfaceRecord& i)
+AdapterVerdict VirtualVerdict(const InterfaceRecord& i)
 {
-    std::string reason = "virtual: no device on a bus behind it";
-    if (i.AddressAssignType == RandomAddress && !i.CurrentAddress.empty())
-        reason += "; its address is drawn at random when it is made";
-    return reason;
+    return i.AddressAssignType == RandomAddress && !i.CurrentAddress.empty() ? AdapterVerdict::VirtualRandomAddress
+                                                                             : AdapterVerdict::Virtual;
+}
+
+// An adapter passed over, its verdict in words; `taken` names the one taken.
+ListedAdapter PassedOver(const std::string& name, const HardwareAddress& address, bool eligible, AdapterVerdict verdict,
+    const std::string& taken = {})
+{
+    return {name, AddressHex(address), eligible, VerdictText(verdict, taken), false, verdict};
 }
 
 AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
@@ -52,15 +59,15 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             details.Source = c.Source;
             details.Note = c.Note;
             details.DevicePath = c.DevicePath;
-            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}, true});
+            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}, true, AdapterVerdict::Taken});
             continue;
         }
         // Those before the one taken, or all when none is, lack an address.
-        const std::string reason = chosen >= count || i < chosen
-            ? (order.Fallback ? "no link-layer address" : "physical, but it has no hardware address")
-            : (order.Fallback ? "after " + order.List[chosen].Name + " by index"
-                              : "physical, after " + order.List[chosen].Name + " on the bus");
-        details.Listed.push_back({c.Name, AddressHex(c.Address), !c.Address.empty(), reason});
+        const AdapterVerdict verdict = chosen >= count || i < chosen
+            ? (order.Fallback ? AdapterVerdict::NoLinkLayerAddress : AdapterVerdict::PhysicalWithoutAddress)
+            : (order.Fallback ? AdapterVerdict::AfterByIndex : AdapterVerdict::AfterOnBus);
+        details.Listed.push_back(PassedOver(c.Name, c.Address, !c.Address.empty(), verdict,
+            chosen < count ? order.List[chosen].Name : std::string()));
     }
     details.Listed.insert(details.Listed.end(), order.Left.begin(), order.Left.end());
     return details;
@@ -96,9 +103,9 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     if (anyAddress) {
         for (const InterfaceRecord& i : interfaces) {
             if (i.Loopback)
-                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
+                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, AdapterVerdict::Loopback));
             else if (!i.Physical)
-                order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, VirtualReason(i)});
+                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, VirtualVerdict(i)));
         }
         return order;
     }
@@ -109,7 +116,7 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     order.List.clear();
     for (const InterfaceRecord& i : interfaces) {
         if (i.Loopback) {
-            order.Left.push_back({i.Name, AddressHex(i.CurrentAddress), false, "loopback"});
+            order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, AdapterVerdict::Loopback));
             continue;
         }
         order.List.push_back({i.Name, i.CurrentAddress, AddressSource::Fallback,
@@ -134,3 +141,5 @@ std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& i
     const std::size_t length = std::min(chosen->Address.size(), MaxAdapterAddressLength);
     return StrToHex(std::string_view(reinterpret_cast<const char*>(chosen->Address.data()), length));
 }
+
+} // namespace tarnik

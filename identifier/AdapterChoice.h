@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 using HardwareAddress = std::vector<unsigned char>;
 
 // What the system tells about one network interface.
@@ -56,3 +58,5 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces);
 // gives it. Throws what `interfaces` throws, and Exception(NoAdapterMessage) when there is no
 // candidate; fills `details` as far as it got, also when it throws.
 std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& interfaces, AdapterDetails& details);
+
+} // namespace tarnik

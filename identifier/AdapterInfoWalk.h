@@ -6,6 +6,7 @@
 // codes below, asking for a larger buffer with BufferOverflow.
 #pragma once
 
+#include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 namespace AdapterStatus {
 constexpr std::uint32_t Success = 0;
 constexpr std::uint32_t NotSupported = 50;    // ERROR_NOT_SUPPORTED
@@ -25,11 +28,6 @@ constexpr std::uint32_t NoData = 232;         // ERROR_NO_DATA
 } // namespace AdapterStatus
 
 constexpr std::uint32_t InitialAdapterBufLen = 15360;
-// MAX_ADAPTER_ADDRESS_LENGTH: the list keeps no more of an address.
-constexpr std::size_t MaxAdapterAddressLength = 8;
-inline constexpr char NoAdapterMessage[] = "No network adapter on the local computer.";
-inline constexpr char AdaptersNotSupportedMessage[] =
-    "GetAdaptersInfo is not supported by the operating system running on the local computer.";
 
 // An entry's hardware address, never read past the field whatever length the list claims.
 template <class Entry>
@@ -71,14 +69,17 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
     for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter; pAdapter = pAdapter->Next) {
         ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter), pAdapter->AddressLength != 0, {}};
         if (taken) {
-            entry.Reason = "after " + listed[takenAt].Name + " in the system's list";
+            entry.Verdict = AdapterVerdict::AfterInSystemList;
+            entry.Reason = VerdictText(entry.Verdict, listed[takenAt].Name);
         } else if (!entry.Eligible) {
-            entry.Reason = "no hardware address";
+            entry.Verdict = AdapterVerdict::NoHardwareAddress;
+            entry.Reason = VerdictText(entry.Verdict, {});
         } else {
             taken = pAdapter;
             takenAt = listed.size();
             result = entry.Address;
             entry.Taken = true;
+            entry.Verdict = AdapterVerdict::Taken;
         }
         listed.push_back(std::move(entry));
     }
@@ -86,3 +87,5 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
         onTaken(*taken);
     return result;
 }
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 
 #include <cpuid.h>
 
+namespace tarnik {
+
 TCPUID GetCPUID1()
 {
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -16,3 +18,5 @@ TCPUID GetCPUID1()
     return {static_cast<std::int32_t>(eax), static_cast<std::int32_t>(ebx), static_cast<std::int32_t>(ecx),
         static_cast<std::int32_t>(edx)};
 }
+
+} // namespace tarnik

@@ -1,5 +1,7 @@
 #include "identifier/Converter.h"
 
+namespace tarnik {
+
 namespace {
 
 constexpr char UpperDigits[] = "0123456789ABCDEF";
@@ -55,3 +57,5 @@ std::string UpperCase(std::string_view text)
             c = static_cast<char>(c - 'a' + 'A');
     return result;
 }
+
+} // namespace tarnik

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnik {
+
 // Hexadecimal form of the UTF-8 bytes of `source`, two upper-case digits a byte.
 std::string StrToHex(std::string_view source);
 
@@ -27,3 +29,5 @@ using MD5Digest = std::array<unsigned char, 16>;
 
 // MD5 (RFC 1321) from a library of the platform: advapi32 on Windows, libmd on Linux.
 MD5Digest HashMD5(std::string_view bytes);
+
+} // namespace tarnik

@@ -1,5 +1,7 @@
 #include "identifier/Errors.h"
 
+namespace tarnik {
+
 std::string OSErrorMessage(std::uint32_t code)
 {
     // Printed as a signed number, the way the system's own error dialogs show codes.
@@ -25,3 +27,5 @@ std::string TrimTrailing(std::string text)
     }
     return text;
 }
+
+} // namespace tarnik

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tarnik {
+
 class Exception : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -33,3 +35,5 @@ std::string OSErrorMessage(std::uint32_t code);
 
 // Sets the thread's last error to `code` and throws the EOSError for it.
 [[noreturn]] void RaiseLastOSError(std::uint32_t code);
+
+} // namespace tarnik

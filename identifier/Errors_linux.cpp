@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tarnik {
+
 std::string SysErrorMessage(std::uint32_t code)
 {
     char buffer[256] = {};
@@ -20,3 +22,5 @@ std::uint32_t GetLastOSError()
 {
     return static_cast<std::uint32_t>(errno);
 }
+
+} // namespace tarnik

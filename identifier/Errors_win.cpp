@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 std::string SysErrorMessage(std::uint32_t code)
 {
     wchar_t* allocated = nullptr;
@@ -32,3 +34,5 @@ std::uint32_t GetLastOSError()
 {
     return GetLastError();
 }
+
+} // namespace tarnik

@@ -3,6 +3,8 @@
 #include "identifier/Converter.h"
 #include "identifier/SystemQueries.h"
 
+namespace tarnik {
+
 std::string FormatCPUID(const TCPUID& id)
 {
     return IntToHex(static_cast<std::uint32_t>(id[0]), 8) + IntToHex(static_cast<std::uint32_t>(id[3]), 8);
@@ -45,21 +47,53 @@ std::string GetHDDID()
     return IntToHex(serial, 8);
 }
 
-void GatherMachineFacts(MachineFacts& facts)
+std::string VerdictText(AdapterVerdict verdict, const std::string& taken)
+{
+    switch (verdict) {
+    case AdapterVerdict::Taken: break;
+    case AdapterVerdict::NoHardwareAddress: return "no hardware address";
+    case AdapterVerdict::PhysicalWithoutAddress: return "physical, but it has no hardware address";
+    case AdapterVerdict::NoLinkLayerAddress: return "no link-layer address";
+    case AdapterVerdict::AfterOnBus: return "physical, after " + taken + " on the bus";
+    case AdapterVerdict::AfterByIndex: return "after " + taken + " by index";
+    case AdapterVerdict::AfterInSystemList: return "after " + taken + " in the system's list";
+    case AdapterVerdict::Loopback: return "loopback";
+    case AdapterVerdict::Virtual: return "virtual: no device on a bus behind it";
+    case AdapterVerdict::VirtualRandomAddress:
+        return "virtual: no device on a bus behind it; its address is drawn at random when it is made";
+    case AdapterVerdict::Untold: break;
+    }
+    return {};
+}
+
+bool ComesAfterTaken(AdapterVerdict verdict)
+{
+    return verdict == AdapterVerdict::AfterOnBus || verdict == AdapterVerdict::AfterByIndex
+        || verdict == AdapterVerdict::AfterInSystemList;
+}
+
+void GatherMachineFacts(MachineFacts& facts, Gathering& progress)
 {
     facts = MachineFacts{};
+    progress = Gathering{};
     facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
-    facts.SetKnown(Fact::ComputerName);
+    progress.SetKnown(Fact::ComputerName);
     facts.CPUID = GetCPUID1();
-    facts.SetKnown(Fact::Processor);
-    facts.AdapterListAsked = true;
+    progress.SetKnown(Fact::Processor);
+    progress.AdapterListAsked = true;
     facts.AdapterAddress = ReadFirstAdapterAddress(facts.Adapter);
-    facts.SetKnown(Fact::AdapterAddress);
+    progress.SetKnown(Fact::AdapterAddress);
     facts.SystemVolume = GetSystemDisc();
     std::uint32_t serial = 0;
     facts.VolumeSerialRead = ReadVolumeSerial(serial);
     facts.VolumeSerial = IntToHex(serial, 8);
-    facts.SetKnown(Fact::VolumeSerial);
+    progress.SetKnown(Fact::VolumeSerial);
+}
+
+void GatherMachineFacts(MachineFacts& facts)
+{
+    Gathering progress;
+    GatherMachineFacts(facts, progress);
 }
 
 std::string FactHex(const MachineFacts& facts, Fact fact)
@@ -71,14 +105,6 @@ std::string FactHex(const MachineFacts& facts, Fact fact)
     case Fact::VolumeSerial: return facts.VolumeSerial;
     }
     return {};
-}
-
-const FactSlice& SliceOf(Fact fact)
-{
-    for (const FactSlice& slice : HWIDSlices)
-        if (slice.Of == fact)
-            return slice;
-    return HWIDSlices[0]; // unreachable: the table holds every fact
 }
 
 std::string FactFragment(const MachineFacts& facts, Fact fact)
@@ -111,3 +137,5 @@ std::string GetHWID()
     GatherMachineFacts(facts);
     return ComposeHWID(facts).HWID;
 }
+
+} // namespace tarnik

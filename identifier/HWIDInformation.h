@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 // EAX, EBX, ECX and EDX as the processor identification instruction leaves them.
 using TCPUID = std::array<std::int32_t, 4>;
 
@@ -34,13 +36,35 @@ enum class AddressSource {
 // "permanent", "current", "fallback", "system order"; empty for None.
 const char* AddressSourceName(AddressSource source);
 
+// Why an adapter is, or is not, the one whose address is the fact.
+enum class AdapterVerdict {
+    Taken,
+    NoHardwareAddress,      // Windows: the list gives it no address
+    PhysicalWithoutAddress, // Linux: a device on a bus, but neither a permanent nor a current address
+    NoLinkLayerAddress,     // Linux, no physical adapter having an address: this interface has none either
+    AfterOnBus,             // Linux: physical, with an address, after the one taken on the bus
+    AfterByIndex,           // Linux, no physical adapter having an address: after the one taken by index
+    AfterInSystemList,      // Windows: after the one taken in the system's list
+    Loopback,
+    Virtual,                // Linux: no device on a bus behind it
+    VirtualRandomAddress,   // the same, its address drawn at random when it was made
+    Untold,                 // in a record, with words this version does not write
+};
+
+// The verdict in words, as --explain and the record give it; `taken` names the adapter taken.
+// Empty for Taken and Untold.
+std::string VerdictText(AdapterVerdict verdict, const std::string& taken);
+// Passed over only because another one came first.
+bool ComesAfterTaken(AdapterVerdict verdict);
+
 // One adapter as the walk saw it, with its verdict.
 struct ListedAdapter {
     std::string Name;
     std::string Address;   // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
     bool Eligible = false; // the walk takes it when it comes first: it is in the walk's list and has an address
-    std::string Reason;    // why it was not taken; empty for the one taken
+    std::string Reason;    // the verdict in words; empty for the one taken
     bool Taken = false;    // the one whose address is the fact
+    AdapterVerdict Verdict = AdapterVerdict::Untold;
 };
 
 // Which adapter gave the address, and why the others did not.
@@ -67,14 +91,23 @@ std::string GetHWID();
 // The four facts, in the order they are queried.
 enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
 
-// The four facts, as the queries above return them.
+// The four facts as a plain value: of this machine as the queries above return them, or of a
+// record. The composition, the reports, the record and the comparison all take this.
 struct MachineFacts {
     std::string ComputerName;
     TCPUID CPUID{};
     std::string AdapterAddress;
     std::string VolumeSerial;
-    std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not asked
+    std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not told
     AdapterDetails Adapter;
+    // False when the system could not tell the fact, which then counts as empty (or zero).
+    bool ComputerNameRead = true;
+    bool VolumeSerialRead = true;
+};
+
+// How far a gathering of this machine's facts got: only a failure leaves it short of complete,
+// and only the reports of a failure ask.
+struct Gathering {
     // The queries that have answered; after a failure, those before it.
     std::array<bool, 4> Answered{};
     // Whether the adapter list was asked for: the adapters it passed over are known then, also
@@ -82,9 +115,8 @@ struct MachineFacts {
     bool AdapterListAsked = false;
     bool Known(Fact fact) const { return Answered[static_cast<std::size_t>(fact)]; }
     void SetKnown(Fact fact) { Answered[static_cast<std::size_t>(fact)] = true; }
-    // False when the system could not tell the fact, which then counts as empty (or zero).
-    bool ComputerNameRead = true;
-    bool VolumeSerialRead = true;
+    // Every query answered.
+    static Gathering Complete() { return {{true, true, true, true}, true}; }
 };
 
 // What the HWID is made of.
@@ -127,13 +159,22 @@ inline constexpr FactSlice HWIDSlices[] = {
 std::string FactHex(const MachineFacts& facts, Fact fact);
 // The slice of that form the HWID takes.
 std::string FactFragment(const MachineFacts& facts, Fact fact);
-const FactSlice& SliceOf(Fact fact);
+constexpr const FactSlice& SliceOf(Fact fact)
+{
+    for (const FactSlice& slice : HWIDSlices)
+        if (slice.Of == fact)
+            return slice;
+    return HWIDSlices[0]; // unreachable: the table holds every fact
+}
 
 // The one way the facts are gathered: runs the queries in the order name, processor, adapter,
-// volume into `facts`, with what each said. An adapter failure propagates before the volume is
-// asked; `facts` keeps what was gathered before it.
+// volume into `facts`, with what each said, marking in `progress` each that answered. An adapter
+// failure propagates before the volume is asked; `facts` keeps what was gathered before it.
+void GatherMachineFacts(MachineFacts& facts, Gathering& progress);
 void GatherMachineFacts(MachineFacts& facts);
 
 HWIDComposition ComposeHWID(const MachineFacts& facts);
 
 std::string FormatCPUID(const TCPUID& id);
+
+} // namespace tarnik

@@ -20,37 +20,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+
+namespace tarnik {
 
 namespace {
 
-std::string ReadLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 constexpr std::size_t MaxAddressLength = 32; // MAX_ADDR_LEN of the kernel
-
-// The address as sysfs writes it: 02:fc:00:00:00:01.
-std::string AddressText(const HardwareAddress& address)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : address) {
-        if (!text.empty())
-            text += ':';
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 // The address the hardware carries, as `ethtool -P` asks for it; empty when it cannot be had.
 HardwareAddress PermanentAddress(int socket, const std::string& name)
@@ -69,29 +46,6 @@ HardwareAddress PermanentAddress(int socket, const std::string& name)
     const std::size_t length = std::min<std::size_t>(perm->size, MaxAddressLength);
     const unsigned char* data = request + sizeof(ethtool_perm_addr);
     return HardwareAddress(data, data + length);
-}
-
-// What sysfs tells about the interface: whether a device on a bus is behind it and where.
-// /sys shows the network namespace it was mounted in, which need not be ours (unshare --net
-// without a new mount of /sys): the entry counts only if its index and address are ours.
-void ReadSysfs(InterfaceRecord& record)
-{
-    if (record.Name.empty() || record.Name == "." || record.Name == ".."
-        || record.Name.find('/') != std::string::npos)
-        return;
-    const std::string dir = "/sys/class/net/" + record.Name + "/";
-    // Only the first 8 bytes of a longer address (InfiniBand) are at hand.
-    if (ReadLine(dir + "ifindex") != std::to_string(record.Index)
-        || ReadLine(dir + "address").rfind(AddressText(record.CurrentAddress), 0) != 0)
-        return;
-    const std::string assign = ReadLine(dir + "addr_assign_type");
-    if (!assign.empty() && assign.find_first_not_of("0123456789") == std::string::npos && assign.size() < 4)
-        record.AddressAssignType = std::stoi(assign);
-    char device[PATH_MAX];
-    if (!realpath((dir + "device").c_str(), device))
-        return;
-    record.DevicePath = device;
-    record.Physical = record.DevicePath.rfind("/sys/devices/virtual/", 0) != 0;
 }
 
 // The network interfaces as the system reports them.
@@ -172,3 +126,5 @@ std::string ReadFirstAdapterAddress(AdapterDetails& details)
     details.Bus = RemovableBus(details.DevicePath);
     return address;
 }
+
+} // namespace tarnik

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <cwchar>
 
+namespace tarnik {
+
 namespace {
 
 using GetAdaptersInfoFn = ULONG(WINAPI*)(PIP_ADAPTER_INFO, PULONG);
@@ -83,3 +85,5 @@ std::string ReadFirstAdapterAddress(AdapterDetails& details)
         details.Wireless = adapter.Type == IF_TYPE_IEEE80211;
     });
 }
+
+} // namespace tarnik

@@ -2,6 +2,8 @@
 
 #include <md5.h>
 
+namespace tarnik {
+
 // libmd's MD5, a few kilobytes with nothing to initialise; OpenSSL's libcrypto cost megabytes of
 // memory at start-up for the same 16 bytes.
 MD5Digest HashMD5(std::string_view bytes)
@@ -13,3 +15,5 @@ MD5Digest HashMD5(std::string_view bytes)
     MD5Final(digest.data(), &context);
     return digest;
 }
+
+} // namespace tarnik

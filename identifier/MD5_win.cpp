@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace tarnik {
+
 // advapi32's own MD5, there since Windows 2000. CryptoAPI would load a whole provider (rsaenh
 // with crypt32 and bcrypt) for the same 16 bytes, which costs more than the rest of start-up.
 namespace {
@@ -31,3 +33,5 @@ MD5Digest HashMD5(std::string_view bytes)
     std::memcpy(digest.data(), context.digest, digest.size());
     return digest;
 }
+
+} // namespace tarnik

@@ -1,10 +1,35 @@
 #include "identifier/Sysfs.h"
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
+namespace tarnik {
+
 namespace {
+
+std::string ReadLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The address as sysfs writes it: 02:fc:00:00:00:01.
+std::string AddressText(const HardwareAddress& address)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : address) {
+        if (!text.empty())
+            text += ':';
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
 
 // The name of the bus a sysfs device folder is on: the last part of its `subsystem` link.
 std::string Subsystem(const std::string& device)
@@ -19,10 +44,7 @@ std::string Subsystem(const std::string& device)
 
 bool MarkedRemovable(const std::string& device)
 {
-    std::ifstream file(device + "/removable");
-    std::string value;
-    std::getline(file, value);
-    return value == "removable";
+    return ReadLine(device + "/removable") == "removable";
 }
 
 } // namespace
@@ -45,3 +67,25 @@ std::string RemovableBus(const std::string& devicePath)
     }
     return {};
 }
+
+void ReadSysfs(InterfaceRecord& record)
+{
+    if (record.Name.empty() || record.Name == "." || record.Name == ".."
+        || record.Name.find('/') != std::string::npos)
+        return;
+    const std::string dir = "/sys/class/net/" + record.Name + "/";
+    // Only the first 8 bytes of a longer address (InfiniBand) are at hand.
+    if (ReadLine(dir + "ifindex") != std::to_string(record.Index)
+        || ReadLine(dir + "address").rfind(AddressText(record.CurrentAddress), 0) != 0)
+        return;
+    const std::string assign = ReadLine(dir + "addr_assign_type");
+    if (!assign.empty() && assign.find_first_not_of("0123456789") == std::string::npos && assign.size() < 4)
+        record.AddressAssignType = std::stoi(assign);
+    char device[PATH_MAX];
+    if (!realpath((dir + "device").c_str(), device))
+        return;
+    record.DevicePath = device;
+    record.Physical = record.DevicePath.rfind("/sys/devices/virtual/", 0) != 0;
+}
+
+} // namespace tarnik

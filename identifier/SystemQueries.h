@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tarnik {
+
 // The computer's name in UTF-8; `name` is empty when it could not be read.
 bool ReadComputerName(std::string& name);
 // The serial number of the system volume; `serial` is 0 when it could not be read.
@@ -16,3 +18,5 @@ bool ReadVolumeSerial(std::uint32_t& serial);
 // GetFirstAdapterMacAddress, telling in `details` every adapter seen and its verdict; what is
 // known of the adapters is there also when it throws.
 std::string ReadFirstAdapterAddress(AdapterDetails& details);
+
+} // namespace tarnik

@@ -9,7 +9,7 @@
 #include "cli/Report.h"
 #include "cli/Requests.h"
 #include "generated/version.h"
-#include "identifier/AdapterInfoWalk.h"
+#include "identifier/AdapterLimits.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
 
@@ -19,6 +19,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+
+using namespace tarnik;
 
 namespace {
 

@@ -6,6 +6,10 @@
 #include <ifaddrs.h>
 #include <unistd.h>
 
+namespace tarnik {
+
 using UniqueDescriptor = UniqueHandle<int, ReleaseWith<::close>, -1>;
 // The list getifaddrs allocates.
 using UniqueInterfaceList = UniqueHandle<ifaddrs*, ReleaseWith<::freeifaddrs>>;
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 using UniqueModule = UniqueHandle<HMODULE, ReleaseWith<FreeLibrary>>;
 // Memory the system allocated with LocalAlloc for us (FormatMessage, CommandLineToArgvW).
 template <class Pointer>
@@ -97,3 +99,5 @@ private:
 
     bool opened;
 };
+
+} // namespace tarnik

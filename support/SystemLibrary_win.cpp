@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+namespace tarnik {
+
 HMODULE LoadSystemLibrary(const wchar_t* name)
 {
     HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -16,3 +18,5 @@ HMODULE LoadSystemLibrary(const wchar_t* name)
     wcscat(path, name);
     return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+} // namespace tarnik

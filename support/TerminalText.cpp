@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarnik {
+
 namespace {
 
 constexpr std::uint32_t Invalid = 0xFFFFFFFF;
@@ -136,3 +138,5 @@ bool IsUtf8(std::string_view text, std::size_t& bad)
     }
     return true;
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnik {
+
 // `text` with control characters, bidirectional and invisible format characters and bytes that
 // are not UTF-8 written as escapes (\t, \n, \r, \e, \xNN, \u0085, \u202E), so that nothing in
 // it can move the cursor, change the terminal's state or show as another text.
@@ -16,3 +18,5 @@ std::size_t DisplayWidth(std::string_view text);
 
 // Whether `text` is well-formed UTF-8; if not, `bad` is the offset of the first byte that is not.
 bool IsUtf8(std::string_view text, std::size_t& bad);
+
+} // namespace tarnik

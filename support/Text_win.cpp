@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 std::string WideToUtf8(std::wstring_view text)
 {
     if (text.empty())
@@ -49,3 +51,5 @@ std::string WindowsLineBreaks(std::string_view text)
     }
     return out;
 }
+
+} // namespace tarnik

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tarnik {
+
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
 // Invalid UTF-8 sequences become U+FFFD.
@@ -12,3 +14,5 @@ std::wstring Utf8ToWide(std::string_view text);
 std::string AnsiToUtf8(std::string_view text);
 // `text` with each "\n" written as Windows ends a line, CR LF (an existing CR LF kept).
 std::string WindowsLineBreaks(std::string_view text);
+
+} // namespace tarnik

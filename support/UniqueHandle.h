@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace tarnik {
+
 // `Release` is called with the handle unless it is `Invalid` (a null pointer for most APIs, -1
 // for a file descriptor).
 template <class Handle, class Release, Handle Invalid = Handle{}>
@@ -45,3 +47,5 @@ struct ReleaseWith {
         Function(handle);
     }
 };
+
+} // namespace tarnik

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace tarnik;
+
 namespace {
 
 std::string Quoted(const char* text)

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace tarnik {
+
 namespace FontPolicy {
 
 int EditFontHeight(const Face& face, int room, const std::function<int(int pixelHeight)>& widestDigit)
@@ -15,3 +17,5 @@ int EditFontHeight(const Face& face, int room, const std::function<int(int pixel
 }
 
 } // namespace FontPolicy
+
+} // namespace tarnik

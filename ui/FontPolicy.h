@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+namespace tarnik {
+
 namespace FontPolicy {
 
 struct Face {
@@ -48,3 +50,5 @@ Face Choose(const Faces& faces, const std::function<bool(std::string_view family
 int EditFontHeight(const Face& face, int room, const std::function<int(int pixelHeight)>& widestDigit);
 
 } // namespace FontPolicy
+
+} // namespace tarnik

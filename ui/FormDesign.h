@@ -4,6 +4,8 @@
 
 #include "generated/version.h"
 
+namespace tarnik {
+
 namespace FormDesign {
 
 inline constexpr char AppTitle[] = TARNIK_APP_TITLE;   // captions failure reports
@@ -69,3 +71,5 @@ constexpr FormLayout LayoutAroundField(int editWidth, int editHeight, int labelW
         ControlRect{(editWidth - labelWidth) / 2, editHeight, labelWidth, labelHeight},
     };
 }
+
+} // namespace tarnik

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace tarnik {
+
 const VisualStyle& CarriedGlossyStyle()
 {
     static const VisualStyle style = ParseVisualStyle(GlossyStyleData).value_or(VisualStyle{});
@@ -39,3 +41,5 @@ std::uint32_t MixColors(std::uint32_t from, std::uint32_t to, int step, int step
     }
     return mixed;
 }
+
+} // namespace tarnik

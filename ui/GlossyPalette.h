@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tarnik {
+
 struct GlossyPalette {
     // 0xRRGGBB each.
     std::uint32_t BackgroundTop;    // the window's gradient
@@ -26,3 +28,5 @@ std::uint32_t MixColors(std::uint32_t from, std::uint32_t to, int step, int step
 
 // The Glossy style the programs carry, as data.
 const VisualStyle& CarriedGlossyStyle();
+
+} // namespace tarnik

@@ -6,6 +6,8 @@
 
 #include <exception>
 
+namespace tarnik {
+
 std::string ShownHWID::Compute()
 {
     try {
@@ -30,3 +32,5 @@ std::string ShownHWID::FieldDescription() const
         return FormDesign::LabelText;
     return std::string(FormDesign::NoHWID) + ": " + Failure;
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tarnik {
+
 class ShownHWID {
 public:
     // GetHWID(); its failure is remembered and thrown on.
@@ -21,3 +23,5 @@ private:
     std::string Failure = "No HWID has been computed.";
     bool Computed = false;
 };
+
+} // namespace tarnik

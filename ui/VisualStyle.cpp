@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace tarnik {
+
 namespace {
 
 std::string_view Trim(std::string_view text)
@@ -81,3 +83,5 @@ std::string StyleNotFoundMessage(std::string_view name)
 {
     return "Style '" + std::string(name) + "' not found";
 }
+
+} // namespace tarnik

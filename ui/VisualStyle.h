@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarnik {
+
 struct VisualStyle {
     std::string Name;
     std::map<std::string, std::string> Values;
@@ -29,3 +31,5 @@ const VisualStyle* FindVisualStyle(std::string_view name, const std::vector<Visu
 
 // "Style '<name>' not found"
 std::string StyleNotFoundMessage(std::string_view name);
+
+} // namespace tarnik

@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace tarnik;
+
 static void BM_PlatformQueries(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -55,7 +57,7 @@ static const std::string& ThisMachinesRecord()
 {
     static const std::string record = [] {
         const MachineFacts facts = Gathered();
-        return Json(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
+        return WriteRecord(facts, ComposeHWID(facts), WarningsFor(facts, ContainerMarker()));
     }();
     return record;
 }

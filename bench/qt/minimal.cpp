@@ -17,6 +17,8 @@
 
 #include <string_view>
 
+using namespace tarnik;
+
 namespace {
 
 // The faces the identifier window would take here, chosen the same way.

@@ -17,6 +17,8 @@
 #include <vector>
 #endif
 
+using namespace tarnik;
+
 namespace {
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+using namespace tarnik;
+
 namespace {
 
 MachineFacts Now()
@@ -37,7 +39,7 @@ Record Fixed(bool windows)
         r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
         r.Facts.Adapter.Source = AddressSource::SystemOrder;
     } else {
-        r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
+        r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
     }
     return r;
 }

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace tarnik;
+
 namespace {
 
 void Emit(const QJsonObject& object)

@@ -1,11 +1,13 @@
 // The machine the tests start from: the worked example's four facts (DESKTOP1, a Haswell
-// signature, 00 1A 2B 3C 4D 5E, 0000ABCD), all gathered, the address the permanent one of eth0.
+// signature, 00 1A 2B 3C 4D 5E, 0000ABCD), the address the permanent one of eth0.
 // Each test adds what it needs, such as the adapters listed.
 #pragma once
 
 #include "identifier/HWIDInformation.h"
 
 #include <cstdint>
+
+namespace tarnik {
 
 inline MachineFacts SampleFacts()
 {
@@ -14,9 +16,9 @@ inline MachineFacts SampleFacts()
     f.CPUID = {0x000306C3, 0, 0, static_cast<std::int32_t>(0xBFEBFBFF)};
     f.AdapterAddress = "001A2B3C4D5E";
     f.VolumeSerial = "0000ABCD";
-    f.Answered.fill(true);
-    f.AdapterListAsked = true;
     f.Adapter.Name = "eth0";
     f.Adapter.Source = AddressSource::Permanent;
     return f;
 }
+
+} // namespace tarnik

@@ -18,7 +18,7 @@ public:
     void WaitForNotification() { WaitForSingleObject(event_.get(), INFINITE); }
 
 private:
-    UniqueKernelHandle event_;
+    tarnik::UniqueKernelHandle event_;
 };
 
 } // namespace internal

@@ -4,7 +4,7 @@
 // with `high-contrast on` is asked.
 #include "ui/win32/HighContrast.h"
 
-bool SystemHighContrast()
+bool tarnik::SystemHighContrast()
 {
     return SystemReportsHighContrast() || GlobalFindAtomW(L"TarnikTestHighContrast") != 0;
 }

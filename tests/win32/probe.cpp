@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 std::string Quote(const std::wstring& text)

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace tarnik {
+
 namespace {
 constexpr char NotTaken[] = "The HWID could not be put on the clipboard.";
 }
@@ -43,3 +45,5 @@ QString TextClipboard::Owned() const
         return Wayland->Owns() ? Last : QString();
     return QGuiApplication::clipboard()->ownsClipboard() ? Last : QString();
 }
+
+} // namespace tarnik

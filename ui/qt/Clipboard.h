@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+namespace tarnik {
+
 class WaylandClipboard;
 
 class TextClipboard {
@@ -27,3 +29,5 @@ private:
     std::unique_ptr<WaylandClipboard> Wayland; // null on X11
     QString Last;
 };
+
+} // namespace tarnik

@@ -7,6 +7,8 @@
 #include <QSpacerItem>
 #include <QString>
 
+namespace tarnik {
+
 void ShowMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButton button, QWidget* parent)
 {
     // The application title, not the window caption: Qt's display name would be appended to every
@@ -34,3 +36,5 @@ QString FailureText(const std::exception& failure)
 {
     return QString::fromUtf8(failure.what());
 }
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 class QString;
 class QWidget;
 
+namespace tarnik {
+
 // A modal box titled with the application title, with `icon`, `text` and one `button`.
 void ShowMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButton button,
     QWidget* parent = nullptr);
@@ -17,3 +19,5 @@ void ReportFailure(const QString& message, QWidget* parent = nullptr);
 
 // The failure's own text; its lines end in "\n", as Qt shows them.
 QString FailureText(const std::exception& failure);
+
+} // namespace tarnik

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+using namespace tarnik;
+
 int main(int argc, char** argv)
 {
     if (const int status = Startup::CommandLine(argc, argv); status >= 0)

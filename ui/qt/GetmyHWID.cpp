@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace tarnik {
+
 TForm4* Form4 = nullptr;
 
 namespace {
@@ -265,3 +267,5 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace tarnik

@@ -9,8 +9,11 @@
 #include <memory>
 
 class QLabel;
-class TextClipboard;
 class QLineEdit;
+
+namespace tarnik {
+
+class TextClipboard;
 
 class TForm4 : public QWidget {
     Q_OBJECT
@@ -55,3 +58,5 @@ private:
 };
 
 extern TForm4* Form4;
+
+} // namespace tarnik

@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace tarnik {
+
 namespace {
 
 QColor ToQColor(std::uint32_t rgb)
@@ -229,3 +231,5 @@ bool TrySetStyle(const char* name)
     QApplication::setStyle(new GlossyStyle(*found));
     return true;
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 
 #include <QProxyStyle>
 
+namespace tarnik {
+
 // Paints a VisualStyle over Fusion: every top-level window gets the style's gradient with a gloss
 // band over its upper part, captions are engraved, fields framed in the style's colours and
 // buttons glassy.
@@ -41,3 +43,5 @@ private:
 // under ":/styles", each known by the name its data declares. Without a match the user is told
 // and the default look stays. Returns whether a style was applied.
 bool TrySetStyle(const char* name);
+
+} // namespace tarnik

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace tarnik {
+
 extern char** environ;
 
 namespace KeptClipboard {
@@ -213,3 +215,5 @@ std::string Keep(const Handover& handover)
 }
 
 } // namespace KeptClipboard
+
+} // namespace tarnik

@@ -20,6 +20,8 @@
 
 class QString;
 
+namespace tarnik {
+
 namespace KeptClipboard {
 
 // What the window hands on as it closes; nothing when Text is empty.
@@ -42,3 +44,5 @@ std::string Keep(const Handover& handover);
 void LetGo();
 
 } // namespace KeptClipboard
+
+} // namespace tarnik

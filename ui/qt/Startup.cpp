@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 namespace Startup {
 namespace {
 
@@ -267,3 +269,5 @@ void Finish()
 }
 
 } // namespace Startup
+
+} // namespace tarnik

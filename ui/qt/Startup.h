@@ -6,6 +6,8 @@
 
 class QApplication;
 
+namespace tarnik {
+
 namespace Startup {
 
 // Exit statuses of get-my-tarnik-id, the same numbers as its holder's (handoff.h). scripts/run.sh
@@ -34,3 +36,5 @@ int Run(QApplication& application);
 void Finish();
 
 } // namespace Startup
+
+} // namespace tarnik

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace tarnik {
+
 namespace {
 
 // The text types X11 programs and Qt ask for; the compositor passes each request on to us. The
@@ -402,3 +404,5 @@ bool WaylandClipboard::Owns() const
 {
     return Wayland->Latest != nullptr;
 }
+
+} // namespace tarnik

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+namespace tarnik {
+
 class WaylandClipboard {
 public:
     using Report = std::function<void(const QString& message)>;
@@ -32,3 +34,5 @@ private:
     explicit WaylandClipboard(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> Wayland;
 };
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+namespace tarnik {
+
 namespace {
 
 // The COM functions this needs, from DLLs loaded at the first request and kept for the rest of
@@ -229,3 +231,5 @@ LRESULT AnswerFieldObject(HWND field, WPARAM wParam, LPARAM lParam, const std::w
     annotated->Release();
     return answer < 0 ? 0 : answer;
 }
+
+} // namespace tarnik

@@ -9,9 +9,13 @@
 
 #include <string>
 
+namespace tarnik {
+
 // Answers WM_GETOBJECT sent to `field`: for its client object, the annotated object marshalled
 // for the asker; for anything else, or when the accessibility libraries cannot be loaded, 0, and
 // the control answers as usual. Everything it loads is loaded at the first request, so that a
 // start without assistive technology pays nothing.
 LRESULT AnswerFieldObject(HWND field, WPARAM wParam, LPARAM lParam, const std::wstring& name,
     const std::wstring& description);
+
+} // namespace tarnik

@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+namespace tarnik {
+
 TApplication Application;
 
 TForm::~TForm()
@@ -85,3 +87,5 @@ void TApplication::ShowException(HWND owner, const std::wstring& message) const
         owner = nullptr;
     MessageBoxW(owner, message.c_str(), Title.c_str(), MB_ICONERROR | MB_OK);
 }
+
+} // namespace tarnik

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace tarnik {
+
 // A top-level window of the program; the application owns it. The form owns its window: the
 // window's user data points at the form from WM_NCCREATE until WM_NCDESTROY, when the system has
 // destroyed it and the form lets it go; a window still there when the form goes is destroyed.
@@ -91,3 +93,5 @@ void RunHandler(HWND owner, Handler&& handler) noexcept
         Application.ShowException(owner, Utf8ToWide(FormDesign::UnexpectedFailure));
     }
 }
+
+} // namespace tarnik

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace tarnik {
+
 namespace {
 
 // Another program that puts something on the clipboard holds it open for a moment (two of our
@@ -50,3 +52,5 @@ void PutClipboardText(HWND owner, std::wstring_view text)
         Fail("Cannot put the identifier on the clipboard");
     memory.release(); // the clipboard owns the memory now
 }
+
+} // namespace tarnik

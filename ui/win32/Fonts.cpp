@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <string_view>
 
+namespace tarnik {
+
 namespace {
 
 // A window's DC with a font selected, for measuring; restored and released on every way out.
@@ -96,3 +98,5 @@ SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
         DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     return {bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
+
+} // namespace tarnik

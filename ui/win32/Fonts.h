@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace tarnik {
+
 // The window's font, which the caption uses.
 UniqueFont MakeFormFont();
 // The field's font, fitted to the field's room for a HWID.
@@ -17,3 +19,5 @@ UniqueFont MakeEdit1Font(HWND edit);
 int LineHeight(HWND window, HFONT font);
 // `text` drawn on one line in `font`.
 SIZE TextSize(HWND window, HFONT font, const std::wstring& text);
+
+} // namespace tarnik

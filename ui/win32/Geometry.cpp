@@ -1,5 +1,7 @@
 #include "ui/win32/Geometry.h"
 
+namespace tarnik {
+
 SIZE WindowSize(HWND window)
 {
     RECT r;
@@ -46,3 +48,5 @@ void SetClientSize(HWND window, int width, int height)
     SetWindowPos(window, nullptr, 0, 0, width + frameWidth, height + frameHeight,
         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tarnik {
+
 SIZE WindowSize(HWND window);
 // Where a control's top-left corner lies in its parent's client area.
 POINT PositionInParent(HWND control);
@@ -13,3 +15,5 @@ void MoveControl(HWND control, int left, int top);
 void ResizeControl(HWND control, int width, int height);
 // Sets the client area; the outer size follows from the frame as it is now.
 void SetClientSize(HWND window, int width, int height);
+
+} // namespace tarnik

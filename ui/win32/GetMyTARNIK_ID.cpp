@@ -10,6 +10,8 @@
 
 #include <exception>
 
+using namespace tarnik;
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
 {
     try {

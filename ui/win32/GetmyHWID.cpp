@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace tarnik {
+
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
 #endif
@@ -379,3 +381,5 @@ LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool&
     handled = false;
     return 0;
 }
+
+} // namespace tarnik

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace tarnik {
+
 class TForm4 : public TForm {
 public:
     HWND Edit1 = nullptr;
@@ -58,3 +60,5 @@ private:
 };
 
 extern TForm4* Form4;
+
+} // namespace tarnik

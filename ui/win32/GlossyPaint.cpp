@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace tarnik {
+
 namespace {
 
 // A 32-bit top-down DIB section `width` by `height`, its rows filled by `rowColor(y)`.
@@ -108,3 +110,5 @@ void GlossyLook::PaintCaption(HDC dc, const RECT& area, POINT position, const wc
     DrawTextW(dc, text, -1, &face, format);
     SetBkMode(dc, oldMode);
 }
+
+} // namespace tarnik

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 // 0xRRGGBB as GDI takes it.
 inline COLORREF GdiColor(std::uint32_t rgb)
 {
@@ -37,3 +39,5 @@ private:
     UniqueBrush background;
     int backgroundHeight = 0;
 };
+
+} // namespace tarnik

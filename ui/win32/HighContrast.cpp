@@ -2,7 +2,11 @@
 // switch high contrast on nor report it.
 #include "ui/win32/HighContrast.h"
 
+namespace tarnik {
+
 bool SystemHighContrast()
 {
     return SystemReportsHighContrast();
 }
+
+} // namespace tarnik

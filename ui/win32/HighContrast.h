@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace tarnik {
+
 // What the system says now.
 inline bool SystemReportsHighContrast()
 {
@@ -14,3 +16,5 @@ inline bool SystemReportsHighContrast()
 
 // The window's question, asked again whenever the system says its settings or colours changed.
 bool SystemHighContrast();
+
+} // namespace tarnik

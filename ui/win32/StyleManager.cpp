@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace tarnik {
+
 namespace {
 
 std::optional<VisualStyle> Active;
@@ -77,3 +79,5 @@ const VisualStyle* TStyleManager::ActiveStyle()
 {
     return Active ? &*Active : nullptr;
 }
+
+} // namespace tarnik

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace tarnik {
+
 class TStyleManager {
 public:
     // Makes the style called `name` active: compared without regard to case, first among the
@@ -16,3 +18,5 @@ public:
     // The active style, or null for the system's default look.
     static const VisualStyle* ActiveStyle();
 };
+
+} // namespace tarnik

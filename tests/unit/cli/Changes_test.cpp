@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 // The worked example's machine, with eth0 as the one taken and lo passed over.
@@ -207,7 +209,7 @@ namespace {
 Record LinuxRecord()
 {
     Record r = RecordOf(SampleFacts());
-    r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
+    r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
     r.ListsPassedOver = true;
     return r;
 }
@@ -242,7 +244,7 @@ TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
     now.HWID = ComposeHWID(now.Facts).HWID;
 
     const Comparison result = Compare(old, now);
-    EXPECT_EQ(ExitStatus(result), c.exit);
+    EXPECT_EQ(StatusOf(result), c.exit);
     EXPECT_EQ(result.RecordHWID, old.HWID);
     EXPECT_EQ(result.HWID, now.HWID);
     ExpectChanges(result, c.changes, c.note);
@@ -271,13 +273,13 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ComparedRecords, testing::ValuesIn(std::vector<P
     {"AdapterGone", [](Record& old, Record&) {
          old.Facts.Adapter.Name = "enx00e04c680001";
          old.Facts.AdapterAddress = "00E04C680001";
-         old.Facts.Adapter.Listed.insert(old.Facts.Adapter.Listed.begin(), {"eth0", "", false, "physical, after enx00e04c680001 on the bus"});
+         old.Facts.Adapter.Listed.insert(old.Facts.Adapter.Listed.begin(), {"eth0", "", false, "physical, after enx00e04c680001 on the bus", false, AdapterVerdict::AfterOnBus});
      }, 3, {{Fact::AdapterAddress, true, "adapter-gone", "The recorded adapter enx00e04c680001 is gone: removed, undocked, or renamed."}}},
     // Docked: the new record passes eth0 over for the dock's adapter, which comes first on the bus.
     {"AnotherAdapterFirst", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "enx00e04c680001";
          now.Facts.AdapterAddress = "00E04C680001";
-         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, after enx00e04c680001 on the bus"}, {"lo", "", false, "loopback"}};
+         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, after enx00e04c680001 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
      }, 3, {{Fact::AdapterAddress, true, "adapter-overtaken",
              "enx00e04c680001 is taken before eth0; whether eth0 still has the recorded address cannot be told from the records."}}},
     {"AdapterPassedOver", [](Record&, Record& now) {
@@ -345,12 +347,12 @@ TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
         {"lo", "000000000000", false, "loopback"}};
     // Its record lists those passed over, without their addresses.
     Record now = RecordOf(machine);
-    now.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus"}, {"lo", "", false, "loopback"}};
+    now.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
     now.ListsPassedOver = true;
 
     const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);
     EXPECT_EQ(fromRecords.HWID, onTheMachine.HWID);
-    EXPECT_EQ(ExitStatus(fromRecords), ExitStatus(onTheMachine));
+    EXPECT_EQ(StatusOf(fromRecords), StatusOf(onTheMachine));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fromRecords.Facts[i].Changed, onTheMachine.Facts[i].Changed) << i;
         EXPECT_EQ(fromRecords.Facts[i].From, onTheMachine.Facts[i].From) << i;

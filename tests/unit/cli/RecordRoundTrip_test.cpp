@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 struct Machine {
@@ -67,7 +69,7 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
     for (const Machine& m : Machines) {
         SCOPED_TRACE(m.Case);
         const HWIDComposition c = ComposeHWID(m.Facts);
-        const Record r = ParseRecord(Json(m.Facts, c, {}));
+        const Record r = ParseRecord(WriteRecord(m.Facts, c, {}));
         EXPECT_EQ(r.Version, TARNIK_VERSION_TEXT);
         EXPECT_EQ(r.HWID, c.HWID);
         EXPECT_EQ(r.Facts.ComputerName, m.Facts.ComputerName);
@@ -89,10 +91,10 @@ TEST(RecordRoundTrip, ReadsBackEveryFactJsonWrites)
 TEST(RecordRoundTrip, AFailedRunsObjectIsRefusedAsOne)
 {
     MachineFacts f = SampleFacts();
-    f.Answered = {true, true, false, false};
+    const Gathering progress{{true, true, false, false}, true};
     f.AdapterAddress.clear();
     try {
-        ParseRecord(JsonFailure(f, Exception("No network adapter on the local computer.")));
+        ParseRecord(WriteFailedRecord(f, progress, Exception("No network adapter on the local computer.")));
         FAIL() << "a failed run's object was read as a record";
     } catch (const RecordError& e) {
         EXPECT_NE(std::string(e.what()).find("failed"), std::string::npos) << e.what();

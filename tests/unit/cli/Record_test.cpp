@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -60,6 +62,17 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
     r = ParseRecord(Text(warned));
     EXPECT_FALSE(r.Facts.ComputerNameRead);
     EXPECT_FALSE(r.Facts.VolumeSerialRead);
+
+    // A verdict is known by the words this version writes for it, naming the record's adapter.
+    Json reasons = Example();
+    reasons["facts"]["adapters_passed_over"] = Json::array({{{"name", "eth1"}, {"reason", "physical, after eth0 on the bus"}},
+        {{"name", "tap0"}, {"reason", "after eth9 by index"}}, {{"name", "wlan0"}, {"reason", "a later version's words"}}});
+    r = ParseRecord(Text(reasons));
+    ASSERT_EQ(r.Facts.Adapter.Listed.size(), 3u);
+    EXPECT_EQ(r.Facts.Adapter.Listed[0].Verdict, AdapterVerdict::AfterOnBus);
+    EXPECT_EQ(r.Facts.Adapter.Listed[1].Verdict, AdapterVerdict::Untold);
+    EXPECT_EQ(r.Facts.Adapter.Listed[2].Verdict, AdapterVerdict::Untold);
+    EXPECT_EQ(r.Facts.Adapter.Listed[2].Reason, "a later version's words");
 
     Json first = Example();
     first["facts"].erase("adapters_passed_over");

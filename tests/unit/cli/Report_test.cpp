@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
-// A machine with every fact, stopped after `gathered` of its queries.
-MachineFacts Facts(int gathered, const std::string& name = "host")
+// A machine with every fact.
+MachineFacts Facts(const std::string& name = "host")
 {
     MachineFacts f;
     f.ComputerName = name;
@@ -25,11 +27,17 @@ MachineFacts Facts(int gathered, const std::string& name = "host")
     f.Adapter.Listed = {{"lo", "", false, "loopback"}, {"veth0", "", false, "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
     f.SystemVolume = "/";
-    for (const FactSlice& slice : HWIDSlices)
-        if (static_cast<int>(slice.Of) < gathered)
-            f.SetKnown(slice.Of);
-    f.AdapterListAsked = gathered >= 2;
     return f;
+}
+
+// A gathering stopped after `gathered` of the queries.
+Gathering Progress(int gathered)
+{
+    Gathering progress;
+    for (std::size_t query = 0; query < progress.Answered.size(); ++query)
+        progress.Answered[query] = static_cast<int>(query) < gathered;
+    progress.AdapterListAsked = gathered >= 2;
+    return progress;
 }
 
 const std::string Heading = "Facts about this machine\n";
@@ -54,7 +62,7 @@ class Explained : public testing::TestWithParam<Rows> {};
 TEST_P(Explained, ShowsTheFactsGatheredAndNoOthers)
 {
     const std::string expected = Heading + GetParam().rows + (GetParam().gathered == 4 ? VolumeRow() : "");
-    EXPECT_EQ(ExplainFacts(Facts(GetParam().gathered)), expected);
+    EXPECT_EQ(ExplainFacts(Facts(), Progress(GetParam().gathered)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, Explained, testing::ValuesIn(std::vector<Rows>{
@@ -70,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Queries, Explained, testing::ValuesIn(std::vector<Rows>
 TEST(ExplainFailure, EscapesAnInvalidUtf8HostName)
 {
     const std::string name("h\xFF\x1B[31m\xC2\x85", 9);
-    EXPECT_EQ(ExplainFailure(Facts(2, name), "No network adapter on the local computer."),
+    EXPECT_EQ(ExplainFailure(Facts(name), Progress(2), "No network adapter on the local computer."),
         Heading + "Computer name   h\\xFF\\e[31m\\u0085                 9 bytes in UTF-8: 68FF1B5B33316DC285\n"
             + ProcessorRow + PassedOverRows
             + "\nThe HWID cannot be computed: No network adapter on the local computer.\n");
@@ -78,7 +86,7 @@ TEST(ExplainFailure, EscapesAnInvalidUtf8HostName)
 
 TEST(ExplainFailure, KeepsTheMessagesLines)
 {
-    EXPECT_EQ(ExplainFailure(Facts(0), "System Error.  Code: 5.\r\nAccess is denied"),
+    EXPECT_EQ(ExplainFailure(Facts(), Progress(0), "System Error.  Code: 5.\r\nAccess is denied"),
         Heading + "\nThe HWID cannot be computed: System Error.  Code: 5.\r\nAccess is denied\n");
 }
 
@@ -86,14 +94,14 @@ TEST(ExplainFailure, KeepsTheMessagesLines)
 // taken, without an address, and those after it; the one taken is not among them.
 TEST(Explained, ShowsTheAdaptersTheWindowsWalkPassedOver)
 {
-    MachineFacts f = Facts(4);
+    MachineFacts f = Facts();
     f.Adapter.Listed = {{"WAN Miniport (IP)", "", false, "no hardware address"}, {"eth0", "525400123456", true, "", true},
         {"Hyper-V Virtual Ethernet", "00155D000001", true, "after eth0 in the system's list"}};
-    EXPECT_EQ(ExplainFacts(f), Heading + NameRow + ProcessorRow + AdapterRow
+    EXPECT_EQ(ExplainFacts(f, Gathering::Complete()), Heading + NameRow + ProcessorRow + AdapterRow
             + "Passed over     WAN Miniport (IP)                 no hardware address\n"
               "                Hyper-V Virtual Ethernet          after eth0 in the system's list\n"
             + VolumeRow());
-    const auto json = nlohmann::ordered_json::parse(Json(f, ComposeHWID(f), {}));
+    const auto json = nlohmann::ordered_json::parse(WriteRecord(f, ComposeHWID(f), {}));
     EXPECT_EQ(json["facts"]["adapters_passed_over"], nlohmann::ordered_json::parse(R"json([
         {"name": "WAN Miniport (IP)", "reason": "no hardware address"},
         {"name": "Hyper-V Virtual Ethernet", "reason": "after eth0 in the system's list"}])json"));
@@ -103,7 +111,7 @@ TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
 {
     const std::string name("h\xFF", 2);
     const EOSError error(5, OSErrorMessage(5));
-    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(2, name), error));
+    const auto json = nlohmann::ordered_json::parse(WriteFailedRecord(Facts(name), Progress(2), error));
     std::vector<std::string> keys;
     for (const auto& item : json.items())
         keys.push_back(item.key());
@@ -122,7 +130,7 @@ TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
 
 TEST(JsonFailure, WithoutAnOsErrorHasNoCode)
 {
-    const auto json = nlohmann::ordered_json::parse(JsonFailure(Facts(0), Exception("No network adapter")));
+    const auto json = nlohmann::ordered_json::parse(WriteFailedRecord(Facts(), Progress(0), Exception("No network adapter")));
     EXPECT_EQ(json.dump(), R"({"version":")" TARNIK_VERSION_TEXT R"(","error":"No network adapter","facts":{}})");
 }
 

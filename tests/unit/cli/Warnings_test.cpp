@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 // An ordinary desktop: a PCI Ethernet adapter with its permanent, universally administered address.

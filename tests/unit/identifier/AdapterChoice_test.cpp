@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 const HardwareAddress Zero = {0, 0, 0, 0, 0, 0};
@@ -195,6 +197,11 @@ TEST(AdapterDetails, SayWhyTheOthersWerePassedOver)
         "virtual: no device on a bus behind it; its address is drawn at random when it is made");
     EXPECT_EQ(PassedOver(details)[3].Name, "ifb1");
     EXPECT_NE(details.Note.find("permanent"), std::string::npos) << details.Note;
+    // The codes beside the words.
+    EXPECT_EQ(PassedOver(details)[0].Verdict, AdapterVerdict::AfterOnBus);
+    EXPECT_EQ(PassedOver(details)[1].Verdict, AdapterVerdict::Loopback);
+    EXPECT_EQ(PassedOver(details)[2].Verdict, AdapterVerdict::VirtualRandomAddress);
+    EXPECT_EQ(PassedOver(details)[3].Verdict, AdapterVerdict::VirtualRandomAddress);
 }
 
 // A host full of containers and no physical adapter: 2000 virtual interfaces, listed from the
@@ -246,6 +253,9 @@ TEST(AdapterDetails, FallbackPassesOverLinksWithoutAddressAndLaterOnes)
     EXPECT_EQ(PassedOver(details)[0].Reason, "no link-layer address");
     EXPECT_EQ(PassedOver(details)[1].Reason, "after tap0 by index");
     EXPECT_EQ(PassedOver(details)[2].Reason, "loopback");
+    EXPECT_EQ(PassedOver(details)[0].Verdict, AdapterVerdict::NoLinkLayerAddress);
+    EXPECT_EQ(PassedOver(details)[1].Verdict, AdapterVerdict::AfterByIndex);
+    EXPECT_EQ(PassedOver(details)[2].Verdict, AdapterVerdict::Loopback);
     EXPECT_EQ(details.Source, AddressSource::Fallback);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 // The adapter buffer is the only array the walk allocates: count them to see it released, and
 // keep the size of the latest to see that the walk asks for no more than it has.
 namespace {
@@ -34,6 +36,7 @@ void operator delete[](void* p, std::size_t) noexcept
     operator delete[](p);
 }
 
+namespace tarnik {
 // Found by argument lookup, so beside ListedAdapter rather than in the unnamed namespace.
 static bool operator==(const ListedAdapter& a, const ListedAdapter& b)
 {
@@ -45,6 +48,7 @@ static void PrintTo(const ListedAdapter& a, std::ostream* os)
 {
     *os << "{" << a.Name << ", " << a.Address << ", " << a.Eligible << ", " << a.Reason << ", " << a.Taken << "}";
 }
+} // namespace tarnik
 
 namespace {
 
@@ -200,6 +204,11 @@ TEST_P(AdapterVerdicts, ListEveryAdapterOnce)
     Walk(query, listed, &taken);
     EXPECT_EQ(listed, c.listed);
     EXPECT_EQ(taken, c.taken);
+    // Each verdict's code says what its words say.
+    for (const ListedAdapter& a : listed) {
+        EXPECT_EQ(a.Verdict == AdapterVerdict::Taken, a.Taken) << a.Name;
+        EXPECT_EQ(VerdictText(a.Verdict, c.taken), a.Reason) << a.Name;
+    }
 }
 
 const char NoAddress[] = "no hardware address";

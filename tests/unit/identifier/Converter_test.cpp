@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace tarnik;
+
 namespace {
 
 struct HexCase {

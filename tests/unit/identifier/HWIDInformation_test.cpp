@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace tarnik;
+
 namespace {
 
 bool IsHWID(const std::string& text)

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace tarnik;
+
 namespace {
 
 TEST_F(Tree, UsbAdapterHangsFromAUsbDevice)

@@ -4,6 +4,8 @@
 
 #include <tuple>
 
+using namespace tarnik;
+
 namespace {
 
 // The clipboard is open for a window (Wine lets any thread open it while it is open for none):

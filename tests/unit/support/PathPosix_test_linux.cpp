@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 namespace fs = std::filesystem;

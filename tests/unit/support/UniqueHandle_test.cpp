@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 // What was given back, in order.

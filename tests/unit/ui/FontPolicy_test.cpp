@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+using namespace tarnik;
+
 namespace {
 
 using FontPolicy::Face;

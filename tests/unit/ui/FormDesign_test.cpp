@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace tarnik;
+
 namespace {
 
 struct LayoutCase {

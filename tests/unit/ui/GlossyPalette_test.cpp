@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarnik;
+
 namespace {
 
 TEST(GlossyPalette, CarriedStyleIsTheGlossyOneWithEveryColour)

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+using namespace tarnik;
+
 namespace {
 
 // What a form's window went through.
