@@ -47,7 +47,8 @@ def _build_values():
     except OSError as error:
         raise RuntimeError(f"the design values the build writes cannot be read ({error}): run the test from its "
                            "build folder, as ctest does, or name the folder in TARNIK_BUILD") from error
-    return dict(values["constants"], FACT_LABELS=values["FACT_LABELS"], HYPERVISOR_BLOCKS=values["HYPERVISOR_BLOCKS"])
+    return dict(values["constants"], FACT_LABELS=values["FACT_LABELS"], HYPERVISOR_BLOCKS=values["HYPERVISOR_BLOCKS"],
+                EXIT_STATUSES=values["EXIT_STATUSES"])
 
 
 # Read when a test first asks for one of them: the texts below need no build.

@@ -1,6 +1,7 @@
 // The product's design values and tables, as the compiler reads them from the product's headers,
 // written as JSON for the tests (tests/design.py reads the file the build makes with it). Built
 // for the machine that runs the tests, whatever the build's target.
+#include "cli/ExitStatus.h"
 #include "cli/Warnings.h"
 #include "identifier/AdapterInfoWalk.h"
 #include "identifier/HWIDInformation.h"
@@ -99,6 +100,13 @@ int main()
             Object facts(out);
             for (const FactSlice& slice : HWIDSlices)
                 facts.Add(slice.Key, slice.Label);
+        }
+        // The console tool's exit statuses by name.
+        all.Key("EXIT_STATUSES");
+        {
+            Object statuses(out);
+            for (const Exit::Meaning& meaning : Exit::Meanings)
+                statuses.Add(meaning.Name, static_cast<int>(meaning.Code));
         }
         // The address blocks that mark a hypervisor's virtual adapter: first three bytes, vendor.
         all.Key("HYPERVISOR_BLOCKS");

@@ -20,7 +20,7 @@ import tempfile
 
 import console  # puts tests/ and scripts/ on the path
 import wine as wine_session
-from console import RECORDED, check, craft, run, run_tool, skip, under_wine
+from console import RECORDED, check, craft, run, run_tool, skip, under_wine, status
 
 
 # --- --compare beside --against, on crafted machines -------------------------------------------
@@ -74,9 +74,9 @@ def compare_anywhere(tool):
     got = console.in_namespaces(__file__, "inside-compare", tool)
     for form, runs in got.items():
         here = runs["here"]
-        check(here["rc"] == 3 and here["err"] == "" and "LAPTOP77" in here["out"] and "tap0" in here["out"],
+        check(here["rc"] == status("OtherHWID") and here["err"] == "" and "LAPTOP77" in here["out"] and "tap0" in here["out"],
               "%s: the records compared: %r" % (form, here))
-        check(runs["alone"]["rc"] == 1, "%s: without an adapter the tool alone fails: %r" % (form, runs["alone"]))
+        check(runs["alone"]["rc"] == status("NoHWID"), "%s: without an adapter the tool alone fails: %r" % (form, runs["alone"]))
         check(runs["elsewhere"] == here, "%s: the same output in a machine without adapters, named otherwise:\n%r\n%r"
               % (form, here, runs["elsewhere"]))
         if "traced" not in runs:
@@ -114,7 +114,7 @@ def compare_like_against(name, got, rc):
             theirs, ours = dict(theirs, cause=""), dict(ours, cause="")
         check(theirs == ours, "%s: --compare: the same change and cause as --against:\n%r\n%r" % (name, theirs, ours))
     check(len(against["changes"]) == len(compared["changes"]), "%s: --compare: as many changes" % name)
-    verdict = ("The new record's HWID is the same as the old record's." if rc == 0
+    verdict = ("The new record's HWID is the same as the old record's." if rc == status("Done")
                else "The new record's HWID is not the old record's: it has changed.")
     lines, theirs = c["text"]["out"].split("\n"), got["text"].split("\n")
     check(lines[0] == verdict and lines[1].startswith("Old record      " + against["record_hwid"] + "  tarnik-hwid ")
@@ -140,15 +140,15 @@ def compare_unusable(tool, emulator, base, cases, newline):
             for args, which in ((([name, "good.json"], "old"), (["good.json", name], "new"))[i % 2],):
                 r = run_tool(emulator, tool, ["--compare"] + args, cwd=folder)
                 want = ("tarnik-hwid: the %s record '%s' %s" % (which, name, message)).encode() + newline
-                check(r.returncode == 2 and r.stdout == b"" and r.stderr == want,
+                check(r.returncode == status("WrongUse") and r.stdout == b"" and r.stderr == want,
                       "%s as the %s record: exit 2 and %r (got %d %r %r)"
                       % (name, which, want, r.returncode, r.stdout[:200], r.stderr[:300]))
         r = run_tool(emulator, tool, ["--compare", "good.json", "missing.json"], cwd=folder)
-        check(r.returncode == 2 and r.stdout == b"" and re.fullmatch(
+        check(r.returncode == status("WrongUse") and r.stdout == b"" and re.fullmatch(
             rb"tarnik-hwid: cannot read the new record 'missing.json': \S.*" + newline, r.stderr) is not None,
               "a missing new record: cannot read it (got %d %r)" % (r.returncode, r.stderr))
         r = run_tool(emulator, tool, ["--compare", "good.json", "good.json"], cwd=folder)
-        check(r.returncode == 0 and r.stdout.startswith(b"The new record's HWID is the same as the old record's."),
+        check(r.returncode == status("Done") and r.stdout.startswith(b"The new record's HWID is the same as the old record's."),
               "a record compared with itself: the same HWID, exit 0 (got %d %r)" % (r.returncode, r.stdout[:200]))
 
 
@@ -161,10 +161,10 @@ def compare_arguments(tool, emulator):
                           (["--compare", "a", "b", "--compare", "c", "d"], b"--compare is given twice"),
                           (["--compare", "a", "b", "--against", "c"], b"give --against or --compare, not both")):
         r = run_tool(emulator, tool, args)
-        check(r.returncode == 2 and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
+        check(r.returncode == status("WrongUse") and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
     r = run_tool(emulator, tool, ["--help"])
-    check(r.returncode == 0 and b"tarnik-hwid --compare OLD NEW [--json]" in r.stdout,
+    check(r.returncode == status("Done") and b"tarnik-hwid --compare OLD NEW [--json]" in r.stdout,
           "--help tells of --compare: %r" % r.stdout[:300])
 
 
@@ -183,7 +183,7 @@ def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
     when this is the 32-bit one, and the Linux one."""
     linux_runs = os.access(linux_tool, os.X_OK) and run([linux_tool, "--version"]).returncode == 0
     windows = tool("--json")
-    check(windows.returncode == 0, "Wine: the Windows tool's record: %r" % windows.stderr[-300:])
+    check(windows.returncode == status("Done"), "Wine: the Windows tool's record: %r" % windows.stderr[-300:])
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "record")
     linux = run([linux_tool, "--json"]).stdout if linux_runs else open(os.path.join(folder, "linux-current.json"), "rb").read()
     pairs = [("windows-then-linux", windows.stdout, linux), ("linux-then-windows", linux, windows.stdout)] + corpus_pairs()
@@ -204,8 +204,8 @@ def wine_compare_records(tool, linux_tool, loader64=None, exe64=None):
             for form in ([], ["--json"]):
                 ours = tool("--compare", *z, *form)
                 text = ours.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-                check(ours.returncode in (0, 3) and ours.stderr == b""
-                      and (json.loads(text)["same_hwid"] == (ours.returncode == 0) if form
+                check(ours.returncode in (status("Done"), status("OtherHWID")) and ours.stderr == b""
+                      and (json.loads(text)["same_hwid"] == (ours.returncode == status("Done")) if form
                            else text.startswith("The new record's HWID is")),
                       "Wine %s %s: compared (got %d %r %r)" % (name, form, ours.returncode, text[:200], ours.stderr[:300]))
                 if name == "windows-then-linux":

@@ -20,7 +20,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 import wine as wine_session  # noqa: E402
 from harness import check, skip  # noqa: E402
+import design  # noqa: E402
 
+
+
+def status(name):
+    """The console tool's exit status NAME (Done, NoHWID, WrongUse, OtherHWID), as the build wrote it
+    from the tool's own header."""
+    return design.EXIT_STATUSES[name]
 
 def run(cmd, timeout=60, env=None, cwd=None):
     return subprocess.run(cmd, capture_output=True, timeout=timeout, env=env, cwd=cwd, stdin=subprocess.DEVNULL)

@@ -15,7 +15,7 @@ import sys
 
 import console  # puts tests/ and scripts/ on the path
 import design
-from console import BRIDGE_B, TAP, TAP_A, TAP_C, check, compose, cpu_matches_proc_cpuinfo, craft, run, skip
+from console import BRIDGE_B, TAP, TAP_A, TAP_C, check, status, compose, cpu_matches_proc_cpuinfo, craft, run, skip
 
 MACHINES = [
     # name, host name bytes, `ip` commands, expected adapter address (None: no adapter at all)
@@ -111,12 +111,12 @@ def machine(tool, m, host_if):
 
 def no_adapter(name, host, got):
     message = design.NoAdapterMessage
-    check(got["rc"] == 1 and got["stdout"] == ""
+    check(got["rc"] == status("NoHWID") and got["stdout"] == ""
           and got["stderr"] == "tarnik-hwid: %s\n" % message,
           "%s: the failure on standard error, exit 1: %r" % (name, got))
     # Scripts get one JSON object with the error and the facts learned before it.
     failure = json.loads(got["json"])
-    check(got["json_rc"] == 1 and got["json_stderr"] == "tarnik-hwid: %s\n" % message
+    check(got["json_rc"] == status("NoHWID") and got["json_stderr"] == "tarnik-hwid: %s\n" % message
           and failure["error"] == message and failure["version"] == design.VERSION
           and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
           and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
@@ -124,7 +124,7 @@ def no_adapter(name, host, got):
           and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback"}]
           and "volume_serial" not in failure["facts"],
           "%s: --json names the error and the facts so far: %r" % (name, got["json"]))
-    check(got["explain_rc"] == 1 and got["explain"].startswith("Facts about this machine\nComputer name")
+    check(got["explain_rc"] == status("NoHWID") and got["explain"].startswith("Facts about this machine\nComputer name")
           and got["explain"].endswith("\n\nThe HWID cannot be computed: %s\n" % message),
           "%s: --explain shows the facts, then the failure: %r" % (name, got["explain"]))
 
@@ -134,7 +134,7 @@ def hwid_of_machine(name, host, adapter, got):
     eax, edx = int(facts["cpuid_eax"], 16), int(facts["cpuid_edx"], 16)
     check(cpu_matches_proc_cpuinfo(eax, edx), "%s: processor facts agree with /proc/cpuinfo" % name)
     _, expected = compose(host, eax, edx, adapter.replace(":", "").upper(), got["fsid"])
-    check(got["rc"] == 0 and got["stdout"] == expected + "\n",
+    check(got["rc"] == status("Done") and got["stdout"] == expected + "\n",
           "%s: prints %s, got %r" % (name, expected, got))
     check(facts["computer_name_utf8_hex"] == host.hex().upper(), "%s: name bytes %r" % (name, facts))
     if adapter:

@@ -12,7 +12,7 @@ import sys
 
 import console  # puts tests/ and scripts/ on the path
 import design
-from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool
+from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool, status
 
 
 def option_table(tool, emulator):
@@ -27,23 +27,23 @@ def option_forms(tool, emulator):
     """Each form's output and exit code, and bad arguments' messages."""
     hwid_re = re.compile(rb"^[0-9A-F]{32}\r?\n$")
     plain = run_tool(emulator, tool, [])
-    check(plain.returncode == 0 and hwid_re.match(plain.stdout) is not None and plain.stderr == b"",
+    check(plain.returncode == status("Done") and hwid_re.match(plain.stdout) is not None and plain.stderr == b"",
           "no arguments: the HWID and a line break, exit 0 (got %r %r)" % (plain.stdout, plain.stderr))
     hwid = plain.stdout.strip().decode()
 
     cases = [
         # args, exit code, stdout test, stderr test
-        (["--explain"], 0, lambda o: hwid.encode() in o and all(k in o for k in
+        (["--explain"], status("Done"), lambda o: hwid.encode() in o and all(k in o for k in
             [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
          lambda e: e == b""),
-        (["--json"], 0, lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == design.VERSION,
+        (["--json"], status("Done"), lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == design.VERSION,
          lambda e: e == b""),
-        (["--help"], 0, lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
-        (["--version"], 0, lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
-        (["--bogus"], 2, lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
-        (["--json", "--explain"], 2, lambda o: o == b"", lambda e: b"Usage:" in e),
+        (["--help"], status("Done"), lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
+        (["--version"], status("Done"), lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
+        (["--bogus"], status("WrongUse"), lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
+        (["--json", "--explain"], status("WrongUse"), lambda o: o == b"", lambda e: b"Usage:" in e),
         # An argument echoed back reaches a terminal: its control characters are escaped.
-        (["\x1b[31mX\tY"], 2, lambda o: o == b"",
+        (["\x1b[31mX\tY"], status("WrongUse"), lambda o: o == b"",
          lambda e: b"unknown argument '\\e[31mX\\tY'" in e and b"\x1b" not in e and b"\t" not in e),
     ]
     for args, code, out_ok, err_ok in cases:
@@ -57,7 +57,7 @@ def unwritable_output(tool):
     for args in ([], ["--explain"], ["--json"], ["--help"], ["--version"]):
         for how, redirect in (("/dev/full", ">/dev/full"), ("closed", ">&-")):
             r = run(["sh", "-c", '"$0" "$@" ' + redirect, tool] + args)
-            check(r.returncode == 1 and b"cannot write to standard output" in r.stderr,
+            check(r.returncode == status("NoHWID") and b"cannot write to standard output" in r.stderr,
                   "%s with standard output %s: exit 1 and a message (got %d %r)"
                   % (args, how, r.returncode, r.stderr))
 

@@ -21,7 +21,7 @@ import tempfile
 import console  # puts tests/ and scripts/ on the path
 import design
 from compare import compare_anywhere, compare_arguments, compare_like_against, compare_unusable
-from console import RECORDED, check, craft, run, run_tool, with_hwid
+from console import RECORDED, check, craft, run, run_tool, with_hwid, status
 
 
 # --- --against on crafted machines ----------------------------------------------------------------
@@ -100,7 +100,7 @@ def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid
     """The text names exactly the expected facts as changed; the JSON lists exactly them."""
     check(code == rc, "%s: exit %d (got %d)" % (name, rc, code))
     lines = text.split("\n")
-    check(lines[0] == ("The HWID is the same as the record's." if rc == 0 else
+    check(lines[0] == ("The HWID is the same as the record's." if rc == status("Done") else
                        "The HWID is not the record's: it has changed."), "%s: the verdict first: %r" % (name, lines[:2]))
     for fact, label in design.FACT_LABELS.items():
         row = next((l for l in lines if l.startswith(label)), "")
@@ -113,7 +113,7 @@ def check_comparison(name, text, code, got_json, expected, rc, record_hwid, hwid
             check(row == label.ljust(16) + "unchanged", "%s: %s unchanged: %r" % (name, label, row))
     check(all(c == "\n" or ord(c) >= 0x20 for c in text), "%s: no control characters" % name)
     j = json.loads(got_json)
-    check(j["record_hwid"] == record_hwid and j["hwid"] == hwid and j["same_hwid"] == (rc == 0)
+    check(j["record_hwid"] == record_hwid and j["hwid"] == hwid and j["same_hwid"] == (rc == status("Done"))
           and {c["fact"]: (c["moves_hwid"], c["cause_code"]) for c in j["changes"]} == expected,
           "%s: --json lists exactly %r: %r" % (name, expected, j))
     return j
@@ -256,7 +256,7 @@ def unusable_records(against, base, newline):
                 f.write(content)
             r = against(folder, name)
             want = ("tarnik-hwid: the record '%s' %s" % (name, message)).encode() + newline
-            check(r.returncode == 2 and r.stdout == b"" and r.stderr == want,
+            check(r.returncode == status("WrongUse") and r.stdout == b"" and r.stderr == want,
                   "%s: exit 2 and %r (got %d %r %r)" % (name, want, r.returncode, r.stdout[:200], r.stderr[:300]))
 
 
@@ -267,7 +267,7 @@ def record_of_1_mib(against, base):
         with open(os.path.join(folder, "padded.json"), "wb") as f:
             f.write(padded + b" " * (1024 * 1024 - len(padded)))
         r = against(folder, "padded.json")
-        check(r.returncode in (0, 3) and r.stdout.startswith(b"The HWID is"), "1 MiB exactly is read: %r" % r.stderr)
+        check(r.returncode in (status("Done"), status("OtherHWID")) and r.stdout.startswith(b"The HWID is"), "1 MiB exactly is read: %r" % r.stderr)
 
 
 def unreadable_records(against, newline):
@@ -276,7 +276,7 @@ def unreadable_records(against, newline):
         os.mkdir(os.path.join(folder, "folder"))
         for name in ("missing.json", "folder"):
             r = against(folder, name)
-            check(r.returncode == 2 and r.stdout == b""
+            check(r.returncode == status("WrongUse") and r.stdout == b""
                   and re.fullmatch(rb"tarnik-hwid: cannot read the record '%s': \S.*" % name.encode() + newline,
                                    r.stderr) is not None,
                   "%s: cannot read it, with the system's reason (got %d %r)" % (name, r.returncode, r.stderr))
@@ -288,7 +288,7 @@ def against_arguments(tool, emulator):
                           b"with --against, only --json may be given"), (["--against", "a", "--against", "b"],
                           b"--against is given twice")):
         r = run_tool(emulator, tool, args)
-        check(r.returncode == 2 and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
+        check(r.returncode == status("WrongUse") and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
               "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
 
 
@@ -309,7 +309,7 @@ def wine_edited_records(tool):
     record = json.loads(tool("--json").stdout)
     check(isinstance(record.get("warnings"), list), "Wine: --json carries a warnings list: %r" % record.keys())
     rc, text = wine_against(tool, record)
-    check(rc == 0 and text.startswith("The HWID is the same as the record's.\n"), "Wine: unchanged, exit 0: %r" % text)
+    check(rc == status("Done") and text.startswith("The HWID is the same as the record's.\n"), "Wine: unchanged, exit 0: %r" % text)
     edited = lambda **facts: with_hwid({**record, "facts": {**record["facts"], **facts}})
     # The record of the same machine as it was before: another volume, another adapter address.
     serial = "%08X" % (int(record["facts"]["volume_serial"], 16) ^ 0x00FFFFFF)

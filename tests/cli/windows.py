@@ -24,7 +24,7 @@ import console  # puts tests/ and scripts/ on the path
 import design
 import wine as wine_session
 from console import (BRIDGE_B, TAP, check, compose, cpu_matches_proc_cpuinfo, craft, run,
-                     skip, under_wine)
+                     skip, status, under_wine)
 
 
 def wine(tool):
@@ -36,7 +36,7 @@ def wine(tool):
     name = "ПКМ-ТЕСТ"
     with tool.named(name):
         r = tool("--explain")
-        check(r.returncode == 0 and name.encode() in r.stdout,
+        check(r.returncode == status("Done") and name.encode() in r.stdout,
               "Wine: a Cyrillic name prints as UTF-8: %r" % r.stdout[:120])
         got = json.loads(tool("--json").stdout)
         _, expected = compose(name.encode(), int(got["facts"]["cpuid_eax"], 16), int(got["facts"]["cpuid_edx"], 16),
@@ -69,7 +69,7 @@ def wine_like_wine64(tool, loader64, exe64):
         skip("%s is not built, so there is nothing to compare with" % exe64)
     ours = tool("--json")
     theirs = wine_session.Session(loader64, tool.prefix).run(exe64, "--json", timeout=120)
-    check(ours.returncode == 0 and theirs.returncode == 0,
+    check(ours.returncode == status("Done") and theirs.returncode == status("Done"),
           "both tools run: %r %r" % (ours.stderr[-300:], theirs.stderr[-300:]))
     ours, theirs = json.loads(ours.stdout), json.loads(theirs.stdout)
     print("32-bit: %s\n64-bit: %s" % (ours["hwid"], theirs["hwid"]))
@@ -85,7 +85,7 @@ def wine_no_adapter(tool):
     with wine_session.shadow_prefix(tool.prefix) as shadow:
         r = run(["unshare", "--net", "sh", "-c", '"$0" "$1"; rc=$?; wineserver -k; exit $rc', tool.loader, tool.exe],
                 env=wine_session.Session(tool.loader, shadow).env, timeout=180)
-    check(r.returncode == 1 and r.stdout == b""
+    check(r.returncode == status("NoHWID") and r.stdout == b""
           and r.stderr == ("tarnik-hwid: %s\r\n" % design.NoAdapterMessage).encode(),
           "Wine without adapters: the failure, exit 1 (got %d %r %r)" % (r.returncode, r.stdout, r.stderr))
 
@@ -182,7 +182,7 @@ def wine_machine(m, results):
     name, computer, _, windows_adapter, linux_adapter = m
     got = results()[name]
     for key in ("ours", "theirs", "linux"):
-        check(got[key]["rc"] == 0, "%s: the %s tool failed: %r" % (name, key, got[key]))
+        check(got[key]["rc"] == status("Done"), "%s: the %s tool failed: %r" % (name, key, got[key]))
     ours, theirs, linux = (json.loads(got[key]["out"]) for key in ("ours", "theirs", "linux"))
     print("%s: links %r\n  32-bit: %s %s\n  64-bit: %s %s\n  Linux:  %s %s" % (
         name, got["indexes"], ours["hwid"], ours["facts"].get("adapter_name"), theirs["hwid"],
