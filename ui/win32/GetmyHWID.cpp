@@ -148,7 +148,15 @@ void TForm4::AutoSizeLabel1()
 
 void TForm4::FormCreate()
 {
-    SetWindowTextW(Edit1, Utf8ToWide(HWID.Compute()).c_str());
+    std::wstring hwid;
+    try {
+        hwid = Utf8ToWide(HWID.Compute());
+    } catch (...) {
+        // Without a HWID the window keeps its stored size around the placeholder.
+        SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
+        throw;
+    }
+    SetWindowTextW(Edit1, hwid.c_str());
     MoveControl(Edit1, 0, 0);
 
     // From the controls' sizes as their fonts and texts have set them.
