@@ -70,16 +70,21 @@ UniqueFont MakeFormFont()
     return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
 }
 
-UniqueFont MakeEdit1Font(HWND edit)
+int TextRoom(HWND edit)
 {
-    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
     RECT client;
     GetClientRect(edit, &client);
     const DWORD margins = static_cast<DWORD>(SendMessageW(edit, EM_GETMARGINS, 0, 0));
-    const int room = client.right - LOWORD(margins) - HIWORD(margins);
+    return client.right - LOWORD(margins) - HIWORD(margins);
+}
+
+// Measured on the screen's DC: a window's DC gives the same widths and needs the window first.
+UniqueFont MakeEdit1Font(int room)
+{
+    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
     const int height = FontPolicy::EditFontHeight(face, room, [&](int pixelHeight) {
         const UniqueFont candidate = MakeFont(face, pixelHeight, ANSI_CHARSET);
-        return WidestDigit(edit, candidate.get());
+        return WidestDigit(nullptr, candidate.get());
     });
     return MakeFont(face, height, ANSI_CHARSET);
 }

@@ -12,8 +12,10 @@ namespace tarnik {
 
 // The window's font, which the caption uses.
 UniqueFont MakeFormFont();
-// The field's font, fitted to the field's room for a HWID.
-UniqueFont MakeEdit1Font(HWND edit);
+// The width a field gives its text: its client area less its margins.
+int TextRoom(HWND edit);
+// The field's font, fitted to `room` pixels for a HWID.
+UniqueFont MakeEdit1Font(int room);
 
 // The line height (ascent plus descent) of `font`.
 int LineHeight(HWND window, HFONT font);

@@ -30,6 +30,8 @@ constexpr wchar_t ClassName[] = L"TForm4";
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
 constexpr UINT_PTR SubclassId = 1;
+constexpr DWORD Edit1Style = ES_LEFT | ES_AUTOHSCROLL | ES_READONLY;
+constexpr DWORD Edit1ExStyle = WS_EX_CLIENTEDGE;
 
 HICON LoadMainIcon(HINSTANCE instance, int sizeMetric)
 {
@@ -52,6 +54,16 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
+// The room of a field as designed, from a message-only stand-in: the window can then be created
+// at its final size, with no resize of a top-level window (under Wine a round-trip to the X
+// server) before it is shown. Zero if the stand-in cannot be made.
+int DesignedEdit1Room(HINSTANCE instance)
+{
+    const UniqueWindow field(CreateWindowExW(Edit1ExStyle, WC_EDITW, L"", WS_CHILD | Edit1Style, 0, 0,
+        FormDesign::EditWidth, FormDesign::EditHeight, HWND_MESSAGE, nullptr, instance, nullptr));
+    return field ? TextRoom(field.get()) : 0;
+}
+
 } // namespace
 
 void TForm4::Construct()
@@ -62,14 +74,29 @@ void TForm4::Construct()
         Look = std::make_unique<GlossyLook>(*style);
     HighContrast = SystemHighContrast();
 
-    // Placed by the system; only the stored size is used.
-    RECT frame{0, 0, FormDesign::ClientWidth, FormDesign::ClientHeight};
+    // The layout comes from the fonts and the texts, and is worked out before the window exists.
+    // The field's room is checked again on the field itself (CreateControls), the layout in
+    // FormCreate: a difference costs a resize, never a different window.
+    Font = MakeFormFont();
+    Edit1Room = DesignedEdit1Room(instance);
+    if (Edit1Room > 0)
+        Edit1Font = MakeEdit1Font(Edit1Room);
+    SIZE client{FormDesign::ClientWidth, FormDesign::ClientHeight};
+    if (Edit1Font) {
+        const SIZE label = TextSize(nullptr, Font.get(), Utf8ToWide(FormDesign::LabelText));
+        const int editHeight = LineHeight(nullptr, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+        const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, editHeight, label.cx, label.cy);
+        client = {layout.ClientWidth, layout.ClientHeight};
+    }
+
+    // Placed by the system; only the size is set.
+    RECT frame{0, 0, client.cx, client.cy};
     AdjustWindowRectEx(&frame, FormStyle, FALSE, FormExStyle);
     CreateWindowExW(FormExStyle, ClassName, Utf8ToWide(FormDesign::Caption).c_str(), FormStyle, CW_USEDEFAULT,
         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
     if (!Handle())
         RaiseLastOSError(GetLastError());
-    SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
+    SetClientSize(Handle(), client.cx, client.cy);
     CreateControls();
 
     RunHandler(Handle(), [this] { FormCreate(); });
@@ -78,7 +105,6 @@ void TForm4::Construct()
 void TForm4::CreateControls()
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    Font = MakeFormFont();
 
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
@@ -90,13 +116,16 @@ void TForm4::CreateControls()
     SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
     AutoSizeLabel1();
 
-    Edit1 = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, FormDesign::EditLeft,
+    Edit1 = CreateWindowExW(Edit1ExStyle, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | Edit1Style, FormDesign::EditLeft,
         FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle(),
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
-    Edit1Font = MakeEdit1Font(Edit1);
+    if (const int room = TextRoom(Edit1); !Edit1Font || room != Edit1Room) {
+        Edit1Room = room;
+        Edit1Font = MakeEdit1Font(room);
+    }
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
     AutoSizeEdit1();
 
@@ -121,7 +150,15 @@ void TForm4::AutoSizeLabel1()
 
 void TForm4::FormCreate()
 {
-    SetWindowTextW(Edit1, Utf8ToWide(HWID.Compute()).c_str());
+    std::wstring hwid;
+    try {
+        hwid = Utf8ToWide(HWID.Compute());
+    } catch (...) {
+        // Without a HWID the window keeps its stored size around the placeholder.
+        SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
+        throw;
+    }
+    SetWindowTextW(Edit1, hwid.c_str());
     MoveControl(Edit1, 0, 0);
 
     // From the controls' sizes as their fonts and texts have set them.
@@ -188,8 +225,11 @@ LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE:
-        if (Look) {
-            Look->SetClientHeight(HIWORD(lParam));
+        // The background's gradient follows the height only: a new width alone leaves what is
+        // painted right, and the system invalidates what a wider window uncovers.
+        if (Look && HIWORD(lParam) != BackgroundHeight) {
+            BackgroundHeight = HIWORD(lParam);
+            Look->SetClientHeight(BackgroundHeight);
             InvalidateRect(Handle(), nullptr, TRUE);
         }
         break;

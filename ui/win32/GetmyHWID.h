@@ -51,6 +51,8 @@ private:
 
     UniqueFont Font;      // the window's, which the caption uses
     UniqueFont Edit1Font; // the field's own
+    int Edit1Room = 0;    // the width Edit1Font was fitted to
+    int BackgroundHeight = -1; // the client height the Glossy background was made for
     std::unique_ptr<GlossyLook> Look; // null in the default look
     bool HighContrast = false;        // system colours instead of Look's
     HWND FocusedControl = nullptr;     // given back when the window is activated again
