@@ -31,7 +31,7 @@ sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
-from harness import check, skip  # noqa: E402
+from harness import check  # noqa: E402
 import sign  # noqa: E402
 
 MAKE_WAIT = 1500  # seconds: a first make dist builds the three presets of the copy
@@ -248,7 +248,7 @@ def signed_case(r):
         # The two programs and the library's DLL of each Windows build.
         check(tsa.queries == 6,
               f"{tsa.queries} timestamps asked for, not one for each of the 4 programs and the 2 DLLs")
-    for line in ("dist: signed: the Windows programs", f"dist: signed: SHA256SUMS.asc, and the apt repository"):
+    for line in ("dist: signed: the Windows programs", "dist: signed: SHA256SUMS.asc, and the apt repository"):
         check(line in result.stdout, f"no {line!r} in what make dist said:\n{result.stdout[-1500:]}")
     check("NOT SIGNED" not in result.stdout, f"signed, yet NOT SIGNED:\n{result.stdout[-1500:]}")
     r.signed = snapshot(r.dist)
