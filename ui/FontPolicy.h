@@ -45,8 +45,9 @@ Face Choose(const Faces& faces, const std::function<bool(std::string_view family
 }
 
 // The pixel height of the field's font. The designed face keeps its designed height; a stand-in
-// is made smaller, a pixel at a time down to half that height, until a HWID of its widest digit
-// fits `room` pixels: a HWID cut off is of no use. `widestDigit(height)` measures the face.
+// takes the largest height, from the designed one down to half of it, at which a HWID of its
+// widest digit fits `room` pixels (half when none does): a HWID cut off is of no use.
+// `widestDigit(height)` measures the face; it is asked for few heights, most often three.
 int EditFontHeight(const Face& face, int room, const std::function<int(int pixelHeight)>& widestDigit);
 
 } // namespace FontPolicy

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -46,6 +48,53 @@ TEST(FontPolicy, StandInShrinksUntilAHWIDFits)
     EXPECT_EQ(FontPolicy::EditFontHeight(standIn, 470, Proportional(17.0 / 30)), 26);
     // Never below half the designed height, however little room there is.
     EXPECT_EQ(FontPolicy::EditFontHeight(standIn, 10, Proportional(1.0)), FormDesign::EditFontHeight / 2);
+}
+
+// The height found a pixel at a time down from the top, as the field's face was always fitted.
+int PixelByPixel(int room, const std::function<int(int)>& widestDigit)
+{
+    int height = FormDesign::EditFontHeight;
+    while (height > FormDesign::EditFontHeight / 2 && FontPolicy::HWIDLength * widestDigit(height) > room)
+        --height;
+    return height;
+}
+
+TEST(FontPolicy, StandInHeightIsThatOfAPixelByPixelSearchWithFewerFontsMeasured)
+{
+    const Face standIn{"Nimbus Sans Narrow", true};
+    // Widths as fonts give them: a design width scaled and rounded (FreeType, GDI), cut off, or
+    // rounded and one pixel wider from some height on (hinting); and a face with no width at all.
+    struct Model {
+        const char* name;
+        std::function<int(double perPixel, int height)> width;
+        bool scaled; // a design width scaled: the estimate holds
+    };
+    const Model models[] = {
+        {"rounded", [](double perPixel, int height) { return static_cast<int>(std::lround(perPixel * height)); }, true},
+        {"cut off", [](double perPixel, int height) { return static_cast<int>(perPixel * height); }, true},
+        {"hinted wider", [](double perPixel, int height) {
+             return static_cast<int>(std::lround(perPixel * height)) + (height >= 24 ? 1 : 0);
+         }, false},
+        {"no width", [](double, int) { return 0; }, true},
+    };
+    for (const Model& model : models) {
+        for (double perPixel = 0.30; perPixel <= 1.2; perPixel += 0.0137) {
+            for (int room = -3; room <= 1100; room += 7) {
+                int measured = 0;
+                const auto widest = [&](int height) { return model.width(perPixel, height); };
+                const int height = FontPolicy::EditFontHeight(standIn, room, [&](int h) {
+                    ++measured;
+                    return widest(h);
+                });
+                ASSERT_EQ(height, PixelByPixel(room, widest)) << model.name << " " << perPixel << " " << room;
+                // The top height, the one chosen and the one above it; one more when the rounding
+                // hides how wide the face is.
+                if (model.scaled) {
+                    ASSERT_LE(measured, 4) << model.name << " " << perPixel << " " << room;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
