@@ -8,10 +8,11 @@
 #include "ui/qt/GetmyHWID.h"
 #include "ui/qt/GlossyStyle.h"
 #include "ui/qt/KeptClipboard.h"
+#include "ui/qt/WindowIcon.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QString>
@@ -178,17 +179,15 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }
 
 // The window's icon; the desktop entry's icon theme has the larger sizes. Every size given here
-// is decoded and sent to the X server when the window is created, so the list stays short and the
-// sizes are named rather than read from the images. The images are read as PNG, which Qt reads
-// itself: a file or a reader left to find the format loads every image format plugin installed
-// (GIF, ICO, JPEG with libjpeg ...) to ask each first: some 2 ms of start-up.
+// is sent to the X server when the window is created, so the list stays short. The pixels are
+// built in: reading PNG would first load the metadata of every image format plugin installed.
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64}) {
-        QImageReader reader(QStringLiteral(":/icons/tarnik-id-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    for (std::size_t i = 0; i < WindowIcon::ImageCount; ++i) {
+        const WindowIcon::Image& image = WindowIcon::Images[i];
+        icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image.Argb), image.Size, image.Size,
+            image.Size * static_cast<int>(sizeof *image.Argb), QImage::Format_ARGB32)));
     }
     return icon;
 }
