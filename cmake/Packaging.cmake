@@ -59,7 +59,8 @@ foreach(component IN LISTS components)
   # Stripped as Debian strips: the compiler's .comment (GCC's start-up files carry one) goes too.
   set(programs ${CMAKE_INSTALL_BINDIR}/${package})
   if(component STREQUAL "window")
-    list(APPEND programs ${CMAKE_INSTALL_LIBEXECDIR}/${package}/${package}-holder)
+    list(APPEND programs ${CMAKE_INSTALL_LIBEXECDIR}/${package}/${package}-holder
+      ${CMAKE_INSTALL_LIBEXECDIR}/${package}/${package}-wayland.so)
   endif()
   foreach(program IN LISTS programs)
     install(CODE "

@@ -35,6 +35,7 @@ ICONS = {f"/usr/share/icons/hicolor/{n}x{n}/apps/get-my-tarnik-id.png" for n in 
 ICONS.add("/usr/share/icons/hicolor/scalable/apps/get-my-tarnik-id.svg")
 DESKTOP_ENTRY = "/usr/share/applications/get-my-tarnik-id.desktop"
 HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
+WAYLAND_MODULE = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-wayland.so"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
 LIBDIR = "/usr/lib/x86_64-linux-gnu"
 MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
@@ -59,7 +60,7 @@ PACKAGES = {
                                       "libxcb1"},
                              only_depends=False,
                              recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
-                             files={DESKTOP_ENTRY, HOLDER, OVERRIDES} | ICONS),
+                             files={DESKTOP_ENTRY, HOLDER, WAYLAND_MODULE, OVERRIDES} | ICONS),
 }
 
 
@@ -103,8 +104,10 @@ def package_checks(name, deb, want, unpacked):
     expected |= want["files"]
     check(set(files) == expected,
           f"{name}: package files: extra {sorted(set(files) - expected)}, missing {sorted(expected - set(files))}")
-    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith(("/usr/bin/", "/usr/libexec/"))),
+    check(all(files[f] == "-rwxr-xr-x" for f in files if f.startswith(("/usr/bin/", "/usr/libexec/")) and not f.endswith(".so")),
           f"{name}: programs are executable")
+    check(all(files[f] == "-rw-r--r--" for f in files if f.startswith("/usr/libexec/") and f.endswith(".so")),
+          f"{name}: a module the program loads is 0644, as libraries are")
     check(all(files[f] in ("-rw-r--r--", "lrwxrwxrwx") for f in files if f.startswith(("/usr/share/", "/usr/include/", "/usr/lib/"))),
           f"{name}: data files and libraries are 0644")
     folders = [line.split()[-1] for line in listing if line.startswith("d") and not line.startswith("drwxr-xr-x")]

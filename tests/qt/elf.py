@@ -2,7 +2,7 @@
 """The Linux programs as ELF files: Debian's hardening read from the window program, and no
 library planted in the working folder loaded, from the build tree nor installed from the packages.
 
-    elf.py --case hardening --app PROG [--holder PROG]
+    elf.py --case hardening --app PROG [--holder PROG] [--module MODULE]
     elf.py --case planted-library --app PROG --cli PROG --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
 """
 
@@ -24,13 +24,16 @@ from harness import WAIT, check  # noqa: E402
 
 
 def hardening_case(args):
-    """Debian's hardening, read from the window program and from the holder it leaves behind."""
+    """Debian's hardening, read from the window program, the holder it leaves behind and the module
+    it loads on Wayland."""
     programs = [(args.app, True)] + ([(args.holder, False)] if args.holder else [])
     for program, fortified in programs:
         hardening_checks(program, fortified)
+    if args.module:
+        hardening_checks(args.module, fortified=False, module=True)
 
 
-def hardening_checks(program, fortified):
+def hardening_checks(program, fortified, module=False):
     """`fortified`: the program calls a function _FORTIFY_SOURCE checks at run time (the holder's few
     buffer calls are all proved at build time; its package overrides lintian's tag for it)."""
     name = os.path.basename(program)
@@ -40,7 +43,8 @@ def hardening_checks(program, fortified):
     check("GNU_RELRO" in header, f"{name}: RELRO segment")
     check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) or re.search(r"\(FLAGS_1\)\s+.*NOW", header),
           f"{name}: immediate binding")
-    check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), f"{name}: PIE flag")
+    if not module:
+        check(re.search(r"\(FLAGS_1\)\s+.*PIE", header), f"{name}: PIE flag")
     check("__stack_chk_fail" in header, f"{name}: stack protector")
     if fortified:
         check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), f"{name}: fortified functions")
@@ -48,7 +52,13 @@ def hardening_checks(program, fortified):
     # One MD5 of a few bytes is not worth OpenSSL's megabytes at start-up.
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", header)
     check(needed and not any(n.startswith(("libcrypto", "libssl")) for n in needed), f"{name}: no OpenSSL: {needed}")
-    if not fortified:
+    if module:
+        check("tarnik_wayland_clipboard_open" in header, f"{name}: the module's entry is exported")
+        check(any(n.startswith("libwayland-client") for n in needed), f"{name}: speaks Wayland: {needed}")
+    elif fortified:
+        # The Wayland code is a module of its own: on X11 the window does not load it.
+        check(not any(n.startswith(("libwayland", "libffi")) for n in needed), f"{name}: no Wayland library: {needed}")
+    else:
         # The holder outlives the window: no toolkit in it.
         check(not any(n.startswith(("libQt", "libX11", "libstdc++")) for n in needed), f"{name}: libxcb and libc only: {needed}")
 
@@ -121,7 +131,7 @@ def check_plant_refused(name, program, source, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--case", action="append", choices=["hardening", "planted-library"])
-    for name in ("app", "holder", "cli", "cpack", "cpack-config"):
+    for name in ("app", "holder", "module", "cli", "cpack", "cpack-config"):
         parser.add_argument("--" + name)
     args = parser.parse_args()
     return harness.run([("hardening", functools.partial(hardening_case, args)),

@@ -101,6 +101,9 @@ def window_case(args, name, case):
         report = answer_dialog(s, program, *case["dialog"]) if case["dialog"] else None
         window = await_window(s, program.proc)
         s.screenshot("window")
+        # The Wayland code is loaded on Wayland only.
+        wayland = sorted(f for f in mapped(program.proc.pid) if "wayland" in os.path.basename(f))
+        check(not wayland, f"nothing of Wayland loaded on X11: {wayland}")
         origin_x, origin_y, width, height = s.geometry(window)
         check_start_clipboard(s, case["shows"] == "hwid", hwid)
         check_hints(s, window, width, height)
@@ -233,6 +236,8 @@ def wayland_case(args):
                      lambda: (lambda d: d if d["edit"]["focus"] else None)(program.dump()))
         check(d["platform"] == "wayland", "the program runs on Wayland: " + d["platform"])
         check(d["edit"]["text"] == hwid and d["edit"]["focus"], f"field: {d['edit']}")
+        module = os.path.join(os.path.dirname(os.path.realpath(args.probe)), "get-my-tarnik-id-wayland.so")
+        check(module in mapped(program.proc.pid), f"the Wayland module beside the program is loaded: {module}")
         w.screenshot("window")
         types = subprocess.run(["wl-paste", "--list-types"], env=w.env, capture_output=True, text=True,
                                timeout=WAIT).stdout.split()
@@ -279,6 +284,34 @@ def wayland_no_seat_case(args):
         check(program.dump()["platform"] == "wayland", "the program runs on Wayland")
 
 NO_DISPLAY, FAILED = 3, 1  # the window program's exit statuses
+
+
+def wayland_no_module_case(args):
+    """Without its Wayland module beside it the program cannot offer the HWID on Wayland: it says
+    so, and standard error says why."""
+    missing = wayland_missing()
+    if missing:
+        skip(missing)
+    with tempfile.TemporaryDirectory() as tmp, Weston(args.shots, "wayland-no-module") as w:
+        alone = os.path.join(tmp, os.path.basename(args.probe))
+        shutil.copy2(args.probe, alone)
+        w.copy("before start")
+        program = w.start([alone])
+        report = program.event("message")
+        check(report["title"] == APP_TITLE and report["critical"] and report["buttons"] == ["OK"]
+              and report["text"] == "The HWID could not be put on the clipboard.", f"the failure is reported: {report}")
+        check(program.proc.poll() is None, "the program goes on")
+        check(w.paste() == "before start", f"the clipboard is untouched: {w.paste()!r}")
+        w.screenshot("message")
+        program.proc.kill()
+        errors = program.proc.stderr.read().decode(errors="replace")
+        check(f"the Wayland clipboard cannot be used: no {tmp}/" in errors, "standard error says why: " + errors)
+
+
+def mapped(pid):
+    """The files a running program has mapped."""
+    with open(f"/proc/{pid}/maps") as f:
+        return {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
 
 
 def no_display_cases(tmp, display):
@@ -367,7 +400,8 @@ def cases(args):
     """Every scenario, by name: those of WINDOW_CASES and the special ones."""
     table = [(name, functools.partial(window_case, args, name, case)) for name, case in WINDOW_CASES.items()]
     for name, function in (("no-display", no_display_case), ("arguments", arguments_case),
-                           ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case)):
+                           ("wayland", wayland_case), ("wayland-no-seat", wayland_no_seat_case),
+                           ("wayland-no-module", wayland_no_module_case)):
         table.append((name, functools.partial(function, args)))
     return table
 

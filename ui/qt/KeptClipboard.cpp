@@ -1,6 +1,7 @@
 #include "ui/qt/KeptClipboard.h"
 
 #include "support/ScopedPosix.h"
+#include "ui/qt/PackageFiles.h"
 #include "ui/qt/holder/handoff.h"
 
 #include <QClipboard>
@@ -16,7 +17,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,32 +53,6 @@ std::uint32_t ClipboardOwner(xcb_connection_t* c)
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
     return owner ? owner->owner : 0;
-}
-
-bool IsExecutable(const std::string& path)
-{
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Beside the program's own file, where it is installed or built; never from the search path or
-// the working folder.
-std::string HolderPath(std::string& tried)
-{
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) {
-        tried = "the program's own path cannot be read";
-        return {};
-    }
-    self.resize(static_cast<std::size_t>(length));
-    const std::string folder = self.substr(0, self.rfind('/'));
-    for (const std::string& path : {folder + "/" TARNIK_HOLDER_RELATIVE "/" + HolderName, folder + "/" + HolderName}) {
-        if (IsExecutable(path))
-            return path;
-    }
-    tried = "no " + folder + "/" TARNIK_HOLDER_RELATIVE "/" + HolderName;
-    return {};
 }
 
 std::string Failure(const std::string& why)
@@ -121,7 +95,7 @@ std::string Keep(const Handover& handover)
     if (handover.Text.empty())
         return {};
     std::string tried;
-    const std::string holder = HolderPath(tried);
+    const std::string holder = PackageFile(HolderName, FileKind::Program, tried);
     if (holder.empty())
         return Failure(tried);
 

@@ -18,21 +18,22 @@ public:
     using Report = std::function<void(const QString& message)>;
 
     // Null unless the program runs on Wayland. `failed` is told of every offer the compositor did
-    // not take, with `message`; it is called from the event loop, never from inside Put.
+    // not take, with `message`; it is called from the event loop, never from inside Put. The code
+    // that speaks Wayland is a module of the package's own (TARNIK_WAYLAND_MODULE_NAME, beside
+    // the holder), loaded only here: on X11 the program does not load libwayland-client at all.
+    // Without the module every offer fails, and standard error says why.
     static std::unique_ptr<WaylandClipboard> Open(const QString& message, Report failed);
-    ~WaylandClipboard();
+    virtual ~WaylandClipboard() = default;
 
     // Offers `text` as the selection, as text only, now or at the first keyboard focus.
-    void Put(const QString& text);
+    virtual void Put(const QString& text) = 0;
 
     // An offer was made and nothing has replaced it yet (as far as the compositor has said).
-    bool Owns() const;
-
-    struct Connection;
-
-private:
-    explicit WaylandClipboard(std::unique_ptr<Connection> connection);
-    std::unique_ptr<Connection> Wayland;
+    virtual bool Owns() const = 0;
 };
+
+// The module's entry: the clipboard on the application's Wayland connection. The caller owns it.
+using OpenWaylandClipboard = WaylandClipboard*(const QString& message, WaylandClipboard::Report failed);
+inline constexpr char OpenWaylandClipboardName[] = "tarnik_wayland_clipboard_open";
 
 } // namespace tarnik
