@@ -3,13 +3,21 @@
  * WM_DELETE_WINDOW and reports the program's peak resident memory and how long it took to end
  * after the close (ours waits for the holder that keeps the clipboard).
  *
- *   startup-probe [--clipboard TEXT] -- PROGRAM [ARGS...]
+ * Also how much processor time it took to get there: the program's threads', with that of the
+ * processes named by --cpu-of (the X server and the window manager, which work for it) from its
+ * start on. A start waits on other processes and on the scheduler; its processor time does not,
+ * so it shows the work itself on a busy machine.
+ *
+ *   startup-probe [--clipboard TEXT] [--cpu-of PID]... -- PROGRAM [ARGS...]
  *   prints: <milliseconds> <peak RSS in KiB> <exit status> <milliseconds from close to exit>
+ *           <processor milliseconds until shown>
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <dirent.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +34,33 @@ static double now_ms(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+/* Processor time (ms) of every thread of `pid` so far, from the scheduler's statistics. */
+static double cpu_ms(long pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/task", pid);
+    DIR* tasks = opendir(path);
+    if (!tasks)
+        return 0;
+    double total = 0;
+    struct dirent* task;
+    while ((task = readdir(tasks))) {
+        if (task->d_name[0] == '.')
+            continue;
+        char stat_path[300];
+        snprintf(stat_path, sizeof stat_path, "/proc/%ld/task/%s/schedstat", pid, task->d_name);
+        FILE* f = fopen(stat_path, "r");
+        unsigned long long ns = 0;
+        if (f) {
+            if (fscanf(f, "%llu", &ns) == 1)
+                total += ns / 1e6;
+            fclose(f);
+        }
+    }
+    closedir(tasks);
+    return total;
 }
 
 static long window_pid(Display* d, Window w, Atom pid_atom)
@@ -53,17 +88,21 @@ static int ignore_errors(Display* d, XErrorEvent* e)
 int main(int argc, char** argv)
 {
     const char* expected = NULL;
+    long helpers[8];
+    int helper_count = 0;
     int first = 1;
     for (; first < argc; ++first) {
         if (strcmp(argv[first], "--clipboard") == 0 && first + 1 < argc)
             expected = argv[++first];
+        else if (strcmp(argv[first], "--cpu-of") == 0 && first + 1 < argc && helper_count < 8)
+            helpers[helper_count++] = strtol(argv[++first], NULL, 10);
         else if (strcmp(argv[first], "--") == 0) {
             ++first;
             break;
         }
     }
     if (first >= argc) {
-        fprintf(stderr, "usage: startup-probe [--clipboard TEXT] -- PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: startup-probe [--clipboard TEXT] [--cpu-of PID]... -- PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -84,6 +123,9 @@ int main(int argc, char** argv)
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);
 
+    double helpers_before = 0;
+    for (int i = 0; i < helper_count; ++i)
+        helpers_before += cpu_ms(helpers[i]);
     double start = now_ms();
     pid_t child = fork();
     if (child == 0) {
@@ -137,6 +179,9 @@ int main(int argc, char** argv)
         }
     }
     double ready = shown > copied ? shown : copied;
+    double cpu = cpu_ms(child) - helpers_before;
+    for (int i = 0; i < helper_count; ++i)
+        cpu += cpu_ms(helpers[i]);
 
     XEvent close = {0};
     close.xclient.type = ClientMessage;
@@ -155,8 +200,8 @@ int main(int argc, char** argv)
         return 1;
     }
     double ended = now_ms();
-    printf("%.2f %ld %d %.2f\n", ready - start, usage.ru_maxrss,
-        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ended - closed);
+    printf("%.2f %ld %d %.2f %.2f\n", ready - start, usage.ru_maxrss,
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ended - closed, cpu);
     XCloseDisplay(d);
     return 0;
 }

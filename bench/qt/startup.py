@@ -3,7 +3,8 @@
 and prints medians and ratios: start-up (process start until the window is on the screen and,
 where it puts one, the HWID on the clipboard) and peak resident memory, against the floor (a
 minimal program doing the window's work: the same field, caption, faces and HWID on the
-clipboard), and where the time goes, step by step from the bare window to ours. Then what the close costs: the
+clipboard), and where the time goes, step by step from the bare window to ours; each also in
+processor time, which does not wait on the rest of the machine. Then what the close costs: the
 time from the close to the program's end (it waits for the holder that keeps the HWID on the
 clipboard), and the holder's peak resident memory after it served pastes."""
 
@@ -18,7 +19,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from xdisplay import XDisplay  # noqa: E402
 
-RUNS = 31
+# One start scatters by 10 % and more between rounds on a shared machine; the median of this many
+# rounds moves by about a percent from run to run.
+RUNS = 101
 TARGET_TIME, TARGET_MEMORY = 1.05, 1.05
 TARGET_HOLDER_MIB = 8
 HOLDER = "get-my-tarnik-id-holder"
@@ -27,15 +30,34 @@ FLOOR = "floor: the same work in a minimal window"
 PUTS = ("get-my-tarnik-id", FLOOR)
 
 
-def measure(probe, program, env, clipboard=None):
-    command = [probe] + (["--clipboard", clipboard] if clipboard else []) + ["--", program]
+def measure(probe, program, env, clipboard=None, servers=()):
+    command = [probe] + (["--clipboard", clipboard] if clipboard else [])
+    for pid in servers:
+        command += ["--cpu-of", str(pid)]
+    command += ["--", program]
     out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
     if out.returncode != 0:
         sys.exit(f"{' '.join(command)}: {out.stderr.strip()}")
-    ms, rss, status, close_ms = out.stdout.split()
+    ms, rss, status, close_ms, cpu_ms = out.stdout.split()
     if status != "0":
         sys.exit(f"{program} exited with {status}")
-    return float(ms), int(rss), float(close_ms)
+    return float(ms), int(rss), float(close_ms), float(cpu_ms)
+
+
+def measure_all(args, programs, probe, hwid, display, results):
+    env, servers = display.env, (display.xvfb.pid, display.wm.pid)
+    # A first round warms the page cache. The order rotates each round, so that none is always
+    # first after the pause or right behind another.
+    names = list(programs)
+    for round_number in range(args.runs + 1):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            result = measure(probe, programs[name], env, hwid if name in PUTS else None, servers)
+            if round_number:
+                results[name].append(result)
+    # The probe takes the clipboard before each program it starts, which ends the holder of the
+    # run before: one more run of ours leaves one.
+    measure(probe, programs["get-my-tarnik-id"], env, hwid)
 
 
 def main():
@@ -61,35 +83,37 @@ def main():
         base = dict(os.environ, XDG_RUNTIME_DIR=tmp, HOME=tmp)
         for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE"):
             base.pop(variable, None)
-        with XDisplay(base_env=base) as display:
-            env = display.env
-            # A first round warms the page cache. The order rotates each round, so that none is
-            # always first after the pause or right behind another.
-            names = list(programs)
-            for round_number in range(args.runs + 1):
-                shift = round_number % len(names)
-                for name in names[shift:] + names[:shift]:
-                    result = measure(probe, programs[name], env, hwid if name in PUTS else None)
-                    if round_number:
-                        results[name].append(result)
-            # The probe takes the clipboard before each program it starts, which ends the holder
-            # of the run before: one more run of ours leaves one.
-            measure(probe, programs["get-my-tarnik-id"], env, hwid)
-            holder = holder_peak(env)
+        # A desktop has a session bus; without one Qt's accessibility bridge forks to look for
+        # dbus-launch at every start, in both programs, and the time scatters.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                "--address=unix:dir=" + tmp], env=base, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        base["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        try:
+            with XDisplay(base_env=base) as display:
+                measure_all(args, programs, probe, hwid, display, results)
+                holder = holder_peak(display.env)
+        finally:
+            bus.terminate()
+            bus.wait(10)
 
     # The machine is shared: programs of one round see the same load, so the figure is the median
     # of the ratios within each round, with the quartiles around it.
     print(f"{args.runs} alternating rounds under Xvfb + openbox (median, quartiles)")
     for name, rs in results.items():
         print(f"  {name:40} start-up {statistics.median(r[0] for r in rs):6.1f} ms   "
-              f"peak memory {statistics.median(r[1] for r in rs) / 1024:5.1f} MiB")
+              f"peak memory {statistics.median(r[1] for r in rs) / 1024:5.1f} MiB   "
+              f"processor {statistics.median(r[3] for r in rs):5.1f} ms")
     ours = results["get-my-tarnik-id"]
     for name in list(programs)[1:]:
         figures = []
-        for what, index in (("start-up", 0), ("peak memory", 1)):
+        # The processor time until the window shows (the program's, the X server's and the
+        # window manager's) does not wait on the rest of the machine: it tells the work apart
+        # where a start's time scatters.
+        for what, index in (("start-up", 0), ("peak memory", 1), ("processor time", 3)):
             low, mid, high = statistics.quantiles([a[index] / b[index] for a, b in zip(ours, results[name])], n=4)
             figures.append((what, low, mid, high))
-        (_, _, time_ratio, _), (_, _, memory_ratio, _) = figures
+        (_, _, time_ratio, _), (_, _, memory_ratio, _), _ = figures
         verdict = ""
         if name == FLOOR:
             met = time_ratio <= TARGET_TIME and memory_ratio <= TARGET_MEMORY
@@ -98,18 +122,20 @@ def main():
                                                    for what, low, mid, high in figures) + verdict)
     # Each step adds one thing to the one before; the figure is the median of the differences
     # within the rounds.
-    print("where the time goes (median of the differences within a round):")
+    print("where the time goes (median of the differences within a round; start-up, then processor time):")
     steps = [("Qt, the display and a bare window", None, "minimal window"),
              ("the field and the caption in the window's faces (fonts found, loaded, laid out)", "minimal window",
               "minimal window with field and caption"),
              ("the HWID computed and put on the clipboard", "minimal window with field and caption", FLOOR),
              ("the window's own: its style, icon, accessibility, fitted face and layout", FLOOR, "get-my-tarnik-id")]
     for what, before, after in steps:
-        if before is None:
-            ms = statistics.median(r[0] for r in results[after])
-        else:
-            ms = statistics.median(a[0] - b[0] for a, b in zip(results[after], results[before]))
-        print(f"  {ms:6.1f} ms  {what}")
+        figures = []
+        for index in (0, 3):
+            if before is None:
+                figures.append(statistics.median(r[index] for r in results[after]))
+            else:
+                figures.append(statistics.median(a[index] - b[index] for a, b in zip(results[after], results[before])))
+        print(f"  {figures[0]:6.1f} ms {figures[1]:6.1f} ms  {what}")
     closes = [r[2] for r in ours]
     low, mid, high = statistics.quantiles(closes, n=4)
     print(f"get-my-tarnik-id from the close to its end (the holder started and holding): {mid:.1f} ms "
