@@ -12,6 +12,7 @@
 #include "ui/win32/resource.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <string>
 
@@ -54,14 +55,16 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
-// The room of a field as designed, from a message-only stand-in: the window can then be created
-// at its final size, with no resize of a top-level window (under Wine a round-trip to the X
-// server) before it is shown. Zero if the stand-in cannot be made.
-int DesignedEdit1Room(HINSTANCE instance)
+// The room of a field as designed, worked out before the window exists so that it can be created
+// at its final size: a resize of a top-level window is, under Wine, a round-trip to the X server.
+// A field's client area is its width less its frame, and a field without a font has no margins.
+// The field itself checks it again (CreateControls).
+int DesignedEdit1Room()
 {
-    const UniqueWindow field(CreateWindowExW(Edit1ExStyle, WC_EDITW, L"", WS_CHILD | Edit1Style, 0, 0,
-        FormDesign::EditWidth, FormDesign::EditHeight, HWND_MESSAGE, nullptr, instance, nullptr));
-    return field ? TextRoom(field.get()) : 0;
+    RECT frame{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&frame, WS_CHILD | Edit1Style, FALSE, Edit1ExStyle))
+        return 0;
+    return FormDesign::EditWidth - (frame.right - frame.left);
 }
 
 } // namespace
@@ -78,14 +81,15 @@ void TForm4::Construct()
     // The field's room is checked again on the field itself (CreateControls), the layout in
     // FormCreate: a difference costs a resize, never a different window.
     Font = MakeFormFont();
-    Edit1Room = DesignedEdit1Room(instance);
+    Edit1Room = DesignedEdit1Room();
     if (Edit1Room > 0)
         Edit1Font = MakeEdit1Font(Edit1Room);
     SIZE client{FormDesign::ClientWidth, FormDesign::ClientHeight};
     if (Edit1Font) {
-        const SIZE label = TextSize(nullptr, Font.get(), Utf8ToWide(FormDesign::LabelText));
-        const int editHeight = LineHeight(nullptr, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
-        const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, editHeight, label.cx, label.cy);
+        // The controls are created at these sizes, measured once here.
+        Label1Size = TextSize(nullptr, Font.get(), Utf8ToWide(FormDesign::LabelText));
+        Edit1Height = LineHeight(nullptr, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+        const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, Edit1Height, Label1Size.cx, Label1Size.cy);
         client = {layout.ClientWidth, layout.ClientHeight};
     }
 
@@ -108,26 +112,37 @@ void TForm4::CreateControls()
 
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
+    // Each is created at its size as Construct measured it (the caption at its designed place until
+    // FormCreate lays it out); without such a measure it is sized as its font and text set it.
+    const bool measured = Edit1Height > 0;
     Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
-        FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle(),
-        reinterpret_cast<HMENU>(IDC_LABEL1), instance, nullptr);
+        FormDesign::LabelLeft, FormDesign::LabelTop, measured ? Label1Size.cx : FormDesign::LabelWidth,
+        measured ? Label1Size.cy : FormDesign::LabelHeight, Handle(), reinterpret_cast<HMENU>(IDC_LABEL1), instance,
+        nullptr);
     if (!Label1)
         RaiseLastOSError(GetLastError());
     SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
-    AutoSizeLabel1();
+    if (!measured)
+        AutoSizeLabel1();
 
     Edit1 = CreateWindowExW(Edit1ExStyle, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | Edit1Style, FormDesign::EditLeft,
-        FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | Edit1Style, FormDesign::EditLeft, FormDesign::EditTop,
+        FormDesign::EditWidth, measured ? Edit1Height : FormDesign::EditHeight, Handle(),
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
+    // A read-only field composes no text: without an input method context, giving it the focus
+    // sets up no composition window (under Wine, requests to the X input method).
+    ImmAssociateContext(Edit1, nullptr);
+    bool refitted = false;
     if (const int room = TextRoom(Edit1); !Edit1Font || room != Edit1Room) {
         Edit1Room = room;
         Edit1Font = MakeEdit1Font(room);
+        refitted = true;
     }
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
-    AutoSizeEdit1();
+    if (!measured || refitted)
+        AutoSizeEdit1();
 
     SetWindowSubclass(Edit1, ControlProc, SubclassId, 0);
     SetWindowSubclass(Label1, ControlProc, SubclassId, 0);
