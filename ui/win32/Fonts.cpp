@@ -10,14 +10,6 @@ namespace tarnik {
 
 namespace {
 
-// A window's DC with a font selected, for measuring; restored and released on every way out.
-struct FontDC {
-    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
-    operator HDC() const { return dc.get(); }
-
-    WindowDC dc;
-    SelectedObject selected;
-};
 
 UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
@@ -37,24 +29,23 @@ int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM fo
     return 0; // one is enough
 }
 
-bool Installed(std::string_view family)
+bool Installed(HDC dc, std::string_view family)
 {
     LOGFONTW wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
     wcsncpy(wanted.lfFaceName, Utf8ToWide(family).c_str(), LF_FACESIZE - 1);
     bool found = false;
-    const WindowDC screen(nullptr);
-    EnumFontFamiliesExW(screen.get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(dc, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
     return found;
 }
 
 // The digits and capitals run 0-9, seven signs, A-F: one request for the whole run, in place of
 // one a digit (the fitting below asks this for each height it tries).
-int WidestDigit(HWND window, HFONT font)
+int WidestDigit(HDC dc, HFONT font)
 {
     constexpr wchar_t First = L'0', Last = L'F';
     INT widths[Last - First + 1] = {};
-    const FontDC dc(window, font);
+    const SelectedObject selected(dc, font);
     if (!GetCharWidth32W(dc, First, Last, widths))
         return 0;
     int widest = 0;
@@ -65,9 +56,10 @@ int WidestDigit(HWND window, HFONT font)
 
 } // namespace
 
-UniqueFont MakeFormFont()
+UniqueFont MakeFormFont(HDC measuring)
 {
-    return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
+    const auto installed = [&](std::string_view family) { return Installed(measuring, family); };
+    return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
 }
 
 int TextRoom(HWND edit)
@@ -78,30 +70,41 @@ int TextRoom(HWND edit)
     return client.right - LOWORD(margins) - HIWORD(margins);
 }
 
-// Measured on the screen's DC: a window's DC gives the same widths and needs the window first.
-UniqueFont MakeEdit1Font(int room)
+UniqueFont MakeEdit1Font(HDC measuring, int room)
 {
-    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
+    const auto installed = [&](std::string_view family) { return Installed(measuring, family); };
+    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, installed);
     const int height = FontPolicy::EditFontHeight(face, room, [&](int pixelHeight) {
         const UniqueFont candidate = MakeFont(face, pixelHeight, ANSI_CHARSET);
-        return WidestDigit(nullptr, candidate.get());
+        return WidestDigit(measuring, candidate.get());
     });
     return MakeFont(face, height, ANSI_CHARSET);
 }
 
+int LineHeight(HDC dc, HFONT font)
+{
+    const SelectedObject selected(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    return metrics.tmHeight;
+}
+
 int LineHeight(HWND window, HFONT font)
 {
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(FontDC(window, font), &metrics);
-    return metrics.tmHeight;
+    return LineHeight(WindowDC(window).get(), font);
+}
+
+SIZE TextSize(HDC dc, HFONT font, const std::wstring& text)
+{
+    const SelectedObject selected(dc, font);
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
 
 SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
 {
-    RECT bounds{0, 0, 0, 0};
-    DrawTextW(FontDC(window, font), text.c_str(), static_cast<int>(text.size()), &bounds,
-        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
+    return TextSize(WindowDC(window).get(), font, text);
 }
 
 } // namespace tarnik

@@ -80,15 +80,20 @@ void TForm4::Construct()
     // The layout comes from the fonts and the texts, and is worked out before the window exists.
     // The field's room is checked again on the field itself (CreateControls), the layout in
     // FormCreate: a difference costs a resize, never a different window.
-    Font = MakeFormFont();
-    Edit1Room = DesignedEdit1Room();
-    if (Edit1Room > 0)
-        Edit1Font = MakeEdit1Font(Edit1Room);
     SIZE client{FormDesign::ClientWidth, FormDesign::ClientHeight};
-    if (Edit1Font) {
-        // The controls are created at these sizes, measured once here.
-        Label1Size = TextSize(nullptr, Font.get(), Utf8ToWide(FormDesign::LabelText));
-        Edit1Height = LineHeight(nullptr, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+    {
+        const WindowDC screen(nullptr);
+        Font = MakeFormFont(screen.get());
+        Edit1Room = DesignedEdit1Room();
+        if (Edit1Room > 0)
+            Edit1Font = MakeEdit1Font(screen.get(), Edit1Room);
+        if (Edit1Font) {
+            // The controls are created at these sizes, measured once here.
+            Label1Size = TextSize(screen.get(), Font.get(), Utf8ToWide(FormDesign::LabelText));
+            Edit1Height = LineHeight(screen.get(), Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+        }
+    }
+    if (Edit1Height > 0) {
         const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, Edit1Height, Label1Size.cx, Label1Size.cy);
         client = {layout.ClientWidth, layout.ClientHeight};
     }
@@ -137,7 +142,7 @@ void TForm4::CreateControls()
     bool refitted = false;
     if (const int room = TextRoom(Edit1); !Edit1Font || room != Edit1Room) {
         Edit1Room = room;
-        Edit1Font = MakeEdit1Font(room);
+        Edit1Font = MakeEdit1Font(WindowDC(Edit1).get(), room);
         refitted = true;
     }
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
