@@ -10,7 +10,6 @@ namespace tarnik {
 
 namespace {
 
-
 UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
     LOGFONTW font{};
@@ -23,20 +22,30 @@ UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
     return UniqueFont(CreateFontIndirectW(&font));
 }
 
-int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+// Whether `face` is installed: the font mapper, asked for it at this height and character set,
+// gives that family and not a stand-in. The font asked for is the one the window then uses or
+// measures first, so the asking costs little more; an enumeration of the family would open its
+// faces for the asking alone (about a millisecond a family under Wine).
+bool Installed(HDC dc, const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0; // one is enough
+    const UniqueFont font = MakeFont(face, pixelHeight, charset);
+    if (!font)
+        return false;
+    const SelectedObject selected(dc, font.get());
+    wchar_t chosen[LF_FACESIZE] = {};
+    return GetTextFaceW(dc, LF_FACESIZE, chosen) > 0 && _wcsicmp(chosen, Utf8ToWide(face.Family).c_str()) == 0;
 }
 
-bool Installed(HDC dc, std::string_view family)
+// The first face of `faces` installed, asked for at this height and character set.
+template <class Faces>
+FontPolicy::Face ChooseFace(HDC dc, const Faces& faces, int pixelHeight, BYTE charset)
 {
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(wanted.lfFaceName, Utf8ToWide(family).c_str(), LF_FACESIZE - 1);
-    bool found = false;
-    EnumFontFamiliesExW(dc, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    return found;
+    return FontPolicy::Choose(faces, [&](std::string_view family) {
+        for (const FontPolicy::Face& face : faces)
+            if (family == face.Family)
+                return Installed(dc, face, pixelHeight, charset);
+        return false;
+    });
 }
 
 // The digits and capitals run 0-9, seven signs, A-F: one request for the whole run, in place of
@@ -58,8 +67,8 @@ int WidestDigit(HDC dc, HFONT font)
 
 UniqueFont MakeFormFont(HDC measuring)
 {
-    const auto installed = [&](std::string_view family) { return Installed(measuring, family); };
-    return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
+    const FontPolicy::Face face = ChooseFace(measuring, FontPolicy::FormFaces, FormDesign::FormFontHeight, DEFAULT_CHARSET);
+    return MakeFont(face, FormDesign::FormFontHeight, DEFAULT_CHARSET);
 }
 
 int TextRoom(HWND edit)
@@ -72,8 +81,8 @@ int TextRoom(HWND edit)
 
 UniqueFont MakeEdit1Font(HDC measuring, int room)
 {
-    const auto installed = [&](std::string_view family) { return Installed(measuring, family); };
-    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, installed);
+    // Asked for at the designed height, the first the fitting measures.
+    const FontPolicy::Face face = ChooseFace(measuring, FontPolicy::EditFaces, FormDesign::EditFontHeight, ANSI_CHARSET);
     const int height = FontPolicy::EditFontHeight(face, room, [&](int pixelHeight) {
         const UniqueFont candidate = MakeFont(face, pixelHeight, ANSI_CHARSET);
         return WidestDigit(measuring, candidate.get());

@@ -96,6 +96,7 @@ void TForm4::Construct()
     if (Edit1Height > 0) {
         const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, Edit1Height, Label1Size.cx, Label1Size.cy);
         client = {layout.ClientWidth, layout.ClientHeight};
+        Label1Place = {layout.Label.Left, layout.Label.Top};
     }
 
     // Placed by the system; only the size is set.
@@ -117,11 +118,12 @@ void TForm4::CreateControls()
 
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
-    // Each is created at its size as Construct measured it (the caption at its designed place until
-    // FormCreate lays it out); without such a measure it is sized as its font and text set it.
+    // Each is created at its place and size as Construct measured them; without such a measure at
+    // its designed place, sized as its font and text set it.
     const bool measured = Edit1Height > 0;
     Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
-        FormDesign::LabelLeft, FormDesign::LabelTop, measured ? Label1Size.cx : FormDesign::LabelWidth,
+        measured ? Label1Place.x : FormDesign::LabelLeft, measured ? Label1Place.y : FormDesign::LabelTop,
+        measured ? Label1Size.cx : FormDesign::LabelWidth,
         measured ? Label1Size.cy : FormDesign::LabelHeight, Handle(), reinterpret_cast<HMENU>(IDC_LABEL1), instance,
         nullptr);
     if (!Label1)
@@ -174,8 +176,10 @@ void TForm4::FormCreate()
     try {
         hwid = Utf8ToWide(HWID.Compute());
     } catch (...) {
-        // Without a HWID the window keeps its stored size around the placeholder.
+        // Without a HWID the window keeps its stored size around the placeholder, and the caption
+        // its designed place.
         SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
+        MoveControl(Label1, FormDesign::LabelLeft, FormDesign::LabelTop);
         throw;
     }
     SetWindowTextW(Edit1, hwid.c_str());
