@@ -79,6 +79,14 @@ int TextRoom(HWND edit)
     return client.right - LOWORD(margins) - HIWORD(margins);
 }
 
+int FieldTextRoom(DWORD style, DWORD exStyle, int width)
+{
+    RECT frame{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&frame, style, FALSE, exStyle))
+        return 0;
+    return width - (frame.right - frame.left);
+}
+
 UniqueFont MakeEdit1Font(HDC measuring, int room)
 {
     // Asked for at the designed height, the first the fitting measures.

@@ -17,6 +17,10 @@ namespace tarnik {
 UniqueFont MakeFormFont(HDC measuring);
 // The width a field gives its text: its client area less its margins.
 int TextRoom(HWND edit);
+// The same for a field of this style and width that does not exist yet and has no font (a field
+// without a font has no margins); 0 if it cannot be worked out. Its frame must be of extended
+// edges or none: an edit draws WS_BORDER inside its client area.
+int FieldTextRoom(DWORD style, DWORD exStyle, int width);
 // The field's font, fitted to `room` pixels for a HWID.
 UniqueFont MakeEdit1Font(HDC measuring, int room);
 

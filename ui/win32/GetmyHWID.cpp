@@ -55,18 +55,6 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
-// The room of a field as designed, worked out before the window exists so that it can be created
-// at its final size: a resize of a top-level window is, under Wine, a round-trip to the X server.
-// A field's client area is its width less its frame, and a field without a font has no margins.
-// The field itself checks it again (CreateControls).
-int DesignedEdit1Room()
-{
-    RECT frame{0, 0, 0, 0};
-    if (!AdjustWindowRectEx(&frame, WS_CHILD | Edit1Style, FALSE, Edit1ExStyle))
-        return 0;
-    return FormDesign::EditWidth - (frame.right - frame.left);
-}
-
 } // namespace
 
 void TForm4::Construct()
@@ -84,7 +72,9 @@ void TForm4::Construct()
     {
         const WindowDC screen(nullptr);
         Font = MakeFormFont(screen.get());
-        Edit1Room = DesignedEdit1Room();
+        // Worked out before the field exists, so that the window is created at its final size:
+        // a resize of a top-level window is, under Wine, a round-trip to the X server.
+        Edit1Room = FieldTextRoom(WS_CHILD | Edit1Style, Edit1ExStyle, FormDesign::EditWidth);
         if (Edit1Room > 0)
             Edit1Font = MakeEdit1Font(screen.get(), Edit1Room);
         if (Edit1Font) {
