@@ -55,6 +55,20 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
+// A read-only field composes no text: without an input method context, giving it the focus sets
+// up no composition window (under Wine, requests to the X input method). imm32 is not among the
+// program's imports, which are all KnownDLLs; user32 has it loaded already.
+void TakeNoInputMethod(HWND field)
+{
+    using AssociateContext = HIMC(WINAPI*)(HWND, HIMC);
+    const HMODULE imm = LoadLibraryExW(L"imm32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!imm)
+        return;
+    if (const auto associate = reinterpret_cast<AssociateContext>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContext"))))
+        associate(field, nullptr);
+    FreeLibrary(imm);
+}
+
 } // namespace
 
 void TForm4::Construct()
@@ -128,9 +142,7 @@ void TForm4::CreateControls()
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
-    // A read-only field composes no text: without an input method context, giving it the focus
-    // sets up no composition window (under Wine, requests to the X input method).
-    ImmAssociateContext(Edit1, nullptr);
+    TakeNoInputMethod(Edit1);
     bool refitted = false;
     if (const int room = TextRoom(Edit1); !Edit1Font || room != Edit1Room) {
         Edit1Room = room;
