@@ -56,8 +56,9 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
 }
 
 // A read-only field composes no text: without an input method context, giving it the focus sets
-// up no composition window (under Wine, requests to the X input method). imm32 is not among the
-// program's imports, which are all KnownDLLs; user32 has it loaded already.
+// up no composition window (under Wine, requests to the X input method). imm32, which user32 has
+// loaded already, is taken from System32 for the one call, like every DLL the program does not
+// import.
 void TakeNoInputMethod(HWND field)
 {
     using AssociateContext = HIMC(WINAPI*)(HWND, HIMC);
