@@ -10,15 +10,6 @@ namespace tarnik {
 
 namespace {
 
-// A window's DC with a font selected, for measuring; restored and released on every way out.
-struct FontDC {
-    FontDC(HWND window, HFONT font) : dc(window), selected(dc.get(), font) {}
-    operator HDC() const { return dc.get(); }
-
-    WindowDC dc;
-    SelectedObject selected;
-};
-
 UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
     LOGFONTW font{};
@@ -31,30 +22,39 @@ UniqueFont MakeFont(const FontPolicy::Face& face, int pixelHeight, BYTE charset)
     return UniqueFont(CreateFontIndirectW(&font));
 }
 
-int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+// Whether `face` is installed: the font mapper, asked for it at this height and character set,
+// gives that family and not a stand-in. The font asked for is the one the window then uses or
+// measures first, so the asking costs little more; an enumeration of the family would open its
+// faces for the asking alone (about a millisecond a family under Wine).
+bool Installed(HDC dc, const FontPolicy::Face& face, int pixelHeight, BYTE charset)
 {
-    *reinterpret_cast<bool*>(found) = true;
-    return 0; // one is enough
+    const UniqueFont font = MakeFont(face, pixelHeight, charset);
+    if (!font)
+        return false;
+    const SelectedObject selected(dc, font.get());
+    wchar_t chosen[LF_FACESIZE] = {};
+    return GetTextFaceW(dc, LF_FACESIZE, chosen) > 0 && _wcsicmp(chosen, Utf8ToWide(face.Family).c_str()) == 0;
 }
 
-bool Installed(std::string_view family)
+// The first face of `faces` installed, asked for at this height and character set.
+template <class Faces>
+FontPolicy::Face ChooseFace(HDC dc, const Faces& faces, int pixelHeight, BYTE charset)
 {
-    LOGFONTW wanted{};
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    wcsncpy(wanted.lfFaceName, Utf8ToWide(family).c_str(), LF_FACESIZE - 1);
-    bool found = false;
-    const WindowDC screen(nullptr);
-    EnumFontFamiliesExW(screen.get(), &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
-    return found;
+    return FontPolicy::Choose(faces, [&](std::string_view family) {
+        for (const FontPolicy::Face& face : faces)
+            if (family == face.Family)
+                return Installed(dc, face, pixelHeight, charset);
+        return false;
+    });
 }
 
 // The digits and capitals run 0-9, seven signs, A-F: one request for the whole run, in place of
 // one a digit (the fitting below asks this for each height it tries).
-int WidestDigit(HWND window, HFONT font)
+int WidestDigit(HDC dc, HFONT font)
 {
     constexpr wchar_t First = L'0', Last = L'F';
     INT widths[Last - First + 1] = {};
-    const FontDC dc(window, font);
+    const SelectedObject selected(dc, font);
     if (!GetCharWidth32W(dc, First, Last, widths))
         return 0;
     int widest = 0;
@@ -65,9 +65,10 @@ int WidestDigit(HWND window, HFONT font)
 
 } // namespace
 
-UniqueFont MakeFormFont()
+UniqueFont MakeFormFont(HDC measuring)
 {
-    return MakeFont(FontPolicy::Choose(FontPolicy::FormFaces, Installed), FormDesign::FormFontHeight, DEFAULT_CHARSET);
+    const FontPolicy::Face face = ChooseFace(measuring, FontPolicy::FormFaces, FormDesign::FormFontHeight, DEFAULT_CHARSET);
+    return MakeFont(face, FormDesign::FormFontHeight, DEFAULT_CHARSET);
 }
 
 int TextRoom(HWND edit)
@@ -78,30 +79,49 @@ int TextRoom(HWND edit)
     return client.right - LOWORD(margins) - HIWORD(margins);
 }
 
-// Measured on the screen's DC: a window's DC gives the same widths and needs the window first.
-UniqueFont MakeEdit1Font(int room)
+int FieldTextRoom(DWORD style, DWORD exStyle, int width)
 {
-    const FontPolicy::Face face = FontPolicy::Choose(FontPolicy::EditFaces, Installed);
+    RECT frame{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&frame, style, FALSE, exStyle))
+        return 0;
+    return width - (frame.right - frame.left);
+}
+
+UniqueFont MakeEdit1Font(HDC measuring, int room)
+{
+    // Asked for at the designed height, the first the fitting measures.
+    const FontPolicy::Face face = ChooseFace(measuring, FontPolicy::EditFaces, FormDesign::EditFontHeight, ANSI_CHARSET);
     const int height = FontPolicy::EditFontHeight(face, room, [&](int pixelHeight) {
         const UniqueFont candidate = MakeFont(face, pixelHeight, ANSI_CHARSET);
-        return WidestDigit(nullptr, candidate.get());
+        return WidestDigit(measuring, candidate.get());
     });
     return MakeFont(face, height, ANSI_CHARSET);
 }
 
+int LineHeight(HDC dc, HFONT font)
+{
+    const SelectedObject selected(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    return metrics.tmHeight;
+}
+
 int LineHeight(HWND window, HFONT font)
 {
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(FontDC(window, font), &metrics);
-    return metrics.tmHeight;
+    return LineHeight(WindowDC(window).get(), font);
+}
+
+SIZE TextSize(HDC dc, HFONT font, const std::wstring& text)
+{
+    const SelectedObject selected(dc, font);
+    RECT bounds{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
 
 SIZE TextSize(HWND window, HFONT font, const std::wstring& text)
 {
-    RECT bounds{0, 0, 0, 0};
-    DrawTextW(FontDC(window, font), text.c_str(), static_cast<int>(text.size()), &bounds,
-        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    return {bounds.right - bounds.left, bounds.bottom - bounds.top};
+    return TextSize(WindowDC(window).get(), font, text);
 }
 
 } // namespace tarnik

@@ -24,13 +24,19 @@ std::wstring WindowText(HWND window)
     return text;
 }
 
+// A control already in place or of the size is left alone: every SetWindowPos is sent its
+// messages and redraws what it covers.
 void MoveControl(HWND control, int left, int top)
 {
+    if (const POINT at = PositionInParent(control); at.x == left && at.y == top)
+        return;
     SetWindowPos(control, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void ResizeControl(HWND control, int width, int height)
 {
+    if (const SIZE size = WindowSize(control); size.cx == width && size.cy == height)
+        return;
     SetWindowPos(control, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

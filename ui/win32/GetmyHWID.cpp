@@ -12,6 +12,7 @@
 #include "ui/win32/resource.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <string>
 
@@ -54,14 +55,19 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
-// The room of a field as designed, from a message-only stand-in: the window can then be created
-// at its final size, with no resize of a top-level window (under Wine a round-trip to the X
-// server) before it is shown. Zero if the stand-in cannot be made.
-int DesignedEdit1Room(HINSTANCE instance)
+// A read-only field composes no text: without an input method context, giving it the focus sets
+// up no composition window (under Wine, requests to the X input method). imm32, which user32 has
+// loaded already, is taken from System32 for the one call, like every DLL the program does not
+// import.
+void TakeNoInputMethod(HWND field)
 {
-    const UniqueWindow field(CreateWindowExW(Edit1ExStyle, WC_EDITW, L"", WS_CHILD | Edit1Style, 0, 0,
-        FormDesign::EditWidth, FormDesign::EditHeight, HWND_MESSAGE, nullptr, instance, nullptr));
-    return field ? TextRoom(field.get()) : 0;
+    using AssociateContext = HIMC(WINAPI*)(HWND, HIMC);
+    const HMODULE imm = LoadLibraryExW(L"imm32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!imm)
+        return;
+    if (const auto associate = reinterpret_cast<AssociateContext>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmAssociateContext"))))
+        associate(field, nullptr);
+    FreeLibrary(imm);
 }
 
 } // namespace
@@ -77,16 +83,25 @@ void TForm4::Construct()
     // The layout comes from the fonts and the texts, and is worked out before the window exists.
     // The field's room is checked again on the field itself (CreateControls), the layout in
     // FormCreate: a difference costs a resize, never a different window.
-    Font = MakeFormFont();
-    Edit1Room = DesignedEdit1Room(instance);
-    if (Edit1Room > 0)
-        Edit1Font = MakeEdit1Font(Edit1Room);
     SIZE client{FormDesign::ClientWidth, FormDesign::ClientHeight};
-    if (Edit1Font) {
-        const SIZE label = TextSize(nullptr, Font.get(), Utf8ToWide(FormDesign::LabelText));
-        const int editHeight = LineHeight(nullptr, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
-        const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, editHeight, label.cx, label.cy);
+    {
+        const WindowDC screen(nullptr);
+        Font = MakeFormFont(screen.get());
+        // Worked out before the field exists, so that the window is created at its final size:
+        // a resize of a top-level window is, under Wine, a round-trip to the X server.
+        Edit1Room = FieldTextRoom(WS_CHILD | Edit1Style, Edit1ExStyle, FormDesign::EditWidth);
+        if (Edit1Room > 0)
+            Edit1Font = MakeEdit1Font(screen.get(), Edit1Room);
+        if (Edit1Font) {
+            // The controls are created at these sizes, measured once here.
+            Label1Size = TextSize(screen.get(), Font.get(), Utf8ToWide(FormDesign::LabelText));
+            Edit1Height = LineHeight(screen.get(), Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+        }
+    }
+    if (Edit1Height > 0) {
+        const FormLayout layout = LayoutAroundField(FormDesign::EditWidth, Edit1Height, Label1Size.cx, Label1Size.cy);
         client = {layout.ClientWidth, layout.ClientHeight};
+        Label1Place = {layout.Label.Left, layout.Label.Top};
     }
 
     // Placed by the system; only the size is set.
@@ -108,26 +123,36 @@ void TForm4::CreateControls()
 
     // The caption first, then the field, as the form lists them.
     const DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (ActiveLook() ? SS_OWNERDRAW : SS_LEFTNOWORDWRAP);
+    // Each is created at its place and size as Construct measured them; without such a measure at
+    // its designed place, sized as its font and text set it.
+    const bool measured = Edit1Height > 0;
     Label1 = CreateWindowExW(0, WC_STATICW, Utf8ToWide(FormDesign::LabelText).c_str(), labelStyle,
-        FormDesign::LabelLeft, FormDesign::LabelTop, FormDesign::LabelWidth, FormDesign::LabelHeight, Handle(),
-        reinterpret_cast<HMENU>(IDC_LABEL1), instance, nullptr);
+        measured ? Label1Place.x : FormDesign::LabelLeft, measured ? Label1Place.y : FormDesign::LabelTop,
+        measured ? Label1Size.cx : FormDesign::LabelWidth,
+        measured ? Label1Size.cy : FormDesign::LabelHeight, Handle(), reinterpret_cast<HMENU>(IDC_LABEL1), instance,
+        nullptr);
     if (!Label1)
         RaiseLastOSError(GetLastError());
     SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
-    AutoSizeLabel1();
+    if (!measured)
+        AutoSizeLabel1();
 
     Edit1 = CreateWindowExW(Edit1ExStyle, WC_EDITW, Utf8ToWide(FormDesign::Placeholder).c_str(),
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | Edit1Style, FormDesign::EditLeft,
-        FormDesign::EditTop, FormDesign::EditWidth, FormDesign::EditHeight, Handle(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | Edit1Style, FormDesign::EditLeft, FormDesign::EditTop,
+        FormDesign::EditWidth, measured ? Edit1Height : FormDesign::EditHeight, Handle(),
         reinterpret_cast<HMENU>(IDC_EDIT1), instance, nullptr);
     if (!Edit1)
         RaiseLastOSError(GetLastError());
+    TakeNoInputMethod(Edit1);
+    bool refitted = false;
     if (const int room = TextRoom(Edit1); !Edit1Font || room != Edit1Room) {
         Edit1Room = room;
-        Edit1Font = MakeEdit1Font(room);
+        Edit1Font = MakeEdit1Font(WindowDC(Edit1).get(), room);
+        refitted = true;
     }
     SendMessageW(Edit1, WM_SETFONT, reinterpret_cast<WPARAM>(Edit1Font.get()), FALSE);
-    AutoSizeEdit1();
+    if (!measured || refitted)
+        AutoSizeEdit1();
 
     SetWindowSubclass(Edit1, ControlProc, SubclassId, 0);
     SetWindowSubclass(Label1, ControlProc, SubclassId, 0);
@@ -154,8 +179,10 @@ void TForm4::FormCreate()
     try {
         hwid = Utf8ToWide(HWID.Compute());
     } catch (...) {
-        // Without a HWID the window keeps its stored size around the placeholder.
+        // Without a HWID the window keeps its stored size around the placeholder, and the caption
+        // its designed place.
         SetClientSize(Handle(), FormDesign::ClientWidth, FormDesign::ClientHeight);
+        MoveControl(Label1, FormDesign::LabelLeft, FormDesign::LabelTop);
         throw;
     }
     SetWindowTextW(Edit1, hwid.c_str());

@@ -52,6 +52,9 @@ private:
     UniqueFont Font;      // the window's, which the caption uses
     UniqueFont Edit1Font; // the field's own
     int Edit1Room = 0;    // the width Edit1Font was fitted to
+    SIZE Label1Size{};    // the caption's text in Font, as measured before the window exists
+    POINT Label1Place{};  // where the layout of those measures puts the caption
+    int Edit1Height = 0;  // the field's height for Edit1Font so measured; 0 when not measured
     int BackgroundHeight = -1; // the client height the Glossy background was made for
     std::unique_ptr<GlossyLook> Look; // null in the default look
     bool HighContrast = false;        // system colours instead of Look's
