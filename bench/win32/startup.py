@@ -39,7 +39,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
     parser.add_argument("--loader", required=True, help="the Wine loader of the build's word size")
-    parser.add_argument("--runs", type=int, default=50)
+    # A start under Wine scatters by 10 to 20 % between rounds; the median of 101 rounds moves by
+    # about two percent from run to run.
+    parser.add_argument("--runs", type=int, default=101)
     parser.add_argument("--warmup", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
