@@ -97,4 +97,30 @@ TEST(FontPolicy, StandInHeightIsThatOfAPixelByPixelSearchWithFewerFontsMeasured)
     }
 }
 
+// A face whose design width is known is measured at the height it points to and the one above;
+// a design width that is off costs more measuring, never another height.
+TEST(FontPolicy, KnownDesignWidthIsAFirstGuessOnly)
+{
+    for (double perPixel = 0.30; perPixel <= 1.2; perPixel += 0.0137) {
+        const auto widest = [perPixel](int height) { return static_cast<int>(std::lround(perPixel * height)); };
+        for (const double off : {1.0, 0.93, 1.08}) {
+            const Face standIn{"Nimbus Sans Narrow", true, perPixel * off};
+            for (int room = -3; room <= 1100; room += 7) {
+                int measured = 0;
+                const int height = FontPolicy::EditFontHeight(standIn, room, [&](int h) {
+                    ++measured;
+                    return widest(h);
+                });
+                ASSERT_EQ(height, PixelByPixel(room, widest)) << perPixel << " " << off << " " << room;
+                if (off == 1.0) {
+                    ASSERT_LE(measured, 2) << perPixel << " " << room;
+                }
+            }
+        }
+    }
+    // The faces listed: their stand-ins' design widths are known.
+    for (const Face& face : FontPolicy::EditFaces)
+        EXPECT_TRUE(std::string_view(face.Family) == FormDesign::EditFont || face.WidestDigit > 0) << face.Family;
+}
+
 } // namespace
