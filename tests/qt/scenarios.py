@@ -301,7 +301,9 @@ def wayland_no_module_case(args):
         check(report["title"] == APP_TITLE and report["critical"] and report["buttons"] == ["OK"]
               and report["text"] == "The HWID could not be put on the clipboard.", f"the failure is reported: {report}")
         check(program.proc.poll() is None, "the program goes on")
-        check(w.paste() == "before start", f"the clipboard is untouched: {w.paste()!r}")
+        # wl-paste reads through a window of its own and now and then gets nothing while the
+        # message box comes up: read until a paste answers.
+        wait_for("the clipboard, untouched", lambda: w.paste() == "before start")
         w.screenshot("message")
         program.proc.kill()
         errors = program.proc.stderr.read().decode(errors="replace")
