@@ -59,6 +59,12 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
 // up no composition window (under Wine, requests to the X input method). imm32, which user32 has
 // loaded already, is taken from System32 for the one call, like every DLL the program does not
 // import.
+// The field is as high as its font's line plus a frame allowance.
+int Edit1HeightFor(int lineHeight)
+{
+    return lineHeight + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+}
+
 void TakeNoInputMethod(HWND field)
 {
     using AssociateContext = HIMC(WINAPI*)(HWND, HIMC);
@@ -95,7 +101,7 @@ void TForm4::Construct()
         if (Edit1Font) {
             // The controls are created at these sizes, measured once here.
             Label1Size = TextSize(screen.get(), Font.get(), Utf8ToWide(FormDesign::LabelText));
-            Edit1Height = LineHeight(screen.get(), Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
+            Edit1Height = Edit1HeightFor(LineHeight(screen.get(), Edit1Font.get()));
         }
     }
     if (Edit1Height > 0) {
@@ -159,11 +165,10 @@ void TForm4::CreateControls()
     FocusedControl = Edit1;
 }
 
-// The field is as high as its font's line plus a frame allowance; its width stays.
+// The field's height follows its font; its width stays.
 void TForm4::AutoSizeEdit1()
 {
-    const int height = LineHeight(Edit1, Edit1Font.get()) + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
-    ResizeControl(Edit1, WindowSize(Edit1).cx, height);
+    ResizeControl(Edit1, WindowSize(Edit1).cx, Edit1HeightFor(LineHeight(Edit1, Edit1Font.get())));
 }
 
 // The caption is as large as its text drawn on one line in its font; its left edge stays.

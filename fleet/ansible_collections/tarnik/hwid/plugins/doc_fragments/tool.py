@@ -16,3 +16,13 @@ attributes:
 requirements:
   - the console tool tarnik-hwid (Debian package C(tarnik-hwid))
 '''
+
+    # The console tool on the managed host, for the modules that run there.
+    HOST = r'''
+options:
+  tool:
+    description:
+      - The path of the console tool on the host.
+      - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
+    type: path
+'''

@@ -29,13 +29,9 @@ options:
       - Fail the host when its HWID is not the record's.
     type: bool
     default: false
-  tool:
-    description:
-      - The path of the console tool on the host.
-      - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
-    type: path
 extends_documentation_fragment:
   - tarnik.hwid.tool
+  - tarnik.hwid.tool.host
 notes:
   - Fails with the tool's message when the record cannot be used (not JSON, not a record, a
     record of a failed run, a HWID its facts do not make) and when the host's HWID cannot be

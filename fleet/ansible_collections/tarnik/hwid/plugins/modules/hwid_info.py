@@ -18,14 +18,9 @@ description:
     HWID changed (M(tarnik.hwid.hwid_check), or the playbook C(tarnik.hwid.collect)).
   - It only reads; it never changes the host.
   - The tool comes with the Debian package C(tarnik-hwid), which puts it in C(/usr/bin).
-options:
-  tool:
-    description:
-      - The path of the console tool on the host.
-      - Without it, C(/usr/bin/tarnik-hwid) (the package's), else C(tarnik-hwid) on the search path.
-    type: path
 extends_documentation_fragment:
   - tarnik.hwid.tool
+  - tarnik.hwid.tool.host
 notes:
   - A host whose HWID cannot be computed (no network adapter, for one) fails with the tool's own
     message, and returns in I(record) the facts the tool gathered before it failed.
