@@ -119,6 +119,52 @@ def kept_case(args):
         s.display.xvfb.wait()
 
 
+def kept_authority_case(args):
+    """A display that admits only the clients with its cookie: found in HOME/.Xauthority with
+    XAUTHORITY unset (startx, ssh -X), or in the file XAUTHORITY names, the holder opens the
+    display the window opened and keeps the HWID after the close; a display that refuses the holder
+    all the same is said on the window's standard error, with the file tried."""
+    hwid = console_hwid(args)
+    with Session(args.shots, "kept-authority", authority=True) as s:
+        check("XAUTHORITY" not in s.env and os.path.exists(os.path.join(s.env["HOME"], ".Xauthority")),
+              "the cookie is in HOME/.Xauthority only")
+        check(subprocess.run(["xclip", "-o"], env=dict(s.env, HOME="/nonexistent"), capture_output=True,
+                             timeout=WAIT).returncode != 0, "the display refuses a client without the cookie")
+        named = os.path.join(s.tmp, "elsewhere", "cookie")
+        for where in ("HOME", "XAUTHORITY"):
+            if where == "XAUTHORITY":
+                os.makedirs(os.path.dirname(named))
+                os.rename(s.authority, named)
+                s.env["XAUTHORITY"] = named
+            s.set_clipboard("before start")
+            proc, window = start_window(s, [args.app])
+            wait_for(f"{where}: the HWID on the clipboard", lambda: s.clipboard() == hwid)
+            close_window(s, proc, window)
+            kept = s.holders()
+            check(len(kept) == 1 and s.clipboard() == hwid, f"{where}: one holder serves the HWID: {kept}, "
+                  f"{s.clipboard()!r}")
+            s.set_clipboard("copied elsewhere")
+            wait_for(f"{where}: the holder to end after another copy", lambda: not s.holders())
+
+        # The cookie changed while the window was open, as when a session renews it.
+        proc, window = start_window(s, [args.app])
+        wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
+        with open(named, "rb") as f:
+            good = f.read()
+        with open(named, "wb") as f:
+            f.write(good[:-16] + bytes(16))
+        # (the test's own clients keep the right one)
+        s.env["XAUTHORITY"] = named + ".kept"
+        with open(s.env["XAUTHORITY"], "wb") as f:
+            f.write(good)
+        s.close(window)
+        out, _ = proc.communicate(timeout=WAIT)
+        said = out.decode(errors="replace")
+        check(proc.returncode == 0 and f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
+              f"{named} (XAUTHORITY)" in said, f"the refusal is said: status {proc.returncode}, {said!r}")
+        check(not s.holders(), "no holder")
+
+
 def xfsettingsd_missing():
     if not shutil.which("xfsettingsd"):
         return "xfsettingsd is not installed (Debian package xfce4-settings)"
@@ -590,7 +636,8 @@ def sway_stuck_case(args):
 def cases(args):
     """Every scenario, by name."""
     return [(name, functools.partial(function, args))
-            for name, function in (("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
+            for name, function in (("kept", kept_case), ("kept-authority", kept_authority_case),
+                                   ("kept-manager", kept_manager_case), ("sway", sway_case),
                                    ("failing-manager", failing_manager_case),
                                    ("holder-requests", holder_requests_case), ("holder-input", holder_input_case),
                                    ("kept-gtk", kept_gtk_case), ("holder-hostile", holder_hostile_case),

@@ -35,9 +35,12 @@ TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING
 class Session(Scene, Desktop):
     """Xvfb and openbox on a display of their own, driven as a person does (desktop.py)."""
 
-    def __init__(self, shots, name, dpi=96):
+    def __init__(self, shots, name, dpi=96, authority=False):
+        """With `authority` the display admits only the clients that have its cookie, which is in
+        HOME/.Xauthority (`self.authority`), XAUTHORITY unset, as startx leaves it."""
         super().__init__("tarnik-qt-")
         self.shots, self.name, self.shot_count, self.dpi = shots, name, 0, dpi
+        self.authority = os.path.join(self.tmp, ".Xauthority") if authority else None
 
     def _stop(self):
         # A holder ends with its X server; one that did not is ended here, and said so.
@@ -60,7 +63,7 @@ class Session(Scene, Desktop):
 
     def _start(self):
         self.holders_seen = set()
-        self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
+        self.display = XDisplay(dpi=self.dpi, failure=Failed, authority=self.authority).__enter__()
         self.env = dict(self.display.env, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
         for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
             self.env.pop(variable, None)
