@@ -28,7 +28,7 @@ inline constexpr Meaning Meanings[] = {
         "The HWID could not be computed, for instance because the computer has no network adapter, or the output "
         "could not be written. The reason is printed on standard error."},
     {WrongUse, "WrongUse",
-        "A wrong argument was given (the usage text is printed on standard error), or a record given to "
+        "A wrong argument was given (one line that names it is printed on standard error), or a record given to "
         "*--against* or *--compare* cannot be used (which one and why is printed on standard error)."},
     {OtherHWID, "OtherHWID",
         "With *--against*: the HWID is not the record's; with *--compare*: the new record's HWID is not the old "
