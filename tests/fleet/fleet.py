@@ -636,6 +636,11 @@ def docs_cases(args):
 
     def argument_specs():
         """each module's documented options are its argument spec: names, types, required, defaults"""
+        # The constants the modules take from the collection's module_utils, by name.
+        with open(os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/plugins/module_utils/tarnik_hwid.py")) as f:
+            shared = {t.id: ast.literal_eval(n.value) for n in ast.parse(f.read()).body if isinstance(n, ast.Assign)
+                      for t in n.targets if isinstance(t, ast.Name) and isinstance(n.value, ast.Constant)}
+        value = lambda node: shared[node.id] if isinstance(node, ast.Name) else ast.literal_eval(node)
         work = work_folder("specs")
         env = dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=install(tarball, work))
         for module in MODULES:
@@ -652,7 +657,7 @@ def docs_cases(args):
             check(len(calls) == 1, "%s: %d AnsibleModule calls" % (module, len(calls)))
             keywords = {k.arg: k.value for k in calls[0].keywords}
             check(ast.literal_eval(keywords["supports_check_mode"]) is True, "%s: no check mode" % module)
-            spec = {k.arg: {o.arg: ast.literal_eval(o.value) for o in k.value.keywords}
+            spec = {k.arg: {o.arg: value(o.value) for o in k.value.keywords}
                     for k in keywords["argument_spec"].keywords}
             check(sorted(spec) == sorted(documented), "%s: spec %s, documented %s" % (module, sorted(spec), sorted(documented)))
             for name, option in spec.items():
