@@ -8,7 +8,7 @@
 cd "$(dirname "$0")/.." || exit 1
 status=0
 guest=
-presets="linux sanitize win32 win64"
+presets="linux sanitize arm64 win32 win64"
 log=build/win32/Testing/beside.log
 if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$(nproc)" -ge 2 ]; then
   cpus=$(( $(nproc) - 1 ))
@@ -18,7 +18,7 @@ if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$
   echo "win32: its tests run in the QEMU guest beside the other suites; their output comes after theirs"
   TARNIK_GUEST_CPUS=$cpus ctest --preset win32 >"$log" 2>&1 &
   guest=$!
-  presets="linux sanitize win64"
+  presets="linux sanitize arm64 win64"
 fi
 "$@" || { status=1; echo "the sanitize build failed: its suite does not run"; presets=$(echo $presets | sed 's/sanitize//'); }
 for preset in $presets; do
