@@ -29,7 +29,8 @@ struct MIDRReading {
 };
 
 // MIDR_EL1 of the lowest-numbered CPU under `tree` (cpu<N>/regs/identification/midr_el1) that
-// has the file: so every core of a machine whose cores differ gives the same. Found is false when
+// has the file: so every core of a machine whose cores differ gives the same. An empty file is the
+// kernel's word that it has no value for that CPU, which then does not count. Found is false when
 // no CPU has it. Throws Exception when the file is there but cannot be read or holds no register
 // value: taking another CPU's instead would change the HWID without a word.
 MIDRReading ReadMIDRFromSysfs(const std::string& tree = CPUTree);

@@ -50,7 +50,8 @@ TREES = [
     # What is there but is not the kernel's register text is a failure, never another CPU's value.
     ("garbage-on-cpu0", {0: "garbage\n", 1: reg(A53)}, "0-1", [], None, "is not a register value"),
     ("high-bits-on-cpu0", {0: "0x0000000100000000\n"}, "0", [], None, "bits 63 to 32"),
-    ("empty-on-cpu0", {0: "", 1: reg(A53)}, "0-1", [], None, "it is empty"),
+    # An empty file: the kernel has no value for that CPU (sysfs ABI), which does not count then.
+    ("empty-on-cpu0", {0: "", 1: reg(A53)}, "0-1", [], None, (A53, 1, "sysfs midr_el1", "FD034410")),
 ]
 
 
@@ -123,8 +124,9 @@ def tree_case(tool, emulator, tree):
     if name == "big-little-cpu0-little":
         check("the cores differ (also cpu4 %08X)" % A76 in f["processor_reason"], "%s: says the cores differ: %r"
               % (name, f["processor_reason"]))
-    if name == "cpu0-offline":
-        check("(cpu0: offline)" in f["processor_reason"], "%s: says why not cpu0: %r" % (name, f["processor_reason"]))
+    why_not_cpu0 = {"cpu0-offline": "(cpu0: offline)", "empty-on-cpu0": "(cpu0: empty midr_el1)"}.get(name)
+    if why_not_cpu0:
+        check(why_not_cpu0 in f["processor_reason"], "%s: says why not cpu0: %r" % (name, f["processor_reason"]))
 
 
 def tree_table(tool, emulator):

@@ -125,6 +125,15 @@ TEST_F(CPUs, AFileThatIsNoRegisterFailsRatherThanTakeTheNextCPU)
     }
 }
 
+TEST_F(CPUs, AnEmptyFileIsACPUWithoutAValue)
+{
+    CPU(0, "");
+    CPU(1, "0x00000000410fd034\n");
+    const MIDRReading r = ReadMIDRFromSysfs(root.string());
+    EXPECT_EQ(r.CPU, 1);
+    EXPECT_NE(r.Note.find("(cpu0: empty midr_el1)"), std::string::npos) << r.Note;
+}
+
 TEST_F(CPUs, AnUnreadableFileFails)
 {
     CPU(0, nullptr);
