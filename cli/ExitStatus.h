@@ -2,6 +2,8 @@
 // man page's table from the one below. Scripts rely on the numbers: they never change.
 #pragma once
 
+#include "records/Changes.h"
+
 namespace tarnik {
 
 namespace Exit {
@@ -33,5 +35,11 @@ inline constexpr Meaning Meanings[] = {
         "one's."},
 };
 } // namespace Exit
+
+// The console tool's exit status for a comparison: the same HWID, or another.
+inline Exit::Status StatusOf(const Comparison& comparison)
+{
+    return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
+}
 
 } // namespace tarnik

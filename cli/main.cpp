@@ -2,16 +2,16 @@
 // it, what changed since a saved record, and what changed between two records.
 
 #include "cli/Arguments.h"
-#include "cli/Changes.h"
 #include "cli/Console.h"
-#include "cli/Environment.h"
 #include "cli/ExitStatus.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
-#include "cli/Requests.h"
-#include "cli/Warnings.h"
 #include "generated/version.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Changes.h"
+#include "records/Environment.h"
+#include "records/Record.h"
+#include "records/Report.h"
+#include "records/Requests.h"
+#include "records/Warnings.h"
 #include "support/TerminalText.h"
 
 #include <exception>
