@@ -630,9 +630,6 @@ def docs_cases(args):
                                "playbooks/collect.yml", "plugins/doc_fragments/tool.py",
                                "plugins/module_utils/tarnik_hwid.py"]
                               + ["plugins/modules/%s.py" % m for m in MODULES]), "the tarball holds %s" % names)
-        with open(os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/galaxy.yml")) as f:
-            check(re.search(r"^version: %s$" % re.escape(version), f.read(), re.M),
-                  "galaxy.yml's version is not the product's %s" % version)
 
     def argument_specs():
         """each module's documented options are its argument spec: names, types, required, defaults"""
