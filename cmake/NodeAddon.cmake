@@ -70,7 +70,7 @@ function(tarnik_node_addon)
     target_link_libraries(tarnik_node_addon PRIVATE ${TARNIK_LIBMD_STATIC})
     # Only Node's entry points are exported; the C++ runtime inside stays ours alone.
     target_link_options(tarnik_node_addon PRIVATE -static-libstdc++ -static-libgcc
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/node/addon.map)
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/node/addon.map $<$<CONFIG:Release>:-s>)
     set_property(TARGET tarnik_node_addon APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/node/addon.map)
   endif()
   set(TARNIK_NODE_PREBUILD ${dir}/tarnik-hwid.node PARENT_SCOPE)
