@@ -266,7 +266,7 @@ class Readme:
 
     def __init__(self):
         text = documents.joined()
-        blocks = re.findall(r"^```\n(.*?)^```$", text, re.M | re.S)
+        blocks = [b.text for b in documents.blocks()]
         setup = [b for b in blocks if "signed-by=" in b]
         check(len(setup) == 1, f"the documents: {len(setup)} code blocks with the sources entry, not one")
         self.lines = [line for line in setup[0].splitlines() if line.strip()]

@@ -53,7 +53,7 @@ def readme():
 
 def block_with(text, needle):
     """The one fenced code block of `text` that holds `needle`, as written."""
-    blocks = [b for b in re.findall(r"^```\n(.*?)^```$", text, re.M | re.S) if needle in b]
+    blocks = [b.text for b in documents.blocks() if needle in b.text]
     check(len(blocks) == 1, f"{DOCUMENTS}: {len(blocks)} code blocks hold {needle!r}, not one")
     return blocks[0]
 
