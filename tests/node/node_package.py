@@ -144,10 +144,9 @@ def examples(build, tool):
         with open(os.path.join(project, name), "w") as f:
             f.write(block.text)
         r = node(project, name)
-        print("$ node %s  (%s, line %d)\n%s" % (name, os.path.relpath(block.document, design.ROOT), block.line,
-                                                 r.stdout.decode()), end="")
+        print("$ node %s  (%s)\n%s" % (name, block.where, r.stdout.decode()), end="")
         check(r.returncode == 0 and r.stdout.decode().startswith(hwid),
-              "%s line %d: exit %d, %r %s" % (block.document, block.line, r.returncode, r.stdout, r.stderr.decode()))
+              "%s: exit %d, %r %s" % (block.where, r.returncode, r.stdout, r.stderr.decode()))
 
 
 def linux_table(build, tool, tools):
