@@ -328,15 +328,15 @@ def make(out, linux_build, windows_builds):
             fail(made.stderr.strip())
         release.add(os.path.basename(made.stdout.strip()))
         with tempfile.TemporaryDirectory() as tmp:
+            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
+                        + sdk_files(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
+                        readme, stamp, top)
             signer = (lambda source, signed: authenticode.sign(source, signed, title, url)) if authenticode else None
             try:
                 tarball = npm_package.pack(os.path.join(tmp, "npm"), [linux_build] + windows_builds, signer)
             except npm_package.Failed as problem:
                 fail(str(problem))
             shutil.copyfile(tarball, release.add(os.path.basename(tarball)))
-            windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
-                        + sdk_files(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
-                        readme, stamp, top)
         checksums(release)
         if openpgp:
             openpgp_signatures(release, openpgp, debs, title)

@@ -72,6 +72,7 @@ STYLE_NOT_FOUND = "Style '%s' not found" % StyleName
 PROGRAM_NAME = "GetMyTARNIK_ID"            # file description and product name
 INTERNAL_NAME = "Get My TARNIK ID"         # the version block's internal name ("My")
 VERSION = "1.0.0.0"                        # file and product version, fixed part and texts
+NPM_VERSION = ".".join(VERSION.split(".")[:3])  # the npm package's: three numbers
 # The Debian packages, in name order: the window, the library's development files, runtime and
 # Python module, the console tool.
 DEBIAN_PACKAGES = ["get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid"]
