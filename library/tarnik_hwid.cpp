@@ -4,14 +4,14 @@
 #define TARNIK_HWID_BUILDING
 #include "library/tarnik_hwid.h"
 
-#include "cli/Changes.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
-#include "cli/Requests.h"
 #include "generated/version.h"
 #include "identifier/AdapterLimits.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Changes.h"
+#include "records/Record.h"
+#include "records/Report.h"
+#include "records/Requests.h"
 
 #include <cstdlib>
 #include <cstring>
