@@ -64,15 +64,17 @@ def option_forms(tool, emulator):
         (["--explain"], status("Done"), lambda o: hwid.encode() in o and all(k in o for k in
             [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
          lambda e: e == b""),
-        (["--json"], status("Done"), lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == design.VERSION,
-         lambda e: e == b""),
+        (["--json"], status("Done"), lambda o: json.loads(o)["hwid"] == hwid, lambda e: e == b""),
         (["--help"], status("Done"), lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
-        (["--version"], status("Done"), lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
     ]
     for args, code, out_ok, err_ok in cases:
         r = run_tool(emulator, tool, args)
         check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
+    # The version, in the record and said by --version.
+    design.check_value("VERSION", json.loads(run_tool(emulator, tool, ["--json"]).stdout)["version"], "--json's version")
+    said = run_tool(emulator, tool, ["--version"])
+    design.check_value("VERSION", said.stdout.strip().decode(errors="replace"), "--version", "tarnik-hwid " + design.VERSION)
 
 
 def mistakes(tool, emulator):
