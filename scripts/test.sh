@@ -11,7 +11,7 @@ status=0
 results=$PWD/build/test-results
 rm -rf "$results" && mkdir -p "$results"
 guest=
-presets="linux sanitize win32 win64"
+presets="linux sanitize arm64 win32 win64"
 asked=$presets
 log=build/win32/Testing/beside.log
 if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$(nproc)" -ge 2 ]; then
@@ -22,7 +22,7 @@ if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$
   echo "win32: its tests run in the QEMU guest beside the other suites; their output comes after theirs"
   TARNIK_GUEST_CPUS=$cpus ctest --preset win32 --output-junit "$results/win32.xml" >"$log" 2>&1 &
   guest=$!
-  presets="linux sanitize win64"
+  presets="linux sanitize arm64 win64"
 fi
 "$@" || { status=1; echo "the sanitize build failed: its suite does not run"; presets=$(echo $presets | sed 's/sanitize//'); }
 for preset in $presets; do
