@@ -322,8 +322,8 @@ def make(out, linux_build, windows_builds):
         with open(release.add("README-Windows.txt"), "w", newline="") as f:
             f.write(readme)
         debs = debian_packages(linux_build, release)
-        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v],
-                              capture_output=True, text=True)
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v,
+                               os.path.join(linux_build, "tool-tables.json")], capture_output=True, text=True)
         if made.returncode != 0:
             fail(made.stderr.strip())
         release.add(os.path.basename(made.stdout.strip()))

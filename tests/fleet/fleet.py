@@ -100,6 +100,24 @@ def ansible_env(work):
     return env
 
 
+# What Ansible itself adds to a module's result.
+ANSIBLE_KEYS = {"changed", "failed", "msg", "invocation", "warnings", "deprecations", "exception", "skipped"}
+DOCUMENTED = {}
+
+
+def undocumented(module, result, collections, work):
+    """Fails unless every key of MODULE's RESULT is among its documented return values."""
+    if module not in DOCUMENTED:
+        r = run(["ansible-doc", "--json", "tarnik.hwid." + module], env=dict(ansible_env(work),
+                                                                             ANSIBLE_COLLECTIONS_PATH=collections))
+        DOCUMENTED[module] = set(json.loads(r.stdout)["tarnik.hwid." + module]["return"])
+    keys = set(result) - ANSIBLE_KEYS
+    if set(result.get("ansible_facts", {})) <= {"discovered_interpreter_python"}:
+        keys.discard("ansible_facts")  # Ansible's own, on a host's first module
+    check(keys <= DOCUMENTED[module], "%s returns %s, which its documentation does not list"
+          % (module, sorted(keys - DOCUMENTED[module])))
+
+
 def install(tarball, work):
     """The collection installed from TARBALL as a user installs it; the folder to name in
     ANSIBLE_COLLECTIONS_PATH."""
@@ -204,7 +222,9 @@ class Scenario:
                                + (["-a", json.dumps(args)] if args else []), self.collections)
         m = re.search(r"^%s \| (\w+)!? => (\{.*\})$" % re.escape(host), r.stdout, re.M)
         check(m, "no result of %s on %s: %s%s" % (module, host, r.stdout, r.stderr))
-        return m.group(1), json.loads(m.group(2))
+        result = json.loads(m.group(2))
+        undocumented(module, result, self.collections, self.work)
+        return m.group(1), result
 
     def latest(self):
         folder = os.path.join(self.records, "latest")
@@ -310,8 +330,8 @@ class Scenario:
         """the first collection: a record a host, named by its inventory name, made on that host;
         the failed and the unreachable host listed with their reason; the clones named; the
         report as CSV; the facts in Ansible's fact cache"""
-        r = self.playbook(env={"ANSIBLE_CACHE_PLUGIN": "jsonfile",
-                               "ANSIBLE_CACHE_PLUGIN_CONNECTION": os.path.join(self.work, "facts")})
+        cache = {"ANSIBLE_CACHE_PLUGIN": "jsonfile", "ANSIBLE_CACHE_PLUGIN_CONNECTION": os.path.join(self.work, "facts")}
+        r = self.playbook(env=cache)
         folder, report, text = self.latest()
         files = sorted(os.listdir(os.path.join(folder, "hosts")))
         check(files == sorted(n + ".json" for n in GOOD), "the records of the first collection: %s" % files)
@@ -336,6 +356,10 @@ class Scenario:
             cached = json.load(f)
         check(cached.get("tarnik_hwid", {}).get("hwid") == by_hwid(report, "lab-pc-01"),
               "the fact cache has no tarnik_hwid for lab-pc-01: %s" % sorted(cached))
+        shown = self.fleet.ansible("ansible-inventory", ["-i", self.inventory, "--host", "lab-pc-01"], self.collections,
+                                   env=cache)
+        check(re.search(r'"tarnik_hwid": \{\s+"hwid": (\{\s+"__ansible_unsafe": )?"%s"' % by_hwid(report, "lab-pc-01"),
+                        shown.stdout), "ansible-inventory does not show the fact: %s%s" % (shown.stdout[:2000], shown.stderr))
         by = self.statuses(report)
         check(all(by[n]["status"] == "new" for n in GOOD),
               "the first collection's statuses: %s" % {n: h["status"] for n, h in by.items()})
@@ -397,10 +421,10 @@ class Scenario:
               == [("adapter_address", "adapter-readdressed")], "the host with another adapter: %s" % replaced)
         check(renamed["previous_hwid"] != renamed["hwid"] and replaced["previous_hwid"] != replaced["hwid"],
               "the HWIDs did not move: %s %s" % (renamed, replaced))
-        check(re.search(r"^  lab-pc-03 +[0-9A-F]{32} -> %s .*\n +computer name +lab-pc-03 -> desk-03: "
+        check(re.search(r"^  lab-pc-03 +[0-9A-F]{32} -> %s .*\n +Computer name +lab-pc-03 -> desk-03: "
                         r"The computer was renamed\.$" % renamed["hwid"], text, re.M),
               "the table does not name the rename and its cause:\n" + text)
-        check(re.search(r"^  lab-pc-04 +[0-9A-F]{32} -> %s .*\n +network adapter +027700000004 -> 02770000AA04: "
+        check(re.search(r"^  lab-pc-04 +[0-9A-F]{32} -> %s .*\n +Network adapter +027700000004 -> 02770000AA04: "
                         r"The same adapter nic0 now has another address" % replaced["hwid"], text, re.M),
               "the table does not name the replaced adapter and its cause:\n" + text)
         check(by["lab-pc-01"]["status"] == "same" and by["lab-pc-02"]["status"] == "same",
@@ -527,7 +551,12 @@ def report_cases(args):
                          ANSIBLE_INVENTORY_UNPARSED_WARNING="false"))
         m = re.search(r"^localhost \| (\w+)!? => (\{.*\})$", r.stdout, re.M)
         check(m, "no result of hwid_report: %s%s" % (r.stdout, r.stderr))
-        return m.group(1), json.loads(m.group(2))
+        result = json.loads(m.group(2))
+        undocumented("hwid_report", result, collections, work)
+        check(set(result["report"]) <= {"collection", "folder", "earlier_collections", "hosts", "counts", "duplicates",
+                                        "comparison_error", "controller_tool_version"},
+              "report.json holds keys its documentation does not list: %s" % sorted(result["report"]))
+        return m.group(1), result
 
     def this_record():
         r = run([tool, "--json"])
@@ -693,7 +722,7 @@ def docs_cases(args):
         check(manifest["collection_info"]["version"] == version, "MANIFEST.json: %s" % manifest["collection_info"])
         check(names == sorted(["FILES.json", "LICENSE", "MANIFEST.json", "README.md", "meta/runtime.yml",
                                "playbooks/collect.yml", "plugins/doc_fragments/tool.py",
-                               "plugins/module_utils/tarnik_hwid.py"]
+                               "plugins/module_utils/tarnik_hwid.py", "plugins/module_utils/tool_tables.py"]
                               + ["plugins/modules/%s.py" % m for m in MODULES]), "the tarball holds %s" % names)
 
     def argument_specs():
@@ -760,7 +789,27 @@ def sanity_cases(args):
         check(r.returncode == 0, "ansible-test sanity failed")
         check(r.stdout.count('Running sanity test "') >= 15, "too few sanity tests ran:\n" + r.stdout)
 
-    return [("sanity", sanity)]
+    def lint():
+        """ansible-lint, as an administrator runs it on the shipped playbook beside an inventory:
+        clean, and clean in its production profile"""
+        if not shutil.which("ansible-lint"):
+            skip("no ansible-lint: install the Debian package ansible-lint")
+        work = work_folder("lint")
+        env = dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=install(tarball, work))
+        project = os.path.join(work, "project")
+        os.makedirs(project)
+        shutil.copy(os.path.join(env["ANSIBLE_COLLECTIONS_PATH"], "ansible_collections/tarnik/hwid/playbooks/collect.yml"),
+                    project)
+        with open(os.path.join(project, "inventory"), "w") as f:
+            f.write("lab-pc-01 ansible_host=10.20.0.11\n")
+        run(["git", "init", "-q"], cwd=project, env=env)
+        for profile in ([], ["--profile", "production"]):
+            r = run(["ansible-lint", "--offline", "--nocolor", *profile, "collect.yml"], cwd=project, env=env, timeout=300)
+            print(r.stdout + r.stderr, flush=True)
+            check(r.returncode == 0 and re.search(r"Passed with .*: 0 failure\(s\), 0 warning\(s\) on 1 files", r.stdout + r.stderr),
+                  "ansible-lint %s: exit %d" % (" ".join(profile), r.returncode))
+
+    return [("sanity", sanity), ("lint", lint)]
 
 
 if __name__ == "__main__":

@@ -11,19 +11,29 @@ module: hwid_report
 short_description: Keep a fleet's HWID records on the controller and report which changed and why
 version_added: "1.0.0"
 description:
-  - Runs on the controller (delegated to C(localhost), C(run_once)), after M(tarnik.hwid.hwid_info)
-    ran on every host; the playbook C(tarnik.hwid.collect) does both.
+  - Runs on the controller (a play of its own on C(localhost), after the one in which
+    M(tarnik.hwid.hwid_info) ran on every host); the playbook C(tarnik.hwid.collect) does both.
   - Writes a new collection into I(folder), a folder of its own named by the time (UTC,
-    C(20261219T114002Z)), with the record of each host in C(hosts/), one file a host named by its
-    inventory name (C(hosts/lab-pc-01.json)), and points the link C(latest) at it.
-  - Compares each host's new record with its last record in an earlier collection, by
-    C(tarnik-hwid --compare OLD NEW --json) on the controller, and writes the fleet report in the
-    collection, as a table (C(report.txt)) and as JSON (C(report.json)) - the hosts whose HWID
+    C(20261219T114002Z)), with the record of each host that gave one in C(hosts/), one file a host
+    named by its inventory name (C(hosts/lab-pc-01.json)), and points the link C(latest) at it.
+  - Each collection also holds the whole fleet as it stands after the run, in C(fleet/) (every host's
+    last good record, this run's or an earlier collection's, linked) and C(fleet.json) (for each
+    host the collection its last record came from, its HWID, whether it answered this time and
+    how it did).
+  - Checks each host's record with the console tool on the controller (C(tarnik-hwid --compare));
+    a record the tool refuses is not kept, and the host fails. Compares each record with the host's
+    last earlier one (C(tarnik-hwid --compare OLD NEW --json)) and writes the fleet report in the
+    collection, as a table (C(report.txt)), as JSON (C(report.json)) and as CSV (C(report.csv)) -
+    the HWIDs more than one host holds (clones) with the facts they share, the hosts whose HWID
     changed with each fact that changed and its likely cause, the hosts whose facts changed but not
-    their HWID, the hosts that failed or were unreachable with their reason, the hosts with the same
-    HWID, and the hosts seen for the first time.
+    their HWID, the hosts that failed, timed out or were unreachable with their reason, the hosts
+    with the same HWID, and the hosts seen for the first time.
+  - Every text from a host is escaped where it is shown (C(\\xNN), C(\\uNNNN)).
+  - Without a working console tool on the controller the records are kept all the same, and the
+    report says why they could not be compared.
   - A collection is written whole or not at all; an earlier one is never changed.
-  - In check mode it compares and reports, and writes nothing.
+  - In check mode it compares and reports, writes nothing and reports no change. With C(--diff) it
+    returns each host's last record against its new one.
 options:
   folder:
     description:
@@ -43,25 +53,34 @@ options:
     type: path
 extends_documentation_fragment:
   - tarnik.hwid.tool
+attributes:
+  diff_mode:
+    support: full
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''
 
 EXAMPLES = r'''
 - name: Read every host's HWID
-  tarnik.hwid.hwid_info:
-  register: tarnik_hwid_result
-  ignore_errors: true
-  ignore_unreachable: true
+  hosts: all
+  gather_facts: false
+  tasks:
+    - name: Read the HWID
+      tarnik.hwid.hwid_info:
+      register: tarnik_hwid_result
+      ignore_errors: true
+      ignore_unreachable: true
 
 - name: Keep the records and report what changed
-  tarnik.hwid.hwid_report:
-    folder: /srv/hwid-records
-    results: "{{ dict(ansible_play_hosts_all | zip(ansible_play_hosts_all | map('extract', hostvars)
-                 | map(attribute='tarnik_hwid_result', default={}))) }}"
-  delegate_to: localhost
-  run_once: true
-  register: report
+  hosts: localhost
+  gather_facts: false
+  become: false
+  tasks:
+    - name: Keep the records
+      tarnik.hwid.hwid_report:
+        folder: /srv/hwid-records
+        results: "{{ dict(groups['all'] | zip(groups['all'] | map('extract', hostvars, 'tarnik_hwid_result'))) }}"
+      register: report
 '''
 
 RETURN = r'''
@@ -74,6 +93,21 @@ text:
   description: The fleet report as a readable table, the content of C(report.txt).
   returned: always
   type: str
+reasons:
+  description: Why each host that gave no record gave none (failed, timed out, unreachable), by
+    inventory name, escaped; the playbook fails those hosts with it.
+  returned: always
+  type: dict
+  sample: {"lab-pc-05": "No network adapter on the local computer."}
+diff:
+  description: Each host's last record and its new one, where they differ, as Ansible shows a diff.
+  returned: with --diff
+  type: list
+  elements: dict
+records_diff:
+  description: The same as I(diff), as one unified diff text (Ansible shows no diff in check mode).
+  returned: with --diff
+  type: str
 report:
   description: The fleet report, the content of C(report.json).
   returned: always
@@ -82,16 +116,47 @@ report:
     collection:
       description: The new collection's name.
       type: str
+    folder:
+      description: The folder of the collections.
+      type: str
+    earlier_collections:
+      description: How many collections the folder held before this one.
+      type: int
     hosts:
-      description: One entry a host, in name order, with C(name), C(status) (C(changed),
-        C(facts-changed), C(same), C(new), C(failed), C(unreachable), C(not-compared)), C(hwid),
-        and where they apply C(previous_hwid), C(previous_collection), C(changes) (as
-        M(tarnik.hwid.hwid_check) returns them) and C(reason).
+      description:
+        - One entry a host, in name order, with C(name), C(status) (C(changed), C(facts-changed),
+          C(same), C(new), C(failed), C(timed-out), C(unreachable), C(not-compared)), C(hwid), and
+          where they apply C(previous_hwid), C(previous_collection), C(changes) (as
+          M(tarnik.hwid.hwid_check) returns them), C(reason), C(timeout) (the limit a host that
+          timed out was held to), C(facts) (those a failing tool gathered) and C(same_hwid_as)
+          (the other hosts with its HWID).
       type: list
       elements: dict
     counts:
       description: How many hosts had each status.
       type: dict
+    duplicates:
+      description:
+        - Each HWID that more than one host of the fleet holds, this run's records and the last
+          ones of the hosts that did not answer together, with C(hwid), C(hosts), C(facts_shared)
+          (the keys of the facts all of them share - C(computer_name), C(processor),
+          C(adapter_address), C(volume_serial); a cloned image shares the volume serial, a copied
+          address the adapter) and C(last_records) (the hosts whose HWID is their last record's,
+          with the collection it is in).
+      type: list
+      elements: dict
+      sample:
+        - hwid: B88A72BA81DDF12A2032F8B92073745C
+          hosts: [lab-clone-a, lab-clone-b]
+          facts_shared: [computer_name, processor, adapter_address, volume_serial]
+    comparison_error:
+      description: Why no record could be compared on the controller (no tool, or one that does not work).
+      type: str
+      returned: when the tool on the controller could not be used
+    controller_tool_version:
+      description: The version of the console tool on the controller.
+      type: str
+      returned: when the tool on the controller works
 '''
 
 import csv
@@ -109,7 +174,7 @@ import unicodedata
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves.urllib.parse import quote
 from ansible_collections.tarnik.hwid.plugins.module_utils.tarnik_hwid import (
-    DONE, OTHER_HWID, TIME_LIMIT, UNUSABLE, checked_hwid, locate_tool, parse_object, printable, run_failure, run_tool,
+    DONE, FACTS, OTHER_HWID, TIME_LIMIT, UNUSABLE, checked_hwid, locate_tool, parse_object, printable, run_failure, run_tool,
     shown_value, tool_message, unusable_text)
 
 COLLECTION = re.compile(r"^(\d{8}T\d{6}Z)(?:-(\d+))?$")
@@ -129,8 +194,6 @@ SECTIONS = (
     ("same", "Same HWID"),
 )
 WITHOUT_RECORD = ("failed", "timed-out", "unreachable")
-FACTS = {"computer_name": "computer name", "processor": "processor", "adapter_address": "network adapter",
-         "volume_serial": "volume serial"}
 # A file name holds 255 bytes; a longer inventory name keeps its beginning and gets a digest of
 # the whole name after a mark that the escaping never leaves as it is.
 NAME_BYTES = 200
@@ -435,7 +498,7 @@ def table(report, folder):
             lines.append("  %s  %s" % (d["hwid"], ", ".join(
                 printable(h) + (" (its last record, in %s)" % d["last_records"][h] if h in d.get("last_records", {}) else "")
                 for h in d["hosts"])))
-            lines.append("  %s  the same %s" % (" " * 32, ", ".join(FACTS[f] for f in d["facts_shared"])
+            lines.append("  %s  the same %s" % (" " * 32, ", ".join(FACTS[f].lower() for f in d["facts_shared"])
                                                 if d["facts_shared"] else "slices of different facts"))
         lines.append("")
     for status, title in SECTIONS:
@@ -444,7 +507,7 @@ def table(report, folder):
             continue
         lines.append("%s: %d" % (title, len(these)))
         # Names past the width of most stick out, rather than push every other line far right.
-        width = min(max(len(printable(h["name"])) for h in these), 40)
+        width = max([len(printable(h["name"])) for h in these if len(printable(h["name"])) <= 40] or [0])
         for h in these:
             name = printable(h["name"]).ljust(width)
             previous = h.get("previous_hwid") or "(no HWID)"
