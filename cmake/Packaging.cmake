@@ -3,6 +3,9 @@
 # it says so. tarnik-hwid (the `cli` component) is the console tool alone, for machines without a
 # desktop; get-my-tarnik-id (the `window` component) is the window with its desktop entry and
 # icons. Their library dependencies come from dpkg-shlibdeps.
+# The packages' maintainer: the control files, the changelog and the copyright file name them
+# (the npm package's LICENSE too, on every platform).
+set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 if(WIN32)
   return()
 endif()
@@ -11,8 +14,6 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The packages' maintainer: the control files, the changelog and the copyright file name them.
-set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 # The source both packages are built from; the changelog is its.
 set(TARNIK_SOURCE_PACKAGE get-my-tarnik-id)
 set(TARNIK_CLI_PACKAGE tarnik-hwid)
