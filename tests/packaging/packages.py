@@ -46,7 +46,7 @@ PACKAGES = {
     # The library's: its runtime, its development files, its Python module; no program among them.
     "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                             recommends=set(), program=False,
-                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so.1.0.0",
+                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so." + ".".join(design.VERSION.split(".")[:3]),
                                    "/usr/share/lintian/overrides/libtarnik-hwid1"}),
     "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
                                program=False,
@@ -64,8 +64,17 @@ PACKAGES = {
 }
 
 
+def build_tree_links(build):
+    """The man pages' links in the build folder find their pages, as they do installed."""
+    doc = os.path.join(build, "doc")
+    broken = [os.path.relpath(os.path.join(folder, f), build) for folder, _, names in os.walk(doc) for f in names
+              if os.path.islink(os.path.join(folder, f)) and not os.path.exists(os.path.join(folder, f))]
+    check(not broken, f"links in the build folder that find no page: {broken} (cmake/Packaging.cmake)")
+
+
 def package_case(args):
     """The .deb files as `make package` builds them, read without installing them."""
+    build_tree_links(os.path.dirname(os.path.abspath(args.cpack_config)))
     with tempfile.TemporaryDirectory() as tmp:
         for name, deb in sorted(build_packages(args, tmp).items()):
             unpacked = os.path.join(tmp, "root-" + name)
@@ -85,7 +94,8 @@ def package_checks(name, deb, want, unpacked):
     doc = f"/usr/share/doc/{name}"
     field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
                                        timeout=WAIT, check=True).stdout.strip()
-    check(field("Package") == name and field("Version") == design.VERSION, f"{name}: name and version")
+    check(field("Package") == name, f"{name}: the package's name is {field('Package')!r}")
+    design.check_value("VERSION", field("Version"), f"{name}: the package's version")
     check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
     depends = {d.split()[0] for d in field("Depends").split(", ")}
     check(want["depends"] <= depends, f"{name}: Depends names {sorted(want['depends'])}: {depends}")
@@ -150,6 +160,14 @@ def man_page_checks(name, root):
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
         check(re.search(rf"^{heading}$", text, re.M), f"man {name}: section {heading}")
     check(re.search(rf"^\s+{name} - ", text, re.M) and "--version" in text, f"man {name}: name line and options")
+    # FILES names each file the package installs for the program (the icons by one pattern).
+    files = re.search(r"^FILES$(.*?)^\S", text, re.M | re.S)
+    files = re.sub(r"\s+", "", files.group(1)) if files else ""
+    wanted = {f for f in PACKAGES[name]["files"] if f != OVERRIDES and f not in ICONS}
+    wanted |= {"/usr/share/icons/hicolor/*/apps/get-my-tarnik-id.*"} if ICONS & PACKAGES[name]["files"] else set()
+    wanted |= {f"/usr/bin/{name}"} if name == "get-my-tarnik-id" else set()
+    missing = sorted(f for f in wanted if f not in files)
+    check(not missing, f"man {name}: FILES does not name {missing} (resources/linux/{name}.1.scd)")
 
 
 def library_man_page_checks(root):
@@ -197,8 +215,10 @@ def changelog_checks(name, root, maintainer):
     parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
                             timeout=WAIT, check=True).stdout
     entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
-    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == design.VERSION
-          and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
+    design.check_value("VERSION", entry.get("Version"), f"{name}: the changelog's version")
+    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Maintainer") == maintainer,
+          f"{name}: the changelog's source get-my-tarnik-id and maintainer {maintainer!r} (TARNIK_MAINTAINER in "
+          f"cmake/Packaging.cmake): {entry}")
 
 
 def lintian_checks(name, deb):
