@@ -51,13 +51,13 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
         const std::uint32_t Status = query(reinterpret_cast<Entry*>(pAdapterList.get()), &BufLen);
         if (Status == AdapterStatus::Success) {
             if (BufLen == 0)
-                throw Exception(NoAdapterMessage);
+                throw Exception(FailureKind::NoAdapter, NoAdapterMessage);
             break;
         }
         if (Status == AdapterStatus::NotSupported)
-            throw Exception(AdaptersNotSupportedMessage);
+            throw Exception(FailureKind::NoAdapterApi, AdaptersNotSupportedMessage);
         if (Status == AdapterStatus::NoData)
-            throw Exception(NoAdapterMessage);
+            throw Exception(FailureKind::NoAdapter, NoAdapterMessage);
         if (Status != AdapterStatus::BufferOverflow)
             RaiseLastOSError(Status);
         pAdapterList.reset(new unsigned char[BufLen]);
