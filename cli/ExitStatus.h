@@ -2,6 +2,8 @@
 // man page's table from the one below. Scripts rely on the numbers: they never change.
 #pragma once
 
+#include "records/Changes.h"
+
 namespace tarnik {
 
 namespace Exit {
@@ -26,12 +28,18 @@ inline constexpr Meaning Meanings[] = {
         "The HWID could not be computed, for instance because the computer has no network adapter, or the output "
         "could not be written. The reason is printed on standard error."},
     {WrongUse, "WrongUse",
-        "A wrong argument was given (the usage text is printed on standard error), or a record given to "
+        "A wrong argument was given (one line that names it is printed on standard error), or a record given to "
         "*--against* or *--compare* cannot be used (which one and why is printed on standard error)."},
     {OtherHWID, "OtherHWID",
         "With *--against*: the HWID is not the record's; with *--compare*: the new record's HWID is not the old "
         "one's."},
 };
 } // namespace Exit
+
+// The console tool's exit status for a comparison: the same HWID, or another.
+inline Exit::Status StatusOf(const Comparison& comparison)
+{
+    return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
+}
 
 } // namespace tarnik

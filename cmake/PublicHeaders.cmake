@@ -1,7 +1,7 @@
 # Each library target declares its own public include folder: a folder of the build tree that
 # holds links to that target's headers alone, under the names they are included by
 # ("identifier/Errors.h"). A file sees the headers of the targets it links and no others, so an
-# include the layers do not allow (identifier/ into cli/) fails to build.
+# include the layers do not allow (identifier/ into records/) fails to build.
 
 # tarnik_include_root(TARGET FOLDER FILES...): FILES (full paths) as FOLDER/<name> for TARGET
 # and what links it.

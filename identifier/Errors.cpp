@@ -1,17 +1,6 @@
 #include "identifier/Errors.h"
 
-#include <new>
-
 namespace tarnik {
-
-FailureKind KindOf(const std::exception& e) noexcept
-{
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Kind;
-    if (dynamic_cast<const std::bad_alloc*>(&e))
-        return FailureKind::NoMemory;
-    return FailureKind::Other;
-}
 
 std::string OSErrorMessage(std::uint32_t code)
 {

@@ -4,13 +4,13 @@
 #define TARNIK_HWID_BUILDING
 #include "library/tarnik_hwid.h"
 
-#include "cli/Changes.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
-#include "cli/Requests.h"
 #include "generated/version.h"
 #include "identifier/HWIDInformation.h"
 #include "library/Codes.h"
+#include "records/Changes.h"
+#include "records/Record.h"
+#include "records/Report.h"
+#include "records/Requests.h"
 
 #include <cstdlib>
 #include <cstring>

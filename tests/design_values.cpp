@@ -2,9 +2,9 @@
 // written as JSON for the tests (tests/design.py reads the file the build makes with it). Built
 // for the machine that runs the tests, whatever the build's target.
 #include "cli/ExitStatus.h"
-#include "cli/Warnings.h"
 #include "identifier/AdapterInfoWalk.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Warnings.h"
 #include "ui/FormDesign.h"
 
 #include <cstdio>

@@ -1,12 +1,12 @@
 // What the composition costs beside the platform queries it is made of, and what comparing
 // with a record and warning cost on top of it.
-#include "cli/Changes.h"
-#include "cli/Environment.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
-#include "cli/Warnings.h"
 #include "identifier/HWIDInformation.h"
 #include "library/tarnik_hwid.h"
+#include "records/Changes.h"
+#include "records/Environment.h"
+#include "records/Record.h"
+#include "records/Report.h"
+#include "records/Warnings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -152,22 +152,6 @@ def compare_unusable(tool, emulator, base, cases, newline):
               "a record compared with itself: the same HWID, exit 0 (got %d %r)" % (r.returncode, r.stdout[:200]))
 
 
-def compare_arguments(tool, emulator):
-    """--compare with one record, both from standard input, with another option, or with --against:
-    exit 2 and the usage; --help tells of it."""
-    for args, message in ((["--compare", "a"], b"--compare needs two record files"),
-                          (["--compare", "-", "-"], b"--compare reads at most one record from standard input"),
-                          (["--compare", "a", "b", "--explain"], b"with --compare, only --json may be given"),
-                          (["--compare", "a", "b", "--compare", "c", "d"], b"--compare is given twice"),
-                          (["--compare", "a", "b", "--against", "c"], b"give --against or --compare, not both")):
-        r = run_tool(emulator, tool, args)
-        check(r.returncode == status("WrongUse") and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
-              "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
-    r = run_tool(emulator, tool, ["--help"])
-    check(r.returncode == status("Done") and b"tarnik-hwid --compare OLD NEW [--json]" in r.stdout,
-          "--help tells of --compare: %r" % r.stdout[:300])
-
-
 # --- records of both platforms under Wine ------------------------------------------------------
 
 def corpus_pairs():

@@ -51,6 +51,14 @@ def run_tool(emulator, tool, args, cwd=None):
     return under_wine(attempt, args) if emulator else attempt()
 
 
+def wrong_use(r, mistake):
+    """Whether the tool answered a mistake as GNU tools do: exit 2, nothing on standard output, and
+    on standard error one line naming `mistake` and one pointing to --help."""
+    said = r.stderr.replace(b"\r\n", b"\n")
+    return (r.returncode == status("WrongUse") and r.stdout == b""
+            and said == b"tarnik-hwid: " + mistake + b"\nTry 'tarnik-hwid --help' for more information.\n")
+
+
 def compose(name_bytes, eax, edx, adapter, serial):
     """The HWID from the four facts: slices of their hex forms, joined, MD5, upper case."""
     pc = name_bytes.hex().upper()[4:12]

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The console tool's arguments, exit codes and output forms.
 
-  options.py options TOOL [EMULATOR...]   each form's output and exit code, bad arguments, a full
-                                          or closed standard output, --json's facts against
-                                          /proc/cpuinfo and --explain
+  options.py options TOOL [EMULATOR...]   each form's output and exit code, each mistake's answer,
+                                          the help, a full or closed standard output, --json's
+                                          facts against /proc/cpuinfo and --explain
 """
 import functools
 import json
@@ -12,11 +12,39 @@ import sys
 
 import console  # puts tests/ and scripts/ on the path
 import design
-from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool, status
+from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool, status, wrong_use
+
+# Each mistake and the one line that names it (then "Try 'tarnik-hwid --help' ...", exit 2).
+MISTAKES = [
+    (["--bogus"], b"unknown option '--bogus'"),
+    (["--bogus=1"], b"unknown option '--bogus'"),
+    (["-x"], b"unknown option '-x'"),
+    (["foo"], b"unexpected argument 'foo'"),
+    # An argument echoed back reaches a terminal: its control characters are escaped.
+    (["\x1b[31mX\tY"], b"unexpected argument '\\e[31mX\\tY'"),
+    (["--json", "--explain"], b"--explain and --json cannot be given together"),
+    (["--json=yes"], b"option '--json' takes no value"),
+    (["--help=me"], b"option '--help' takes no value"),
+    (["--help", "--bogus"], b"unknown option '--bogus'"),  # a mistake is said before any help
+    (["--against"], b"option '--against' needs a record file"),
+    (["--against="], b"option '--against' needs a record file after its '='"),
+    (["--against", "--json", "rec.json"], b"option '--against' is followed by '--json', not by a record file"),
+    (["--against", "a", "--explain"], b"--explain cannot be given with --against (--json can)"),
+    (["--against", "a", "--against=b"], b"option '--against' is given twice"),
+    (["--compare", "a"], b"option '--compare' needs two record files, the old one and the new one"),
+    (["--compare=a", "--json"], b"option '--compare' is followed by '--json', not by two record files, the old one and "
+                                b"the new one"),
+    (["--compare", "-", "-"], b"--compare reads at most one record from standard input"),
+    (["--compare", "a", "b", "--explain"], b"--explain cannot be given with --compare (--json can)"),
+    (["--compare", "a", "b", "--compare", "c", "d"], b"option '--compare' is given twice"),
+    (["--compare", "a", "b", "--against", "c"], b"--against and --compare cannot be given together"),
+]
 
 
 def option_table(tool, emulator):
     table = [("forms", functools.partial(option_forms, tool, emulator)),
+             ("mistakes", functools.partial(mistakes, tool, emulator)),
+             ("help", functools.partial(help_text, tool, emulator)),
              ("facts", functools.partial(option_facts, tool, emulator))]
     if not emulator:  # the shell's redirection reaches the tool itself only without an emulator
         table.append(("unwritable-output", functools.partial(unwritable_output, tool)))
@@ -40,16 +68,43 @@ def option_forms(tool, emulator):
          lambda e: e == b""),
         (["--help"], status("Done"), lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
         (["--version"], status("Done"), lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
-        (["--bogus"], status("WrongUse"), lambda o: o == b"", lambda e: b"unknown argument '--bogus'" in e and b"Usage:" in e),
-        (["--json", "--explain"], status("WrongUse"), lambda o: o == b"", lambda e: b"Usage:" in e),
-        # An argument echoed back reaches a terminal: its control characters are escaped.
-        (["\x1b[31mX\tY"], status("WrongUse"), lambda o: o == b"",
-         lambda e: b"unknown argument '\\e[31mX\\tY'" in e and b"\x1b" not in e and b"\t" not in e),
     ]
     for args, code, out_ok, err_ok in cases:
         r = run_tool(emulator, tool, args)
         check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
+
+
+def mistakes(tool, emulator):
+    """Each mistake answered in one line that names it, then where to read more; exit 2."""
+    wrong = []
+    for args, mistake in MISTAKES:
+        r = run_tool(emulator, tool, args)
+        if not wrong_use(r, mistake):
+            wrong.append("%s: exit %d, stdout %r, stderr %r; expected exit 2 and %r"
+                         % (args, r.returncode, r.stdout[:100], r.stderr[:300], mistake))
+    check(not wrong, "\n".join(wrong))
+
+
+def help_text(tool, emulator):
+    """The help within 80 columns, -h listed and answered, --help winning over what else is given;
+    on Linux the manual named and "/?" a file name; on Windows its own text and "/?"."""
+    windows = tool.endswith(".exe")
+    r = run_tool(emulator, tool, ["--help"])
+    text = r.stdout.replace(b"\r\n", b"\n").decode()
+    wide = [line for line in text.splitlines() if len(line) > 80]
+    check(r.returncode == status("Done") and not wide, "--help: exit %d, lines over 80 columns: %r" % (r.returncode, wide))
+    for needed in ["  -h, ", "tarnik-hwid --compare OLD NEW [--json]", "--against=FILE"] + (
+            ["/?", "Windows lists"] if windows else ["man tarnik-hwid"]):
+        check(needed in text, "--help does not say %r:\n%s" % (needed, text))
+    check(("on the bus" in text) != windows, "the %s help with the other platform's adapter rule:\n%s"
+          % ("Windows" if windows else "Linux", text))
+    for args in (["-h"], ["--json", "--help"], ["--against", "rec.json", "-h"]) + ((["/?"],) if windows else ()):
+        other = run_tool(emulator, tool, args)
+        check(other.returncode == status("Done") and other.stdout == r.stdout and other.stderr == b"",
+              "%s: the help, exit 0 (got %d %r %r)" % (args, other.returncode, other.stdout[:80], other.stderr[:200]))
+    if not windows:
+        check(wrong_use(run_tool(emulator, tool, ["/?"]), b"unexpected argument '/?'"), "/? on Linux is no option")
 
 
 def unwritable_output(tool):

@@ -20,7 +20,7 @@ import tempfile
 
 import console  # puts tests/ and scripts/ on the path
 import design
-from compare import compare_anywhere, compare_arguments, compare_like_against, compare_unusable
+from compare import compare_anywhere, compare_like_against, compare_unusable
 from console import RECORDED, check, craft, run, run_tool, with_hwid, status
 
 
@@ -243,9 +243,7 @@ def records_table(tool, emulator):
     return [("unusable", functools.partial(unusable_records, against, base, newline)),
             ("exactly-1-mib", functools.partial(record_of_1_mib, against, base)),
             ("unreadable", functools.partial(unreadable_records, against, newline)),
-            ("against-arguments", functools.partial(against_arguments, tool, emulator)),
-            ("compare-unusable", functools.partial(compare_unusable, tool, emulator, base, record_cases(base), newline)),
-            ("compare-arguments", functools.partial(compare_arguments, tool, emulator))]
+            ("compare-unusable", functools.partial(compare_unusable, tool, emulator, base, record_cases(base), newline))]
 
 
 def unusable_records(against, base, newline):
@@ -280,16 +278,6 @@ def unreadable_records(against, newline):
                   and re.fullmatch(rb"tarnik-hwid: cannot read the record '%s': \S.*" % name.encode() + newline,
                                    r.stderr) is not None,
                   "%s: cannot read it, with the system's reason (got %d %r)" % (name, r.returncode, r.stderr))
-
-
-def against_arguments(tool, emulator):
-    """--against without a file, with --explain or twice: exit 2 and the usage."""
-    for args, message in ((["--against"], b"--against needs a record file"), (["--against", "a", "--explain"],
-                          b"with --against, only --json may be given"), (["--against", "a", "--against", "b"],
-                          b"--against is given twice")):
-        r = run_tool(emulator, tool, args)
-        check(r.returncode == status("WrongUse") and r.stdout == b"" and message in r.stderr and b"Usage:" in r.stderr,
-              "%s: exit 2, %r and the usage (got %d %r)" % (args, message, r.returncode, r.stderr[:200]))
 
 
 # --- the Windows tool's own record under Wine -------------------------------------------------

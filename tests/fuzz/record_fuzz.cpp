@@ -2,9 +2,9 @@
 // An input with a form feed is two records, the old one before it and the new one after it
 // (a form feed is no part of a record: JSON allows it nowhere); an input without one is
 // compared with this fixed machine, with itself, and with a fixed record of each platform.
-#include "cli/Changes.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
+#include "records/Changes.h"
+#include "records/Record.h"
+#include "records/Report.h"
 #include "tests/unit/SampleFacts.h"
 
 #include <cstddef>

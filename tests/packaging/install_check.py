@@ -16,13 +16,13 @@ figures go to build/install-check/report.txt too. Needs root (chroot, mounts).
 Then the same packages from the signed apt repository, laid out as make dist lays it out (apt/,
 the keyring at the top), signed by a key made here (build/install-check/keys) and served over
 HTTPS at the home page's address: in the root, its host names a random loopback address of this
-machine and apt trusts a certificate authority made here. The README's lines for root are read
+machine and apt trusts a certificate authority made here. The documents' lines for root are read
 from it and run as written, in /root with the keyring there: `apt install get-my-tarnik-id`
 brings tarnik-hwid by its recommendation and `apt install tarnik-hwid` comes alone; then what the
-README says apt refuses, and when: a changed package refused when downloaded, installed from the
+documents say apt refuses, and when: a changed package refused when downloaded, installed from the
 cache where apt-get kept the genuine one, refused again after `apt-get clean`; an index signed by
 another key refused without an earlier index, warned of and the earlier index kept with one,
-until the README's lines drop it. What apt printed goes to the report.
+until the documents' lines drop it. What apt printed goes to the report.
 
 Then the library as a developer uses it: its three packages and a compiler, pkg-config and CMake
 installed; a C program built with pkg-config and a CMake project built with find_package, each
@@ -50,8 +50,9 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 # This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
-sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
+import documents  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
 from desktop import Desktop  # noqa: E402
@@ -206,7 +207,7 @@ def window_shows(expected, shot):
 def install_case(name, debs, recommends, expected):
     """`name` installed from its file, without or with its recommends. The window recommends the
     console tool, which apt finds only in a repository or as a file given with it: with its
-    recommends, both files are given, as the README tells desktop users."""
+    recommends, both files are given, as the documents tell desktop users."""
     files = [debs[name]] + ([debs[CLI]] if name == WINDOW and recommends else [])
     label = f"{name} {'with' if recommends else 'without'} recommends" + (f" (and {CLI}'s file)" if len(files) > 1 else "")
     copy_base()
@@ -251,7 +252,7 @@ def install_case(name, debs, recommends, expected):
             + f"; ran {', '.join(programs)}; purged, nothing left")
 
 
-# The README's lines for the apt repository, read from it at each run and run as written, as root,
+# The documents' lines for the apt repository, read from it at each run and run as written, as root,
 # in the folder that holds the downloaded keyring.
 USER_FOLDER = "/root"
 # Where the repository answers in the root: the home page's host names a loopback address of this
@@ -261,27 +262,26 @@ TEST_CA_IN_ROOT = "/etc/apt/tarnik-install-check-ca.pem"
 
 
 class Readme:
-    """The README's lines a user runs for the repository."""
+    """The documents' lines a user runs for the repository."""
 
     def __init__(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            text = f.read()
-        blocks = re.findall(r"^```\n(.*?)^```$", text, re.M | re.S)
+        text = documents.joined()
+        blocks = [b.text for b in documents.blocks()]
         setup = [b for b in blocks if "signed-by=" in b]
-        check(len(setup) == 1, f"README.md: {len(setup)} code blocks with the sources entry, not one")
+        check(len(setup) == 1, f"the documents: {len(setup)} code blocks with the sources entry, not one")
         self.lines = [line for line in setup[0].splitlines() if line.strip()]
         fresh = [b for b in blocks if b.startswith("rm /var/lib/apt/lists/")]
-        check(len(fresh) == 1, f"README.md: {len(fresh)} code blocks that drop the earlier index, not one")
+        check(len(fresh) == 1, f"the documents: {len(fresh)} code blocks that drop the earlier index, not one")
         self.fresh_index = [line for line in fresh[0].splitlines() if line.strip()]
         spans = set(re.findall(r"`(apt-get clean)`", text))
-        check(spans == {"apt-get clean"}, "README.md does not say `apt-get clean`")
+        check(spans == {"apt-get clean"}, "the documents do not say `apt-get clean`")
         self.clean = "apt-get clean"
         check(all("sudo" not in line.split() for line in self.lines + self.fresh_index),
-              f"README.md's lines for root use sudo: {self.lines}")
+              f"the documents' lines for root use sudo: {self.lines}")
 
     def line(self, start):
         found = [line for line in self.lines if line.startswith(start)]
-        check(len(found) == 1, f"README.md: {len(found)} lines start with {start!r}: {self.lines}")
+        check(len(found) == 1, f"the documents: {len(found)} lines start with {start!r}: {self.lines}")
         return found[0]
 
     def setup(self):
@@ -365,14 +365,14 @@ def said(result):
 
 
 def as_user(line, **kwargs):
-    """One of the README's lines, as root in the folder with the keyring; apt's questions answered
+    """One of the documents' lines, as root in the folder with the keyring; apt's questions answered
     yes, as the user answers them."""
     return in_root(f"cd {USER_FOLDER} && {line}", answer="y\n" * 4, **kwargs)
 
 
 def user_setup(readme, served, folder, keyring):
     """A fresh copy of the clean root, the keyring downloaded into the user's folder, and the
-    README's lines up to the first install run in it; the results of each."""
+    documents' lines up to the first install run in it; the results of each."""
     copy_base()
     served.prepare_root()
     served.folder = folder
@@ -386,8 +386,8 @@ def must_pass(steps):
 
 
 def repository_cases(debs, expected, report):
-    """The packages from the signed repository, set up with the README's lines as written:
-    installed; refused when changed or signed by another key, as the README says and when."""
+    """The packages from the signed repository, set up with the documents' lines as written:
+    installed; refused when changed or signed by another key, as the documents say and when."""
     readme = Readme()
     keys = signing.Keys(os.path.join(OUT, "keys"))
     key, _, _ = keys.make("Throwaway release", algorithm="rsa3072")
@@ -436,7 +436,7 @@ def repository_cases(debs, expected, report):
         result = in_root(CLI, timeout=WAIT)
         check(result.returncode == 0 and result.stdout.strip() == expected,
               f"{CLI} from the repository printed {result.stdout!r}, the build's gives {expected}")
-        note(f"repository, the README's lines as root: {line.split('#')[0].strip()} brought {CLI} by its recommendation,"
+        note(f"repository, the documents' lines as root: {line.split('#')[0].strip()} brought {CLI} by its recommendation,"
              f" {count} packages, {size} to download, {disk} on disk")
 
         # The console tool alone; then, with it in apt's cache, the server's copy changed. A cache
@@ -502,7 +502,7 @@ def repository_cases(debs, expected, report):
              + output.replace("\n", "\n    "))
 
         # Signed by another key after a good index: a warning, exit 0, the earlier index kept;
-        # the README's fresh index then fails.
+        # the documents' fresh index then fails.
         must_pass(user_setup(readme, served, folders["good"], keyring))
         served.folder = folders["other-key"]
         result = as_user(update)
@@ -516,14 +516,14 @@ def repository_cases(debs, expected, report):
         result = as_user(line)
         check(result.returncode == 0 and f"{CLI}:amd64" in installed(), f"{line} from the earlier index: {said(result)}")
         note(f"repository signed by another key after an earlier index: {update} warned and exited with 0,"
-             f" keeping the earlier index, from which {line.split('#')[0].strip()} still installs, as the README says")
+             f" keeping the earlier index, from which {line.split('#')[0].strip()} still installs, as the documents say")
         results = [(line, as_user(line)) for line in readme.fresh_index]
         must_pass(results[:-1])
         line, result = results[-1]
         output = said(result)
         check(result.returncode != 0 and f"NO_PUBKEY {other_fingerprint[-16:]}" in output,
               f"{line} after {results[0][0]} took the repository signed by another key:\n{output}")
-        note(f"then, as the README says, {' and '.join(l for l, _ in results)}: refused (exit {result.returncode})")
+        note(f"then, as the documents say, {' and '.join(l for l, _ in results)}: refused (exit {result.returncode})")
     forget_cached_packages()
     shutil.rmtree(private, ignore_errors=True)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The release manager's and the user's commands, read from README.md at each run and run as
+"""The release manager's and the user's commands, read from the documents at each run and run as
 written, in the folders it names, on a copy of this tree (its own build folders, so that the tree
 under test and its build/dist stay as they are).
 
@@ -27,8 +27,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 # This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
-sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(SOURCE, "scripts")]
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
+import documents  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
 from harness import check  # noqa: E402
@@ -41,31 +42,33 @@ KEY_VARIABLES = ("AUTHENTICODE_CERT", "AUTHENTICODE_KEY", "AUTHENTICODE_PKCS12",
                  "AUTHENTICODE_TIMESTAMP_URL", "SIGNING_KEY", "SIGNING_PASSPHRASE_FILE", "SOURCE_DATE_EPOCH")
 
 
-# The README's commands -------------------------------------------------------------------------
+# The documents' commands ----------------------------------------------------------------------
+
+DOCUMENTS = "the documents (README.md, CONTRIBUTING.md, docs/)"
+
 
 def readme():
-    with open(os.path.join(SOURCE, "README.md")) as f:
-        return f.read()
+    return documents.joined()
 
 
 def block_with(text, needle):
     """The one fenced code block of `text` that holds `needle`, as written."""
-    blocks = [b for b in re.findall(r"^```\n(.*?)^```$", text, re.M | re.S) if needle in b]
-    check(len(blocks) == 1, f"README.md: {len(blocks)} code blocks hold {needle!r}, not one")
+    blocks = [b.text for b in documents.blocks() if needle in b.text]
+    check(len(blocks) == 1, f"{DOCUMENTS}: {len(blocks)} code blocks hold {needle!r}, not one")
     return blocks[0]
 
 
 def line_with(block, start):
     """The one line of a code block that starts with `start` (its comment is the shell's)."""
     lines = [line for line in block.splitlines() if line.startswith(start)]
-    check(len(lines) == 1, f"README.md: {len(lines)} lines start with {start!r} in\n{block}")
+    check(len(lines) == 1, f"{DOCUMENTS}: {len(lines)} lines start with {start!r} in\n{block}")
     return lines[0]
 
 
 def span_with(text, needle):
     """The one inline code span of `text` that holds `needle`, its line breaks read as spaces."""
     spans = [s.replace("\n", " ") for s in re.findall(r"(?<!`)`([^`]+)`(?!`)", text) if needle in s.replace("\n", " ")]
-    check(len(spans) == 1, f"README.md: {len(spans)} code spans hold {needle!r}, not one: {spans}")
+    check(len(spans) == 1, f"{DOCUMENTS}: {len(spans)} code spans hold {needle!r}, not one: {spans}")
     return spans[0]
 
 
@@ -202,7 +205,7 @@ class Release:
 
 
 def keys_folder(work):
-    """The owners' keys under the names the README's line gives them, made for this run."""
+    """The owners' keys under the names the documents' line gives them, made for this run."""
     ca = signing.make_ca(os.path.join(work, "authenticode"), "Throwaway test")
     keys = signing.fresh(os.path.join(work, "keys"))
     shutil.copyfile(ca("signer.pem"), os.path.join(keys, "code-signing-chain.pem"))
@@ -218,8 +221,8 @@ def keys_folder(work):
 
 
 def unsigned_case(r):
-    """make dist without keys, as the README's list of commands gives it: unsigned and said so;
-    the README's sha256sum check passes in the folder it names."""
+    """make dist without keys, as the documents' list of commands gives it: unsigned and said so;
+    the documents' sha256sum check passes in the folder it names."""
     copy_tree(r.copy)
     command = line_with(block_with(r.text, "make package "), "make dist ")
     result = r.make(command)
@@ -237,8 +240,8 @@ def unsigned_case(r):
 
 
 def signed_case(r):
-    """The release manager's make dist, as the README writes it, with keys and a timestamp server
-    made here; then the user's checks, as the README writes them, where it says to run them."""
+    """The release manager's make dist, as the documents write it, with keys and a timestamp server
+    made here; then the user's checks, as the documents write them, where it says to run them."""
     check(r.unsigned, "no unsigned build before")
     keys, ca, fingerprint = keys_folder(r.work)
     command = block_with(r.text, "make dist AUTHENTICODE_CERT=")
@@ -264,14 +267,14 @@ def signed_case(r):
     result = shell(show, r.dist, user)
     check(result.returncode == 0 and fingerprint in result.stdout, f"{show}: {said(result)}")
 
-    # The zip unpacked: the folder the README names, with the folders the read-me lists.
+    # The zip unpacked: the folder the documents name, with the folders the read-me lists.
     unpacked = signing.fresh(os.path.join(r.home, "Downloads"))
     with zipfile.ZipFile(os.path.join(r.dist, f"{ZIP_TOP}.zip")) as archive:
         archive.extractall(unpacked)
     named = re.search(r"in the folder the zip unpacks into\s+\(`([^`]+)`\)", r.text)
-    check(named, "README.md names no folder the zip unpacks into")
+    check(named, "the documents name no folder the zip unpacks into")
     folder = version_named(named.group(1))
-    check(os.listdir(unpacked) == [folder], f"the zip unpacks into {os.listdir(unpacked)}, the README says {folder}")
+    check(os.listdir(unpacked) == [folder], f"the zip unpacks into {os.listdir(unpacked)}, the documents say {folder}")
     top = os.path.join(unpacked, folder)
     with open(os.path.join(top, "README.txt"), "rb") as a, open(os.path.join(r.dist, "README-Windows.txt"), "rb") as b:
         readme_text = a.read()

@@ -1,6 +1,7 @@
 // Linked into the test builds only: reports what the tests cannot read through X, as JSON lines on
 // stdout. Each message box is reported when it shows; the line "dump" on stdin reports the
-// identifier window's widgets, the line "close" closes it. Qt runs it when the application object is made, so the program's
+// identifier window's widgets, "repaint" asks the window to paint and reports when it did, the
+// line "close" closes it. Qt runs it when the application object is made, so the program's
 // own start-up is the same as the product's.
 #include "ui/qt/GetmyHWID.h"
 
@@ -69,6 +70,8 @@ void Dump()
     Emit(out);
 }
 
+bool PaintAsked = false;
+
 class Observer : public QObject {
 public:
     using QObject::QObject;
@@ -76,6 +79,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Paint && PaintAsked && watched == Form4) {
+            PaintAsked = false;
+            Emit({{"event", "painted"}});
+        }
         if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 QJsonArray buttons;
@@ -106,6 +113,10 @@ void InstallTestHook()
         const QByteArray command(buffer, static_cast<int>(got));
         if (command.contains("dump"))
             Dump();
+        if (command.contains("repaint") && Form4) {
+            PaintAsked = true;
+            Form4->update();
+        }
         // Closed as a window manager closes it, where the test cannot reach one (weston's kiosk shell).
         if (command.contains("close") && Form4)
             Form4->close();

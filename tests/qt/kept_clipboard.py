@@ -119,6 +119,52 @@ def kept_case(args):
         s.display.xvfb.wait()
 
 
+def kept_authority_case(args):
+    """A display that admits only the clients with its cookie: found in HOME/.Xauthority with
+    XAUTHORITY unset (startx, ssh -X), or in the file XAUTHORITY names, the holder opens the
+    display the window opened and keeps the HWID after the close; a display that refuses the holder
+    all the same is said on the window's standard error, with the file tried."""
+    hwid = console_hwid(args)
+    with Session(args.shots, "kept-authority", authority=True) as s:
+        check("XAUTHORITY" not in s.env and os.path.exists(os.path.join(s.env["HOME"], ".Xauthority")),
+              "the cookie is in HOME/.Xauthority only")
+        check(subprocess.run(["xclip", "-o"], env=dict(s.env, HOME="/nonexistent"), capture_output=True,
+                             timeout=WAIT).returncode != 0, "the display refuses a client without the cookie")
+        named = os.path.join(s.tmp, "elsewhere", "cookie")
+        for where in ("HOME", "XAUTHORITY"):
+            if where == "XAUTHORITY":
+                os.makedirs(os.path.dirname(named))
+                os.rename(s.authority, named)
+                s.env["XAUTHORITY"] = named
+            s.set_clipboard("before start")
+            proc, window = start_window(s, [args.app])
+            wait_for(f"{where}: the HWID on the clipboard", lambda: s.clipboard() == hwid)
+            close_window(s, proc, window)
+            kept = s.holders()
+            check(len(kept) == 1 and s.clipboard() == hwid, f"{where}: one holder serves the HWID: {kept}, "
+                  f"{s.clipboard()!r}")
+            s.set_clipboard("copied elsewhere")
+            wait_for(f"{where}: the holder to end after another copy", lambda: not s.holders())
+
+        # The cookie changed while the window was open, as when a session renews it.
+        proc, window = start_window(s, [args.app])
+        wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
+        with open(named, "rb") as f:
+            good = f.read()
+        with open(named, "wb") as f:
+            f.write(good[:-16] + bytes(16))
+        # (the test's own clients keep the right one)
+        s.env["XAUTHORITY"] = named + ".kept"
+        with open(s.env["XAUTHORITY"], "wb") as f:
+            f.write(good)
+        s.close(window)
+        out, _ = proc.communicate(timeout=WAIT)
+        said = out.decode(errors="replace")
+        check(proc.returncode == 0 and f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
+              f"{named} (XAUTHORITY)" in said, f"the refusal is said: status {proc.returncode}, {said!r}")
+        check(not s.holders(), "no holder")
+
+
 def xfsettingsd_missing():
     if not shutil.which("xfsettingsd"):
         return "xfsettingsd is not installed (Debian package xfce4-settings)"
@@ -466,49 +512,132 @@ def holder_hostile_case(args):
         wait_for("the holder to end after a real copy", lambda: not s.holders())
 
 
+# What Wayland clients may do to keep the owner of the selection waiting on them, with the
+# arguments of tests/qt/holder/stuck-reader.c: (what, arguments).
+HOSTILE_PASTES = [
+    ("a client asks through a pipe it filled beforehand and never reads", ["full"]),
+    ("more clients ask so than are served at once", ["full", "40"]),
+    ("a client asks through a pipe it has already closed", ["gone"]),
+    ("a client asks through a filled pipe and reads it later", ["late"]),
+]
+PASTES_AT_ONCE = 32  # ui/qt/paste/paste_writer.h
+PASTE_PATIENCE = 5
+
+
+def pipes_of(pid):
+    """The pipes `pid` has open."""
+    found = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("pipe:"):
+            found.add(target)
+    return found
+
+
+def waiting_in(pid):
+    """Where the main thread of `pid` waits in the kernel."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read() or "nothing"
+    except OSError:
+        return "nothing: it has ended"
+
+
+def quick_paste(w):
+    """A paste that gives the text within a few seconds, or None: one that waits on a stuck client
+    never comes."""
+    try:
+        result = subprocess.run(["wl-paste", "--no-newline"], env=w.env, capture_output=True, timeout=3)
+    except subprocess.TimeoutExpired:
+        return None
+    return result.stdout.decode(errors="replace")
+
+
+def hostile_pastes(w, args, hwid, owner, responsive):
+    """Each of HOSTILE_PASTES against the selection's owner, process `owner`: another client pastes
+    meanwhile and `responsive()` holds; the owner keeps no more stuck pastes than it serves at once
+    and drops them after their deadline. Gives the clients still asking."""
+    asking = []
+    for what, argv in HOSTILE_PASTES:
+        client = subprocess.Popen([args.stuck] + argv, env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        w.procs.append(client)
+        check(client.stdout.readline() == b"asked\n", f"{what}: the client asked (status {client.poll()})")
+        pasted = quick_paste(w)
+        check(pasted == hwid, f"{what}: another client pastes the HWID meanwhile: {pasted!r} "
+              f"(the owner waits in {waiting_in(owner)})")
+        responsive(what)
+        held = pipes_of(client.pid) & pipes_of(owner)
+        check(len(held) <= PASTES_AT_ONCE, f"{what}: {len(held)} pastes kept under way")
+        if argv[0] == "late":
+            client.stdin.write(b"read\n")
+            client.stdin.flush()
+            got = client.stdout.readline().decode().strip()
+            check(got == hwid, f"{what}: the text goes once the pipe takes it: {got!r}")
+        asking.append((what, client))
+    started = time.monotonic()
+    for what, client in asking:
+        wait_for(f"{what}: the paste to be dropped",
+                 lambda: not pipes_of(client.pid) & pipes_of(owner), timeout=PASTE_PATIENCE + 10)
+    check(quick_paste(w) == hwid, "the HWID is still pasted")
+    print(f"  the stuck pastes were dropped {time.monotonic() - started:.1f} s after the last was asked", flush=True)
+    return [client for _, client in asking]
+
+
 def sway_stuck_case(args):
-    """On sway a client that asks for the HWID and never reads it keeps nobody waiting: another
-    client pastes meanwhile and a new copy ends the holder at once; left alone, the holder drops
-    that one transfer after a few seconds."""
+    """On sway, clients that ask for the HWID through a pipe they filled beforehand, never read, or
+    have closed keep nobody waiting: the window answers others meanwhile, repaints and closes on
+    request; so does the holder after it, which a new copy ends at once. Each stuck paste is
+    dropped after its deadline."""
     missing = sway_missing()
     if missing:
         skip(missing)
     hwid = console_hwid(args)
     with Sway(args.shots, "sway-stuck") as w:
-        for round_number in (1, 2):
-            program = w.start([args.probe])
-            wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
-            program.proc.stdin.write(b"close\n")
+        program = w.start([args.probe])
+        wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
+
+        def window_responsive(what):
+            program.proc.stdin.write(b"repaint\n")
             program.proc.stdin.flush()
-            check(program.exit_code() == 0, "the program ended with 0")
-            kept = w.holders()
-            check(len(kept) == 1, f"one holder: {kept}")
-            stuck = subprocess.Popen([args.stuck], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            w.procs.append(stuck)
-            check(stuck.stdout.readline() == b"asked\n", f"the client that does not read asked (status {stuck.poll()})")
-            # A paste takes milliseconds; a holder stuck on the other client would give none.
-            try:
-                pasted = subprocess.run(["wl-paste", "--no-newline"], env=w.env, capture_output=True, timeout=5).stdout
-            except subprocess.TimeoutExpired:
-                pasted = None
-            check(pasted == hwid.encode(), f"another client pastes the HWID meanwhile: {pasted!r}")
-            if round_number == 2:
-                pipes = lambda: [fd for fd in os.listdir(f"/proc/{kept[0]}/fd")
-                                 if os.readlink(f"/proc/{kept[0]}/fd/{fd}").startswith("pipe:")]
-                wait_for("the holder to let go of the pipe nobody reads", lambda: not pipes(), timeout=10)
-                check(w.holders() == kept and w.paste() == hwid, "and it goes on holding")
-            subprocess.run(["wl-copy", "--", "copied elsewhere"], env=w.env, timeout=5, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-            wait_for("the holder to end after another copy", lambda: not alive(kept[0]), timeout=5)
-            check(stuck.poll() is None, "the client that does not read is still there")
-            stuck.stdin.close()
-            check(stuck.wait(timeout=WAIT) == 0, "it ends")
+            program.event("painted")
+            check(program.dump()["edit"]["text"] == hwid, f"{what}: the window answers")
+        clients = hostile_pastes(w, args, hwid, program.proc.pid, window_responsive)
+        w.screenshot("window-after-stuck-pastes")
+        program.proc.stdin.write(b"close\n")
+        program.proc.stdin.flush()
+        check(program.exit_code() == 0, "the window closed on request and ended with 0")
+        said = program.proc.stderr.read().decode(errors="replace")
+        check("did not read it within 5 s" in said and "the oldest paste was given up" in said,
+              f"the window says what it gave up: {said!r}")
+        for client in clients:
+            client.stdin.close()
+            check(client.wait(timeout=WAIT) == 0, "the client ends")
+
+        kept = w.holders()
+        check(len(kept) == 1 and w.paste() == hwid, f"one holder serves the HWID: {kept}")
+        clients = hostile_pastes(w, args, hwid, kept[0],
+                                 lambda what: check(w.holders() == kept, f"{what}: the holder goes on"))
+        # A paste stuck while another client copies keeps the holder no longer.
+        stuck = subprocess.Popen([args.stuck], env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        w.procs.append(stuck)
+        check(stuck.stdout.readline() == b"asked\n", "the client that does not read asked")
+        subprocess.run(["wl-copy", "--", "copied elsewhere"], env=w.env, timeout=5, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        wait_for("the holder to end after another copy", lambda: not alive(kept[0]), timeout=5)
+        for client in clients + [stuck]:
+            check(client.poll() is None, "the client is still there")
+            client.stdin.close()
+            check(client.wait(timeout=WAIT) == 0, "it ends")
 
 
 def cases(args):
     """Every scenario, by name."""
     return [(name, functools.partial(function, args))
-            for name, function in (("kept", kept_case), ("kept-manager", kept_manager_case), ("sway", sway_case),
+            for name, function in (("kept", kept_case), ("kept-authority", kept_authority_case),
+                                   ("kept-manager", kept_manager_case), ("sway", sway_case),
                                    ("failing-manager", failing_manager_case),
                                    ("holder-requests", holder_requests_case), ("holder-input", holder_input_case),
                                    ("kept-gtk", kept_gtk_case), ("holder-hostile", holder_hostile_case),

@@ -8,6 +8,7 @@ display from here.
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -34,9 +35,12 @@ TEXT_TARGETS = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "UTF8_STRING
 class Session(Scene, Desktop):
     """Xvfb and openbox on a display of their own, driven as a person does (desktop.py)."""
 
-    def __init__(self, shots, name, dpi=96):
+    def __init__(self, shots, name, dpi=96, authority=False):
+        """With `authority` the display admits only the clients that have its cookie, which is in
+        HOME/.Xauthority (`self.authority`), XAUTHORITY unset, as startx leaves it."""
         super().__init__("tarnik-qt-")
         self.shots, self.name, self.shot_count, self.dpi = shots, name, 0, dpi
+        self.authority = os.path.join(self.tmp, ".Xauthority") if authority else None
 
     def _stop(self):
         # A holder ends with its X server; one that did not is ended here, and said so.
@@ -59,7 +63,7 @@ class Session(Scene, Desktop):
 
     def _start(self):
         self.holders_seen = set()
-        self.display = XDisplay(dpi=self.dpi, failure=Failed).__enter__()
+        self.display = XDisplay(dpi=self.dpi, failure=Failed, authority=self.authority).__enter__()
         self.env = dict(self.display.env, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
         for variable in ("QT_QPA_PLATFORM", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR"):
             self.env.pop(variable, None)
@@ -108,8 +112,32 @@ def close_window(s, proc, window):
     """Closes the window as a person does, with the window manager's close; the program ends with 0
     and says nothing."""
     s.close(window)
-    out, _ = proc.communicate(timeout=WAIT)
+    try:
+        out, _ = proc.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, proc.pid)}")
     check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
+
+
+def stuck(s, pid):
+    """What a program that did not end is doing: whether its window is still shown (the close did
+    not reach it) and where each of its threads waits."""
+    shown = s.find(CAPTION, pid)
+    lines = ["its window is still shown" if shown else "its window is gone"]
+    for task in sorted(os.listdir(f"/proc/{pid}/task")):
+        facts = []
+        for name in ("comm", "wchan", "stack"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/{name}") as f:
+                    facts.append(f.read().strip().replace("\n", " | "))
+            except OSError:
+                pass
+        lines.append(f"thread {task}: " + "; ".join(facts))
+    if shutil.which("gdb"):
+        trace = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt 12"],
+                               capture_output=True, text=True, timeout=60).stdout
+        lines += [line for line in trace.splitlines() if line.startswith(("#", "Thread"))]
+    return "\n  ".join(lines)
 
 
 def no_display_env():

@@ -40,8 +40,39 @@ constexpr auto Patience = std::chrono::seconds(1);
 
 // What the holder needs of the environment: the display and the right to open it. Only those of
 // the window's own platform: the holder takes Wayland's when it is given them.
-constexpr const char* X11Environment[] = {"DISPLAY", "XAUTHORITY"};
+constexpr const char* X11Environment[] = {"DISPLAY"};
 constexpr const char* WaylandEnvironment[] = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+
+// The X authority file, where the window's own libraries (libXau) found it: the file XAUTHORITY
+// names, else .Xauthority in HOME (startx, ssh -X and many display managers leave XAUTHORITY
+// unset). The holder is told the file, and gets no HOME. Empty `from`: none.
+struct Authority {
+    std::string File;
+    std::string From;
+};
+
+Authority XAuthority()
+{
+    if (const char* named = std::getenv("XAUTHORITY"))
+        return {named, "XAUTHORITY"};
+    const char* home = std::getenv("HOME");
+    if (!home)
+        return {};
+    std::string file = home;
+    if (file.empty() || file.back() != '/')
+        file += '/';
+    return {file + ".Xauthority", "HOME"};
+}
+
+std::string Refused(const Authority& authority)
+{
+    const char* display = std::getenv("DISPLAY");
+    std::string why = std::string("the X display ") + (display ? display : "") + " refused the holder";
+    if (authority.From.empty())
+        return why + " (neither XAUTHORITY nor HOME is set, so it had no X authority)";
+    return why + " with the X authority in " + authority.File
+        + (authority.From == "HOME" ? " (HOME/.Xauthority, XAUTHORITY not set)" : " (XAUTHORITY)");
+}
 
 std::uint32_t ClipboardOwner(xcb_connection_t* c)
 {
@@ -123,6 +154,9 @@ std::string Keep(const Handover& handover)
         if (const char* value = std::getenv(name))
             variables.push_back(std::string(name) + "=" + value);
     }
+    const Authority authority = handover.Wayland ? Authority{} : XAuthority();
+    if (!authority.From.empty())
+        variables.push_back("XAUTHORITY=" + authority.File);
     std::vector<char*> environment;
     for (std::string& variable : variables)
         environment.push_back(variable.data());
@@ -180,7 +214,7 @@ std::string Keep(const Handover& handover)
     case TARNIK_ANSWER_NOTHING: // a clipboard manager, or a program that copied since, has the clipboard
         return {};
     case TARNIK_ANSWER_NO_DISPLAY:
-        return Failure("the X display refused the holder");
+        return Failure(handover.Wayland ? "the Wayland compositor refused the holder" : Refused(authority));
     case TARNIK_ANSWER_BAD_INPUT:
         return Failure("the holder refused the text");
     default:

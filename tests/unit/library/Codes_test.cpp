@@ -1,6 +1,6 @@
 // The library's codes come from a failure's kind, never from its words: each kind thrown with its
 // own message and with another wording gives the same code, and the message is passed on as it is.
-#include "cli/Record.h"
+#include "records/Record.h"
 #include "identifier/AdapterLimits.h"
 #include "identifier/Errors.h"
 #include "library/Codes.h"

@@ -4,13 +4,12 @@
  * Where the compositor does not offer it there is nothing the holder can do, and it says it has
  * nothing to hold.
  *
- * Each paste is a pipe the pasting client reads. None is waited on: the text is written without
- * blocking, what does not fit waits in the event loop for the pipe to take it, and a transfer
- * that has not gone within a few seconds, or more transfers at once than anyone pastes, are
- * dropped, so that one client that never reads keeps neither the others nor a new copy waiting.
+ * Each paste is written as the window's are (paste_writer.h): without blocking, with a deadline,
+ * so that one client that never reads keeps neither the others nor a new copy waiting.
  */
 #define _GNU_SOURCE
 #include "ui/qt/holder/holder.h"
+#include "ui/qt/paste/paste_writer.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -27,16 +26,6 @@
 static const char* const text_types[] = {TARNIK_TEXT_TYPES};
 /* How long the current selection's owner may take to give its text. */
 #define READ_PATIENCE_MS 500
-/* How long a paste may take to read the text, and how many may be under way at once. */
-#define TRANSFER_PATIENCE_MS 5000
-#define MAX_TRANSFERS 32
-
-struct transfer {
-    int fd; /* -1: a free place */
-    size_t written;
-    long long deadline;
-};
-
 struct wayland_holder {
     const struct held_text* text;
     struct wl_display* display;
@@ -48,7 +37,7 @@ struct wayland_holder {
     int selection_has_text;
     int pending_has_text; /* of the offer the compositor is introducing */
     int ended;            /* cancelled, or the device finished */
-    struct transfer transfers[MAX_TRANSFERS];
+    struct tarnik_pastes pastes;
 };
 
 static long long now_ms(void)
@@ -97,52 +86,12 @@ static void device_finished(void* data, struct zwlr_data_control_device_v1* devi
 static const struct zwlr_data_control_device_v1_listener device_listener = {
     device_data_offer, device_selection, device_finished};
 
-static void end_transfer(struct transfer* t)
-{
-    close(t->fd);
-    t->fd = -1;
-}
-
-/* Writes what the pipe takes now. Returns whether the transfer is over, done or failed. */
-static int go_on(const struct wayland_holder* h, struct transfer* t)
-{
-    while (t->written < h->text->length) {
-        ssize_t n = write(t->fd, h->text->bytes + t->written, h->text->length - t->written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 0;
-        if (n <= 0)
-            return 1; /* a reader that went away */
-        t->written += (size_t)n;
-    }
-    return 1;
-}
-
 static void source_send(void* data, struct zwlr_data_control_source_v1* source, const char* type, int32_t fd)
 {
     (void)source;
     (void)type;
     struct wayland_holder* h = data;
-    struct transfer t = {fd, 0, now_ms() + TRANSFER_PATIENCE_MS};
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || go_on(h, &t)) {
-        close(fd);
-        return;
-    }
-    /* The pipe is full: the transfer waits in a free place, or in that of the oldest one. */
-    struct transfer* place = &h->transfers[0];
-    for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
-        if (h->transfers[i].fd < 0) {
-            place = &h->transfers[i];
-            break;
-        }
-        if (h->transfers[i].deadline < place->deadline)
-            place = &h->transfers[i];
-    }
-    if (place->fd >= 0)
-        end_transfer(place);
-    *place = t;
+    tarnik_pastes_start(&h->pastes, fd, h->text->bytes, h->text->length);
 }
 
 static void source_cancelled(void* data, struct zwlr_data_control_source_v1* source)
@@ -221,6 +170,7 @@ static int selection_is(struct wayland_holder* h, int* other)
 
 static char give_up(struct wayland_holder* h, char answer)
 {
+    tarnik_pastes_close(&h->pastes);
     wl_display_disconnect(h->display);
     return answer;
 }
@@ -229,11 +179,13 @@ char wayland_take(const struct held_text* text, struct wayland_holder** holder)
 {
     static struct wayland_holder h;
     h.text = text;
-    for (size_t i = 0; i < MAX_TRANSFERS; ++i)
-        h.transfers[i].fd = -1;
+    /* Without epoll each paste gets what its pipe takes at once: the text fits an empty one. */
+    tarnik_pastes_open(&h.pastes);
     h.display = wl_display_connect(NULL);
-    if (!h.display)
+    if (!h.display) {
+        tarnik_pastes_close(&h.pastes);
         return TARNIK_ANSWER_NO_DISPLAY;
+    }
     struct wl_registry* registry = wl_display_get_registry(h.display);
     wl_registry_add_listener(registry, &registry_listener, &h);
     if (wl_display_roundtrip(h.display) < 0)
@@ -263,7 +215,7 @@ char wayland_take(const struct held_text* text, struct wayland_holder** holder)
 int wayland_serve(struct wayland_holder* h)
 {
     struct wl_display* display = h->display;
-    struct pollfd waits[1 + MAX_TRANSFERS];
+    struct pollfd waits[2];
     while (!h->ended) {
         /* The usual loop of a client that polls: events already read are dispatched first. */
         while (wl_display_prepare_read(display) != 0) {
@@ -280,16 +232,8 @@ int wayland_serve(struct wayland_holder* h)
             break;
         }
         waits[0] = (struct pollfd){wl_display_get_fd(display), POLLIN | (flushed < 0 ? POLLOUT : 0), 0};
-        const long long now = now_ms();
-        long long first_deadline = -1;
-        for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
-            const struct transfer* t = &h->transfers[i];
-            waits[1 + i] = (struct pollfd){t->fd, POLLOUT, 0};
-            if (t->fd >= 0 && (first_deadline < 0 || t->deadline < first_deadline))
-                first_deadline = t->deadline;
-        }
-        const int timeout = first_deadline < 0 ? -1 : first_deadline <= now ? 0 : (int)(first_deadline - now);
-        const int ready = poll(waits, 1 + MAX_TRANSFERS, timeout);
+        waits[1] = (struct pollfd){tarnik_pastes_fd(&h->pastes), POLLIN, 0};
+        const int ready = poll(waits, 2, tarnik_pastes_timeout(&h->pastes));
         if (ready < 0 && errno != EINTR) {
             wl_display_cancel_read(display);
             break;
@@ -300,23 +244,13 @@ int wayland_serve(struct wayland_holder* h)
         } else {
             wl_display_cancel_read(display);
         }
-        const long long after = now_ms();
-        for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
-            struct transfer* t = &h->transfers[i];
-            if (t->fd < 0)
-                continue;
-            if ((ready > 0 && waits[1 + i].revents && go_on(h, t)) || t->deadline <= after)
-                end_transfer(t);
-        }
+        tarnik_pastes_go_on(&h->pastes);
         if (wl_display_dispatch_pending(display) < 0)
             break;
     }
 gone:
     /* Another client copied, the seat went, or the compositor did. */
-    for (size_t i = 0; i < MAX_TRANSFERS; ++i) {
-        if (h->transfers[i].fd >= 0)
-            end_transfer(&h->transfers[i]);
-    }
+    tarnik_pastes_close(&h->pastes);
     wl_display_disconnect(display);
     return TARNIK_STATUS_DONE;
 }

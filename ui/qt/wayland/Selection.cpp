@@ -3,22 +3,23 @@
 #include "support/ScopedPosix.h"
 #include "support/UniqueHandle.h"
 #include "ui/qt/holder/handoff.h"
+#include "ui/qt/paste/paste_writer.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <list>
-#include <unistd.h>
+#include <optional>
 #include <utility>
 
 namespace tarnik {
@@ -65,26 +66,59 @@ struct FlushedDisplay {
     }
 };
 
-void WriteAll(int fd, const QByteArray& text)
-{
-    // A reader that went away must not end the program with SIGPIPE.
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    const char* data = text.constData();
-    std::size_t left = static_cast<std::size_t>(text.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        left -= static_cast<std::size_t>(written);
+// The pastes under way, written from the event loop as their pipes take them (paste_writer.h): a
+// client that asks for the text and never reads it does not stop the window.
+class Pastes {
+public:
+    Pastes()
+    {
+        tarnik_pastes_open(&Set);
+        if (tarnik_pastes_fd(&Set) >= 0) {
+            Ready.emplace(tarnik_pastes_fd(&Set), QSocketNotifier::Read);
+            QObject::connect(&*Ready, &QSocketNotifier::activated, &*Ready, [this] { GoOn(); });
+        }
+        Deadline.setSingleShot(true);
+        QObject::connect(&Deadline, &QTimer::timeout, &Deadline, [this] { GoOn(); });
     }
-    sigaction(SIGPIPE, &previous, nullptr);
-}
+    Pastes(const Pastes&) = delete;
+    Pastes& operator=(const Pastes&) = delete;
+    ~Pastes()
+    {
+        Ready.reset();
+        tarnik_pastes_close(&Set);
+    }
+
+    // `fd` is ours from here on.
+    void Start(int fd, const QByteArray& text)
+    {
+        if (tarnik_pastes_start(&Set, fd, text.constData(), static_cast<std::size_t>(text.size())) > 0)
+            std::fprintf(stderr, "get-my-tarnik-id: more than %d programs asked for the HWID at once: the oldest "
+                "paste was given up\n", TARNIK_PASTES_AT_ONCE);
+        Rearm();
+    }
+
+private:
+    void GoOn()
+    {
+        if (const int late = tarnik_pastes_go_on(&Set); late > 0)
+            std::fprintf(stderr, "get-my-tarnik-id: %d program%s asked for the HWID and did not read it within %d s: "
+                "given up\n", late, late == 1 ? "" : "s", TARNIK_PASTE_PATIENCE_MS / 1000);
+        Rearm();
+    }
+
+    void Rearm()
+    {
+        const int left = tarnik_pastes_timeout(&Set);
+        if (left < 0)
+            Deadline.stop();
+        else
+            Deadline.start(left);
+    }
+
+    tarnik_pastes Set;
+    std::optional<QSocketNotifier> Ready;
+    QTimer Deadline;
+};
 
 // The proxies go in the reverse order of their members: what was made from the seat and the
 // manager before them.
@@ -120,6 +154,7 @@ struct Connection : FlushedDisplay {
     QString Message;
     WaylandClipboard::Report Failed;
     QObject Context; // reports still queued go with it
+    Pastes Writer;   // its descriptors close before the proxies go
 
     void Put(const QByteArray& text);
     void MakeOffer();
@@ -135,8 +170,8 @@ void OfferTarget(void*, wl_data_source*, const char*) {}
 
 void OfferSend(void* data, wl_data_source*, const char* /*mimeType*/, int32_t fd)
 {
-    const UniqueDescriptor reader(fd);
-    WriteAll(reader.get(), static_cast<C::Offer*>(data)->Text);
+    auto* offer = static_cast<C::Offer*>(data);
+    offer->Owner->Writer.Start(fd, offer->Text);
 }
 
 void OfferCancelled(void* data, wl_data_source*)

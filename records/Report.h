@@ -2,9 +2,9 @@
 // record; as text for people and as JSON for scripts.
 #pragma once
 
-#include "cli/Changes.h"
-#include "cli/Warnings.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Changes.h"
+#include "records/Warnings.h"
 
 #include <exception>
 #include <string>

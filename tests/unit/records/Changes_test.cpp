@@ -1,4 +1,6 @@
-#include "cli/Changes.h"
+#include "records/Changes.h"
+
+#include "cli/ExitStatus.h"
 #include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // What --json writes is what --against reads: the record a user keeps is this build's own output,
 // so a key renamed on one side only must fail here, on every platform's build.
-#include "cli/Record.h"
-#include "cli/Report.h"
 #include "generated/version.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Record.h"
+#include "records/Report.h"
 #include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>

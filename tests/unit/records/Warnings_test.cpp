@@ -1,4 +1,4 @@
-#include "cli/Warnings.h"
+#include "records/Warnings.h"
 #include "tests/unit/SampleFacts.h"
 
 #include <gtest/gtest.h>

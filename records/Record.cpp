@@ -1,10 +1,10 @@
-#include "cli/Record.h"
+#include "records/Record.h"
 
-#include "cli/Environment.h"
-#include "cli/JsonText.h"
 #include "generated/version.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
+#include "records/Environment.h"
+#include "records/JsonText.h"
 #include "support/TerminalText.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,5 @@
-#include "cli/Report.h"
+#include "records/Report.h"
 
-#include "cli/Console.h"
 #include "generated/version.h"
 #include "identifier/Errors.h"
 

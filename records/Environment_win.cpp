@@ -1,4 +1,4 @@
-#include "cli/Environment.h"
+#include "records/Environment.h"
 
 #include "identifier/Errors.h"
 #include "support/ScopedWin.h"

@@ -1,9 +1,9 @@
-#include "cli/Report.h"
+#include "records/Report.h"
 
-#include "cli/JsonText.h"
 #include "generated/version.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
+#include "records/JsonText.h"
 #include "support/TerminalText.h"
 
 #include <cstdint>

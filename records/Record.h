@@ -2,9 +2,9 @@
 // one, on Linux or Windows, read back to compare with the machine now.
 #pragma once
 
-#include "cli/Warnings.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Warnings.h"
 
 #include <cstddef>
 #include <stdexcept>

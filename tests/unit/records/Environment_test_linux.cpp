@@ -1,5 +1,5 @@
 // Linux: the container markers, read from crafted root trees.
-#include "cli/Environment.h"
+#include "records/Environment.h"
 #include "tests/unit/TempTree.h"
 
 #include <gtest/gtest.h>

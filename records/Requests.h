@@ -2,9 +2,9 @@
 // HWID, its record (--json), and a record compared with it (--against).
 #pragma once
 
-#include "cli/Changes.h"
-#include "cli/Record.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Changes.h"
+#include "records/Record.h"
 
 #include <exception>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/Changes.h"
+#include "records/Changes.h"
 
 #include <algorithm>
 

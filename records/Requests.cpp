@@ -1,9 +1,9 @@
-#include "cli/Requests.h"
+#include "records/Requests.h"
 
-#include "cli/Environment.h"
-#include "cli/Record.h"
-#include "cli/Report.h"
-#include "cli/Warnings.h"
+#include "records/Environment.h"
+#include "records/Record.h"
+#include "records/Report.h"
+#include "records/Warnings.h"
 
 #include <stdexcept>
 

@@ -2,9 +2,8 @@
 // the likely cause.
 #pragma once
 
-#include "cli/ExitStatus.h"
-#include "cli/Record.h"
 #include "identifier/HWIDInformation.h"
+#include "records/Record.h"
 
 #include <string>
 #include <vector>
@@ -36,11 +35,5 @@ Comparison Compare(const Record& then, const MachineFacts& now, const std::strin
 // in the place of the machine's. Only what the records hold is used; a cause that needs more is
 // said to be one that cannot be told from the records.
 Comparison Compare(const Record& then, const Record& now);
-
-// The console tool's exit status for a comparison: the same HWID, or another.
-inline Exit::Status StatusOf(const Comparison& comparison)
-{
-    return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
-}
 
 } // namespace tarnik

@@ -1,4 +1,4 @@
-#include "cli/Record.h"
+#include "records/Record.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

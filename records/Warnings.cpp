@@ -1,4 +1,4 @@
-#include "cli/Warnings.h"
+#include "records/Warnings.h"
 
 #include <cstdint>
 
