@@ -15,6 +15,21 @@ std::string GetCPUIDStr()
     return FormatCPUID(GetCPUID1());
 }
 
+TCPUID CPUIDOfMIDR(std::uint32_t midr)
+{
+    return {static_cast<std::int32_t>(midr), 0, 0, static_cast<std::int32_t>(midr & 0xFFF00000u)};
+}
+
+const char* ProcessorSourceName(ProcessorSource source)
+{
+    switch (source) {
+    case ProcessorSource::CPUID: break;
+    case ProcessorSource::MIDRSysfs: return "sysfs midr_el1";
+    case ProcessorSource::MIDRInstruction: return "mrs midr_el1";
+    }
+    return "cpuid leaf 1";
+}
+
 const char* AddressSourceName(AddressSource source)
 {
     switch (source) {
@@ -78,7 +93,7 @@ void GatherMachineFacts(MachineFacts& facts, Gathering& progress)
     progress = Gathering{};
     facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
     progress.SetKnown(Fact::ComputerName);
-    facts.CPUID = GetCPUID1();
+    facts.CPUID = ReadProcessor(facts.Processor);
     progress.SetKnown(Fact::Processor);
     progress.AdapterListAsked = true;
     facts.AdapterAddress = ReadFirstAdapterAddress(facts.Adapter);

@@ -20,7 +20,10 @@ std::string GetSystemDisc();
 // The serial number of that volume as 8 upper-case hexadecimal digits; 00000000 when the
 // system cannot tell it.
 std::string GetHDDID();
-// Processor identification, leaf 1.
+// Processor identification, leaf 1. On 64-bit ARM, which has no such instruction, EAX is the Main
+// ID Register MIDR_EL1 and EDX the same with its low 20 bits cleared, so that the processor's
+// fragment carries all 32 bits of it (ProcessorDetails says where it was read). Throws Exception
+// when the register cannot be had.
 TCPUID GetCPUID1();
 // EAX then EDX of leaf 1, 8 upper-case hexadecimal digits each.
 std::string GetCPUIDStr();
@@ -88,6 +91,24 @@ std::string GetFirstAdapterMacAddress();
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
 
+// Where the processor fact came from.
+enum class ProcessorSource {
+    CPUID,           // x86: the identification instruction, leaf 1
+    MIDRSysfs,       // 64-bit ARM: MIDR_EL1 as sysfs shows it
+    MIDRInstruction, // 64-bit ARM: MIDR_EL1 read with mrs, which the kernel emulates for programs
+};
+
+// "cpuid leaf 1", "sysfs midr_el1", "mrs midr_el1".
+const char* ProcessorSourceName(ProcessorSource source);
+
+struct ProcessorDetails {
+    ProcessorSource Source = ProcessorSource::CPUID;
+    int CPU = -1;     // 64-bit ARM: the CPU whose register it is
+    std::string Path; // the sysfs file read; empty when none was
+    std::string Note; // why this CPU and this way; empty on x86
+    bool IsMIDR() const { return Source != ProcessorSource::CPUID; }
+};
+
 // The four facts, in the order they are queried.
 enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
 
@@ -100,6 +121,7 @@ struct MachineFacts {
     std::string VolumeSerial;
     std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not told
     AdapterDetails Adapter;
+    ProcessorDetails Processor;
     // False when the system could not tell the fact, which then counts as empty (or zero).
     bool ComputerNameRead = true;
     bool VolumeSerialRead = true;
@@ -176,5 +198,8 @@ void GatherMachineFacts(MachineFacts& facts);
 HWIDComposition ComposeHWID(const MachineFacts& facts);
 
 std::string FormatCPUID(const TCPUID& id);
+
+// The TCPUID that stands for MIDR_EL1: EAX the register, EDX the register without its low 20 bits.
+TCPUID CPUIDOfMIDR(std::uint32_t midr);
 
 } // namespace tarnik

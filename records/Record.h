@@ -37,6 +37,12 @@ inline constexpr const char* ComputerName = SliceOf(Fact::ComputerName).Key;
 inline constexpr char ComputerNameHex[] = "computer_name_utf8_hex"; // the name's exact bytes
 inline constexpr char CpuidEax[] = "cpuid_eax";
 inline constexpr char CpuidEdx[] = "cpuid_edx";
+// Only where the processor fact is MIDR_EL1 (64-bit ARM): how, of which CPU, from where and why.
+inline constexpr char ProcessorSource[] = "processor_source";
+inline constexpr char MidrEl1[] = "midr_el1";
+inline constexpr char ProcessorCpu[] = "processor_cpu";
+inline constexpr char ProcessorPath[] = "processor_path";
+inline constexpr char ProcessorReason[] = "processor_reason";
 inline constexpr const char* AdapterAddress = SliceOf(Fact::AdapterAddress).Key;
 inline constexpr char AdapterName[] = "adapter_name";
 inline constexpr char AdapterSource[] = "adapter_address_source";
@@ -82,5 +88,9 @@ Record LoadRecord(const std::string& path, const std::string& what = "record");
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);
+
+// The kind of processor the facts are of: "x86" (identification leaf 1; every record written
+// before 64-bit ARM was read) or "64-bit ARM" (MIDR_EL1).
+const char* ProcessorKind(const MachineFacts& facts);
 
 } // namespace tarnik

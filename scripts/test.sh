@@ -7,8 +7,12 @@
 # left. Its output follows theirs.
 cd "$(dirname "$0")/.." || exit 1
 status=0
+# Each suite's results as JUnit, for the one summary at the end (scripts/test_summary.py).
+results=$PWD/build/test-results
+rm -rf "$results" && mkdir -p "$results"
 guest=
-presets="linux sanitize win32 win64"
+presets="linux sanitize arm64 win32 win64"
+asked=$presets
 log=build/win32/Testing/beside.log
 if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$(nproc)" -ge 2 ]; then
   cpus=$(( $(nproc) - 1 ))
@@ -16,17 +20,18 @@ if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$
   cpus=${TARNIK_GUEST_CPUS:-$cpus}
   mkdir -p build/win32/Testing
   echo "win32: its tests run in the QEMU guest beside the other suites; their output comes after theirs"
-  TARNIK_GUEST_CPUS=$cpus ctest --preset win32 >"$log" 2>&1 &
+  TARNIK_GUEST_CPUS=$cpus ctest --preset win32 --output-junit "$results/win32.xml" >"$log" 2>&1 &
   guest=$!
-  presets="linux sanitize win64"
+  presets="linux sanitize arm64 win64"
 fi
 "$@" || { status=1; echo "the sanitize build failed: its suite does not run"; presets=$(echo $presets | sed 's/sanitize//'); }
 for preset in $presets; do
-  ctest --preset "$preset" || status=1
+  ctest --preset "$preset" --output-junit "$results/$preset.xml" || status=1
 done
 if [ -n "$guest" ]; then
   echo "win32: waiting for the guest's suite"
   wait "$guest" || status=1
   cat "$log"
 fi
+python3 scripts/test_summary.py "$results" $asked || status=1
 exit $status

@@ -18,6 +18,10 @@ that copy the HWID from the window's field are here too: every window's tests pr
 
   import design
   design.Caption, design.LabelText, design.ClientWidth, design.VERSION, design.APP_TITLE ...
+
+The version and the home page are the exception: written once, in project() in CMakeLists.txt,
+and read from there. A check of a value says what it expected, what it got and where the value is
+held: design.differs(NAME, got, what) gives that text, or None when they agree.
 """
 
 import json
@@ -71,7 +75,8 @@ StyleName = "Glossy"                       # the style applied at start and decl
 STYLE_NOT_FOUND = "Style '%s' not found" % StyleName
 PROGRAM_NAME = "GetMyTARNIK_ID"            # file description and product name
 INTERNAL_NAME = "Get My TARNIK ID"         # the version block's internal name ("My")
-VERSION = "1.0.0.0"                        # file and product version, fixed part and texts
+# File and product version, fixed part and texts: written once, in project().
+VERSION = re.search(r'project\(\w+ VERSION ([0-9.]+)', _read("CMakeLists.txt")).group(1)
 # The Debian packages, in name order: the window, the library's development files, runtime and
 # Python module, the console tool.
 DEBIAN_PACKAGES = ["get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid"]
@@ -81,6 +86,54 @@ DPI_AWARENESS = "PerMonitorV2"
 COMMON_CONTROLS = ("Microsoft.Windows.Common-Controls", "6.0.0.0", "win32")  # name, version, type
 EXECUTION_LEVEL = "asInvoker"
 HOMEPAGE_URL = re.search(r'project\(\w+ [^)]*HOMEPAGE_URL "([^"]+)"', _read("CMakeLists.txt")).group(1)
+
+# Where each value is held: the file to edit when a check of it fails (CONTRIBUTING.md, "Changing
+# one thing"). The texts written above are held in the product and here.
+_FORM = "ui/FormDesign.h (design-values.json in the build folder)"
+HELD_IN = {
+    "VERSION": "project() in CMakeLists.txt",
+    "HOMEPAGE_URL": "project() in CMakeLists.txt",
+    "APP_TITLE": "project()'s DESCRIPTION in CMakeLists.txt, and tests/design.py",
+    "Caption": "ui/FormDesign.h, and tests/design.py",
+    "LabelText": "ui/FormDesign.h, and tests/design.py",
+    "StyleName": "ui/FormDesign.h and resources/Glossy.style, and tests/design.py",
+    "STYLE_NOT_FOUND": "ui/VisualStyle.cpp, and tests/design.py",
+    "PROGRAM_NAME": "project()'s name in CMakeLists.txt, and tests/design.py",
+    "INTERNAL_NAME": "TARNIK_INTERNAL_NAME in resources/version.h.in, and tests/design.py",
+    "DEBIAN_PACKAGES": "cmake/Packaging.cmake, and tests/design.py",
+    "DPI_AWARE": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
+    "DPI_AWARENESS": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
+    "COMMON_CONTROLS": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
+    "EXECUTION_LEVEL": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
+    "FACT_LABELS": "HWIDSlices in identifier/HWIDInformation.h (design-values.json in the build folder)",
+    "HYPERVISOR_BLOCKS": "cli/Warnings.h (design-values.json in the build folder)",
+    "EXIT_STATUSES": "cli/ExitStatus.h (design-values.json in the build folder)",
+    "NoAdapterMessage": "identifier/AdapterLimits.h (design-values.json in the build folder)",
+    "AdaptersNotSupportedMessage": "identifier/AdapterLimits.h (design-values.json in the build folder)",
+}
+
+
+def held_in(name):
+    """The file that holds the design value NAME."""
+    return HELD_IN.get(name, _FORM)
+
+
+def differs(name, got, what, expected=None):
+    """None when `got` is the design value NAME (or `expected`, a form of it); else what was
+    expected, what was got and the file that holds the value."""
+    wanted = globals()[name] if name in globals() else __getattr__(name)
+    wanted = wanted if expected is None else expected
+    if got == wanted:
+        return None
+    return f"{what}: expected {wanted!r}, got {got!r} (the design value {name}, held in {held_in(name)})"
+
+
+def check_value(name, got, what, expected=None):
+    """A test's check that `got` is the design value NAME (or `expected`, a form of it)."""
+    from harness import check
+    problem = differs(name, got, what, expected)
+    check(problem is None, problem)
+
 
 # Keys that put the HWID on the clipboard from the focused field: (what, xdotool keys).
 COPY_KEYS = [

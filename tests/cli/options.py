@@ -64,15 +64,17 @@ def option_forms(tool, emulator):
         (["--explain"], status("Done"), lambda o: hwid.encode() in o and all(k in o for k in
             [b"PC_Name_H", b"CPU_ID_H", b"MAC_H", b"HDD_H", b"Joined", b"Computer name", b"Volume serial"]),
          lambda e: e == b""),
-        (["--json"], status("Done"), lambda o: json.loads(o)["hwid"] == hwid and json.loads(o)["version"] == design.VERSION,
-         lambda e: e == b""),
+        (["--json"], status("Done"), lambda o: json.loads(o)["hwid"] == hwid, lambda e: e == b""),
         (["--help"], status("Done"), lambda o: o.startswith(b"Usage: tarnik-hwid"), lambda e: e == b""),
-        (["--version"], status("Done"), lambda o: o.strip() == b"tarnik-hwid " + design.VERSION.encode(), lambda e: e == b""),
     ]
     for args, code, out_ok, err_ok in cases:
         r = run_tool(emulator, tool, args)
         check(r.returncode == code and out_ok(r.stdout) and err_ok(r.stderr),
               "%s: exit %d, stdout %r, stderr %r" % (args, r.returncode, r.stdout[:200], r.stderr[:200]))
+    # The version, in the record and said by --version.
+    design.check_value("VERSION", json.loads(run_tool(emulator, tool, ["--json"]).stdout)["version"], "--json's version")
+    said = run_tool(emulator, tool, ["--version"])
+    design.check_value("VERSION", said.stdout.strip().decode(errors="replace"), "--version", "tarnik-hwid " + design.VERSION)
 
 
 def mistakes(tool, emulator):
@@ -125,8 +127,13 @@ def option_facts(tool, emulator):
                                int(f["cpuid_edx"], 16), f["adapter_address"], int(f["volume_serial"], 16))
     check(facts["joined"] == joined and facts["hwid"] == expected,
           "the JSON's HWID is the composition of its facts: %r" % facts)
-    check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
-          "processor facts agree with /proc/cpuinfo: %r" % f)
+    eax, edx = int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)
+    if "processor_source" in f:
+        # 64-bit ARM: EAX is MIDR_EL1, EDX the same without its low 20 bits (tests/cli/arm64.py
+        # checks the register against crafted CPU trees).
+        check(f["midr_el1"] == f["cpuid_eax"] and edx == eax & 0xFFF00000, "MIDR_EL1 as EAX and EDX: %r" % f)
+    else:
+        check(cpu_matches_proc_cpuinfo(eax, edx), "processor facts agree with /proc/cpuinfo: %r" % f)
     # --explain tells the same, the adapter by name, and paths as they are (C:\ stays C:\).
     explain = run_tool(emulator, tool, ["--explain"]).stdout.decode("utf-8", "replace").splitlines()
     check(any(l.startswith("Network adapter") and l.split()[2] == (f["adapter_address"] or "(none)")

@@ -161,7 +161,7 @@ def build_packages(linux_build, folder):
                  timeout=600)
     check(result.returncode == 0, f"cpack failed: {result.stdout[-800:]}{result.stderr[-800:]}")
     debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
-    check(sorted(debs) == design.DEBIAN_PACKAGES, f"cpack made {sorted(debs)}")
+    design.check_value("DEBIAN_PACKAGES", sorted(debs), "the packages cpack made")
     return debs
 
 

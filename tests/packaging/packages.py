@@ -48,7 +48,7 @@ PACKAGES = {
     # The library's: its runtime, its development files, its Python module; no program among them.
     "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                             recommends=set(), program=False,
-                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so.1.0.0",
+                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so." + ".".join(design.VERSION.split(".")[:3]),
                                    "/usr/share/lintian/overrides/libtarnik-hwid1"}),
     "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
                                program=False,
@@ -87,7 +87,8 @@ def package_checks(name, deb, want, unpacked):
     doc = f"/usr/share/doc/{name}"
     field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
                                        timeout=WAIT, check=True).stdout.strip()
-    check(field("Package") == name and field("Version") == design.VERSION, f"{name}: name and version")
+    check(field("Package") == name, f"{name}: the package's name is {field('Package')!r}")
+    design.check_value("VERSION", field("Version"), f"{name}: the package's version")
     check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
     depends = {d.split()[0] for d in field("Depends").split(", ")}
     check(want["depends"] <= depends, f"{name}: Depends names {sorted(want['depends'])}: {depends}")
@@ -199,8 +200,10 @@ def changelog_checks(name, root, maintainer):
     parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog], capture_output=True, text=True,
                             timeout=WAIT, check=True).stdout
     entry = dict(re.findall(r"^([A-Za-z-]+): (.*)$", parsed, re.M))
-    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Version") == design.VERSION
-          and entry.get("Maintainer") == maintainer, f"changelog: {entry}")
+    design.check_value("VERSION", entry.get("Version"), f"{name}: the changelog's version")
+    check(entry.get("Source") == "get-my-tarnik-id" and entry.get("Maintainer") == maintainer,
+          f"{name}: the changelog's source get-my-tarnik-id and maintainer {maintainer!r} (TARNIK_MAINTAINER in "
+          f"cmake/Packaging.cmake): {entry}")
 
 
 def lintian_checks(name, deb):

@@ -70,12 +70,13 @@ def check_program(path, arch):
     check(declared == [design.StyleName.encode()], f"the style's data declares the name {design.StyleName}: {declared}")
 
     v = version_info(next(iter(res[RT_VERSION].values())))
-    check(v.get("file") == v.get("product") == v.get("FileVersion") == v.get("ProductVersion") == design.VERSION,
-          f"version {design.VERSION} in the fixed part and the texts: {v}")
+    for part in ("file", "product", "FileVersion", "ProductVersion"):
+        design.check_value("VERSION", v.get(part), f"the version block's {part}")
     check(v.get("translation") == [0x0409, 1252] and v.get("flags") == 0 and v.get("type") == 1 and v.get("os") == 4,
           f"US English, code page 1252, a Windows (VOS__WINDOWS32) application, no flags: {v}")
-    check(v.get("FileDescription") == DESCRIPTION[arch] and v.get("ProductName") == design.PROGRAM_NAME
-          and v.get("InternalName") == design.INTERNAL_NAME, f"version texts: {v}")
+    design.check_value("PROGRAM_NAME", v.get("FileDescription"), "the version block's FileDescription", DESCRIPTION[arch])
+    design.check_value("PROGRAM_NAME", v.get("ProductName"), "the version block's ProductName")
+    design.check_value("INTERNAL_NAME", v.get("InternalName"), "the version block's InternalName")
 
     manifest = " ".join(next(iter(res[RT_MANIFEST].values())).decode("utf-8").split())
     name, version, kind = design.COMMON_CONTROLS

@@ -353,7 +353,7 @@ def repository_case(args):
     with tempfile.TemporaryDirectory() as tmp:
         must([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", tmp], "cpack")
         debs = sorted(os.path.join(tmp, f) for f in os.listdir(tmp) if f.endswith(".deb"))
-        check([os.path.basename(d).split("_")[0] for d in debs] == design.DEBIAN_PACKAGES, f"cpack made {debs}")
+        design.check_value("DEBIAN_PACKAGES", [os.path.basename(d).split("_")[0] for d in debs], "the packages cpack made")
         repo = os.path.join(args.work, "apt")
         shutil.rmtree(repo, ignore_errors=True)
         with sign.OpenPGP(key) as signer:
