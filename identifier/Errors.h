@@ -22,8 +22,11 @@ enum class FailureKind {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : Exception(FailureKind::Other, message) {}
+    // Both forms of std::runtime_error's: a literal message needs no std::string made at the throw.
+    explicit Exception(const std::string& message) : std::runtime_error(message), Kind(FailureKind::Other) {}
+    explicit Exception(const char* message) : std::runtime_error(message), Kind(FailureKind::Other) {}
     Exception(FailureKind kind, const std::string& message) : std::runtime_error(message), Kind(kind) {}
+    Exception(FailureKind kind, const char* message) : std::runtime_error(message), Kind(kind) {}
     FailureKind Kind;
 };
 
