@@ -123,8 +123,9 @@ def agrees_masked(what, masked, full):
           "%s: the mask %r, the JSON's facts %d" % (what, out, expected))
 
 
-def like_console(probe_path, tool, records):
-    """This machine: the library's answers are the tool's, byte for byte."""
+def like_console(probe_path, tool, records, masks=True):
+    """This machine: the library's answers are the tool's, byte for byte; with `masks`, the probe
+    answers against-facts and compare-facts too, and their masks are the facts the JSON names."""
     hwid, code, _, message = probe(probe_path, "get")
     plain = run([tool])
     if plain.returncode == 1:
@@ -142,12 +143,14 @@ def like_console(probe_path, tool, records):
             name = os.path.basename(path)
             full = probe(probe_path, "against", path)
             agrees("against %s" % name, full, tool, ["--against", path, "--json"], path)
-            agrees_masked("against %s" % name, probe(probe_path, "against-facts", path), full)
+            if masks:
+                agrees_masked("against %s" % name, probe(probe_path, "against-facts", path), full)
             for old, new in ((path, own), (own, path), (path, path)):
                 what = "compare %s %s" % (os.path.basename(old), os.path.basename(new))
                 full = probe(probe_path, "compare", old, new)
                 agrees(what, full, tool, ["--compare", old, new, "--json"], [("old record", old), ("new record", new)])
-                agrees_masked(what, probe(probe_path, "compare-facts", old, new), full)
+                if masks:
+                    agrees_masked(what, probe(probe_path, "compare-facts", old, new), full)
     print("%d records against this machine and compared both ways: the tool's answers, and the masks of the"
           " facts its JSON says moved" % (len(records) + 1))
 
@@ -264,7 +267,7 @@ def masks_inside(probe_path, own):
     return answers
 
 
-def inside(name, probe_path, tool, host_if, host_index):
+def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
     """In fresh namespaces: the machine set up, the library's and the tool's answers."""
     _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
     console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
@@ -283,19 +286,21 @@ def inside(name, probe_path, tool, host_if, host_index):
     r = run([tool, "--against", f.name, "--json"])
     report["against"] = {"out": out, "code": code, "system": system, "message": message,
                          "tool_out": r.stdout.decode("utf-8"), "tool_rc": r.returncode, "tool_err": r.stderr.decode("utf-8")}
-    out, code, system, message = probe(probe_path, "against-facts", f.name)
-    report["against_facts"] = {"out": out, "code": code, "message": message}
+    if masks == "masks":
+        out, code, system, message = probe(probe_path, "against-facts", f.name)
+        report["against_facts"] = {"out": out, "code": code, "message": message}
     os.unlink(f.name)
-    if report["record"]["tool_rc"] == 0:
+    if report["record"]["tool_rc"] == 0 and masks == "masks":
         report["masks"] = masks_inside(probe_path, report["record"]["tool_out"])
     print(json.dumps(report))
 
 
-def machine(probe_path, tool, m, host_if):
+def machine(probe_path, tool, m, host_if, masks=True):
     name, host, _, adapter = m
     if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
         skip("this machine has no physical interface whose name and index to take")
-    got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")))
+    got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")),
+                                "masks" if masks else "no-masks")
     for call in ("get", "record", "against"):
         g = got[call]
         if g["tool_rc"] == 1:
@@ -310,6 +315,8 @@ def machine(probe_path, tool, m, host_if):
             check(g["code"] == {0: OK, 3: DIFFERENT}.get(g["tool_rc"]) and g["out"] == g["tool_out"] and g["message"] == "",
                   "%s %s: the tool's answer: %r, %r" % (name, call, g, g["tool_out"]))
     check((adapter is None) == (got["get"]["code"] == E_NO_ADAPTER), "%s: fails only without an adapter" % name)
+    if not masks:
+        return
     # The mask form: its own record the same; after a failure, the failure's code and no fact.
     masked, against = got["against_facts"], got["against"]
     check(masked["code"] == against["code"] and masked["message"] == against["message"]
@@ -325,9 +332,9 @@ def machine(probe_path, tool, m, host_if):
         print("%s: each fact changed alone and two at once: the masks of exactly those facts" % name)
 
 
-def machine_table(probe_path, tool):
+def machine_table(probe_path, tool, masks=True):
     host_if = machines.host_physical_interface()
-    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if)) for m in machines.MACHINES]
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in machines.MACHINES]
 
 
 if __name__ == "__main__":
@@ -337,4 +344,4 @@ if __name__ == "__main__":
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),
         "tsan": lambda args: [("threads", functools.partial(tsan, *args[:4]))],
-    }, inside={"inside": lambda args: inside(*args[:5])}))
+    }, inside={"inside": lambda args: inside(*args[:6])}))
