@@ -3,6 +3,9 @@
 # it says so. tarnik-hwid (the `cli` component) is the console tool alone, for machines without a
 # desktop; get-my-tarnik-id (the `window` component) is the window with its desktop entry and
 # icons. Their library dependencies come from dpkg-shlibdeps.
+# The packages' maintainer: the control files, the changelog and the copyright file name them
+# (the npm package's LICENSE too, on every platform).
+set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 if(WIN32)
   return()
 endif()
@@ -11,8 +14,6 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The packages' maintainer: the control files, the changelog and the copyright file name them.
-set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 # The source both packages are built from; the changelog is its.
 set(TARNIK_SOURCE_PACKAGE get-my-tarnik-id)
 set(TARNIK_CLI_PACKAGE tarnik-hwid)
@@ -96,8 +97,10 @@ install(FILES ${doc_out}/TarnikHWIDConfig.cmake ${doc_out}/TarnikHWIDConfigVersi
   DESTINATION ${TARNIK_LIBDIR}/cmake/TarnikHWID COMPONENT develop)
 install(FILES ${PROJECT_SOURCE_DIR}/library/python/tarnik_hwid.py DESTINATION lib/python3/dist-packages
   COMPONENT python)
-# One page in section 3 for all the functions, and a link to it by each function's name.
-set(page3 ${doc_out}/tarnik_hwid.3)
+# One page in section 3 for all the functions, and a link to it by each function's name, in
+# one folder as installed, so that the links find the page in the build folder too.
+file(MAKE_DIRECTORY ${doc_out}/man3)
+set(page3 ${doc_out}/man3/tarnik_hwid.3)
 add_custom_command(OUTPUT ${page3}.gz
   COMMAND ${TARNIK_SCDOC} < ${doc_src}/tarnik_hwid.3.scd > ${page3}
   COMMAND gzip -9nf ${page3}
@@ -106,7 +109,6 @@ list(APPEND docs ${page3}.gz)
 install(FILES ${page3}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
 foreach(function get record against compare version free)
   set(link ${doc_out}/man3/tarnik_hwid_${function}.3.gz)
-  file(MAKE_DIRECTORY ${doc_out}/man3)
   file(CREATE_LINK tarnik_hwid.3.gz ${link} SYMBOLIC)
   install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
 endforeach()

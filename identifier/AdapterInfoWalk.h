@@ -65,20 +65,15 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
 
     std::string result;
     const Entry* taken = nullptr;
-    std::size_t takenAt = 0;
     for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter; pAdapter = pAdapter->Next) {
-        ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter), pAdapter->AddressLength != 0, {}};
+        ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter)};
         if (taken) {
             entry.Verdict = AdapterVerdict::AfterInSystemList;
-            entry.Reason = VerdictText(entry.Verdict, listed[takenAt].Name);
-        } else if (!entry.Eligible) {
+        } else if (pAdapter->AddressLength == 0) {
             entry.Verdict = AdapterVerdict::NoHardwareAddress;
-            entry.Reason = VerdictText(entry.Verdict, {});
         } else {
             taken = pAdapter;
-            takenAt = listed.size();
             result = entry.Address;
-            entry.Taken = true;
             entry.Verdict = AdapterVerdict::Taken;
         }
         listed.push_back(std::move(entry));

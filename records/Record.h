@@ -52,6 +52,7 @@ inline constexpr const char* VolumeSerial = SliceOf(Fact::VolumeSerial).Key;
 // In each of "adapters_passed_over", and of "warnings".
 inline constexpr char Name[] = "name";
 inline constexpr char Reason[] = "reason";
+inline constexpr char ReasonCode[] = "reason_code"; // the verdict's code beside its words; not in earlier records
 inline constexpr char Code[] = "code";
 inline constexpr char Text[] = "text";
 } // namespace RecordKey

@@ -43,10 +43,15 @@ for purpose in "$@"; do
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 
+# A package is there when it is installed, or when an installed package provides it, as apt
+# counts it (Node.js from its upstream's package carries npm, and conflicts with Debian's).
+mapfile -t provided < <(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+  awk -F'|' '$1 ~ /^ii/ { print $2 }' | tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sed '/^$/d' | sort -u)
+is_provided() { printf '%s\n' "${provided[@]}" | grep -qxF "$1"; }
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-  [[ $status == ii* ]] || missing+=("$p")
+  [[ $status == ii* ]] || is_provided "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && { guest_kernel; exit 0; }
 

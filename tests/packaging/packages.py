@@ -87,9 +87,18 @@ def packages_of(arch):
 PACKAGES = packages_of("amd64")
 
 
+def build_tree_links(build):
+    """The man pages' links in the build folder find their pages, as they do installed."""
+    doc = os.path.join(build, "doc")
+    broken = [os.path.relpath(os.path.join(folder, f), build) for folder, _, names in os.walk(doc) for f in names
+              if os.path.islink(os.path.join(folder, f)) and not os.path.exists(os.path.join(folder, f))]
+    check(not broken, f"links in the build folder that find no page: {broken} (cmake/Packaging.cmake)")
+
+
 def package_case(args):
     """The .deb files as `make package` builds them, read without installing them."""
     wanted = packages_of(args.arch)
+    build_tree_links(os.path.dirname(os.path.abspath(args.cpack_config)))
     with tempfile.TemporaryDirectory() as tmp:
         for name, deb in sorted(build_packages(args, tmp).items()):
             unpacked = os.path.join(tmp, "root-" + name)
@@ -204,6 +213,14 @@ def man_page_checks(name, root):
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
         check(re.search(rf"^{heading}$", text, re.M), f"man {name}: section {heading}")
     check(re.search(rf"^\s+{name} - ", text, re.M) and "--version" in text, f"man {name}: name line and options")
+    # FILES names each file the package installs for the program (the icons by one pattern).
+    files = re.search(r"^FILES$(.*?)^\S", text, re.M | re.S)
+    files = re.sub(r"\s+", "", files.group(1)) if files else ""
+    wanted = {f for f in PACKAGES[name]["files"] if f != OVERRIDES and f not in ICONS}
+    wanted |= {"/usr/share/icons/hicolor/*/apps/get-my-tarnik-id.*"} if ICONS & PACKAGES[name]["files"] else set()
+    wanted |= {f"/usr/bin/{name}"} if name == "get-my-tarnik-id" else set()
+    missing = sorted(f for f in wanted if f not in files)
+    check(not missing, f"man {name}: FILES does not name {missing} (resources/linux/{name}.1.scd)")
 
 
 def library_man_page_checks(root):
