@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import WAIT, check  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+import api  # noqa: E402  the library's interface as its header declares it
 
 APP_TITLE = design.APP_TITLE
 
@@ -46,8 +48,8 @@ WAYLAND_MODULE = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-wayland.so"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
 # Debian's architectures and their folders of libraries.
 MULTIARCH = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu"}
-MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
-        ("", "_get", "_record", "_against", "_compare", "_version", "_free")}
+# The page and a link to it by each function's name, the header's functions read from it.
+MAN3 = {"/usr/share/man/man3/%s.3.gz" % f for f in ["tarnik_hwid"] + api.functions()}
 
 
 def packages_of(arch):
