@@ -131,7 +131,7 @@ std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& i
     details = Describe(order, static_cast<std::size_t>(chosen - order.List.begin()));
     // Only loopback, or nothing at all: the failure GetAdaptersInfo reports with ERROR_NO_DATA.
     if (order.List.empty())
-        throw Exception(NoAdapterMessage);
+        throw Exception(FailureKind::NoAdapter, NoAdapterMessage);
     if (chosen == order.List.end())
         return {};
     // GetAdaptersInfo keeps no more than the first bytes of a longer address.
