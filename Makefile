@@ -1,13 +1,13 @@
 # A thin wrapper over the CMake presets; every target installs what it needs first, from the
 # package lists in scripts/packages/ (one for each purpose), and builds only what it uses.
-.PHONY: all build build-linux build-win32 build-win64 build-sanitize test test-linux test-win32 test-win64 \
-	test-sanitize run bench fuzz package dist reproducible install-check clean
+.PHONY: all build build-linux build-win32 build-win64 build-sanitize build-arm64 test test-linux test-win32 test-win64 \
+	test-sanitize test-arm64 run bench fuzz package dist reproducible install-check clean
 
 all: build
 
 # The purposes each target installs packages for (scripts/packages/PURPOSE.txt).
 NEEDS_run := run
-NEEDS_test := run test packaging windows wine emulator
+NEEDS_test := run test packaging windows wine emulator arm64
 NEEDS_bench := $(NEEDS_test) bench
 NEEDS_package := run packaging
 NEEDS_dist := $(NEEDS_package) windows
@@ -18,8 +18,8 @@ NEEDS_fuzz := run test fuzz
 # neither their packages nor their build time.
 TESTS := OFF
 BENCH := OFF
-test test-linux test-win32 test-win64 test-sanitize: TESTS := ON
-test test-linux test-win32 test-win64 test-sanitize: NEEDS := $(NEEDS_test)
+test test-linux test-win32 test-win64 test-sanitize test-arm64: TESTS := ON
+test test-linux test-win32 test-win64 test-sanitize test-arm64: NEEDS := $(NEEDS_test)
 bench build: TESTS := ON
 bench build: BENCH := ON
 bench build: NEEDS := $(NEEDS_bench)
@@ -33,18 +33,20 @@ NEEDS ?= $(NEEDS_run)
 
 build: build-linux build-win32 build-win64
 
-build-linux build-win32 build-win64 build-sanitize: build-%:
+build-linux build-win32 build-win64 build-sanitize build-arm64: build-%:
 	@./scripts/install-deps.sh $(NEEDS)
 	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) >/dev/null
 	@cmake --build --preset $*
 
 # Every suite runs, also after one fails; the run fails if any did (scripts/test.sh: the guest's
 # suite runs beside the others, and the sanitize build beside its start). `sanitize` is the core,
-# the console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build-linux build-win32 build-win64
+# the console tool and their tests again, under AddressSanitizer and UndefinedBehaviorSanitizer;
+# `arm64` the core, the console tool and the library cross-built for 64-bit ARM, tested under
+# qemu-user (its records are compared with the linux build's).
+test: build-linux build-win32 build-win64 build-arm64
 	@./scripts/test.sh $(MAKE) --no-print-directory build-sanitize TESTS=ON
 
-test-linux test-win32 test-win64 test-sanitize: test-%: build-%
+test-linux test-win32 test-win64 test-sanitize test-arm64: test-%: build-%
 	ctest --preset $*
 
 run: build-linux

@@ -3,6 +3,9 @@
 # it says so. tarnik-hwid (the `cli` component) is the console tool alone, for machines without a
 # desktop; get-my-tarnik-id (the `window` component) is the window with its desktop entry and
 # icons. Their library dependencies come from dpkg-shlibdeps.
+# The packages' maintainer: the control files, the changelog and the copyright file name them
+# (the npm package's LICENSE too, on every platform).
+set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 if(WIN32)
   return()
 endif()
@@ -11,8 +14,6 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The packages' maintainer: the control files, the changelog and the copyright file name them.
-set(TARNIK_MAINTAINER "${PROJECT_DESCRIPTION} maintainers <maintainers@tarnik.invalid>")
 # The source both packages are built from; the changelog is its.
 set(TARNIK_SOURCE_PACKAGE get-my-tarnik-id)
 set(TARNIK_CLI_PACKAGE tarnik-hwid)
@@ -96,17 +97,21 @@ install(FILES ${doc_out}/TarnikHWIDConfig.cmake ${doc_out}/TarnikHWIDConfigVersi
   DESTINATION ${TARNIK_LIBDIR}/cmake/TarnikHWID COMPONENT develop)
 install(FILES ${PROJECT_SOURCE_DIR}/library/python/tarnik_hwid.py DESTINATION lib/python3/dist-packages
   COMPONENT python)
-# One page in section 3 for all the functions, and a link to it by each function's name.
-set(page3 ${doc_out}/tarnik_hwid.3)
+# One page in section 3 for all the functions, and a link to it by each function's name, in
+# one folder as installed, so that the links find the page in the build folder too.
+file(MAKE_DIRECTORY ${doc_out}/man3)
+set(page3 ${doc_out}/man3/tarnik_hwid.3)
 add_custom_command(OUTPUT ${page3}.gz
   COMMAND ${TARNIK_SCDOC} < ${doc_src}/tarnik_hwid.3.scd > ${page3}
   COMMAND gzip -9nf ${page3}
   DEPENDS ${doc_src}/tarnik_hwid.3.scd VERBATIM)
 list(APPEND docs ${page3}.gz)
 install(FILES ${page3}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
-foreach(function get record against compare version free)
-  set(link ${doc_out}/man3/tarnik_hwid_${function}.3.gz)
-  file(MAKE_DIRECTORY ${doc_out}/man3)
+file(STRINGS ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.h declared REGEX "^TARNIK_HWID_API .*[ *]tarnik_hwid_[a-z_]+\\(")
+foreach(line IN LISTS declared)
+  string(REGEX MATCH "tarnik_hwid_[a-z_]+\\(" function "${line}")
+  string(REPLACE "(" "" function "${function}")
+  set(link ${doc_out}/man3/${function}.3.gz)
   file(CREATE_LINK tarnik_hwid.3.gz ${link} SYMBOLIC)
   install(FILES ${link} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT develop)
 endforeach()
@@ -127,13 +132,19 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(control ${PROJECT_BINARY_DIR}/debian-library)
 file(MAKE_DIRECTORY ${control})
 file(WRITE ${control}/shlibs "libtarnik-hwid ${TARNIK_HWID_SOVERSION} ${TARNIK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
-file(STRINGS ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.map api REGEX "^ +tarnik_hwid_[a-z_]+;$")
+# Each name in its node of the version script; the nodes themselves too, as dpkg-gensymbols lists them.
+file(STRINGS ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.map map_lines REGEX "^(TARNIK_HWID_[0-9.]+ {| +tarnik_hwid_[a-z_]+;)$")
 set(symbols "libtarnik-hwid.so.${TARNIK_HWID_SOVERSION} ${TARNIK_LIBRARY_PACKAGE} #MINVER#\n")
-string(APPEND symbols "* Build-Depends-Package: ${TARNIK_DEVELOP_PACKAGE}\n TARNIK_HWID_1.0@TARNIK_HWID_1.0 1.0.0.0\n")
-foreach(line IN LISTS api)
-  string(STRIP "${line}" name)
-  string(REPLACE ";" "" name "${name}")
-  string(APPEND symbols " ${name}@TARNIK_HWID_1.0 1.0.0.0\n")
+string(APPEND symbols "* Build-Depends-Package: ${TARNIK_DEVELOP_PACKAGE}\n")
+foreach(line IN LISTS map_lines)
+  string(STRIP "${line}" line)
+  if(line MATCHES "^(TARNIK_HWID_[0-9.]+) {$")
+    set(node ${CMAKE_MATCH_1})
+    string(APPEND symbols " ${node}@${node} ${PROJECT_VERSION}\n")
+  else()
+    string(REPLACE ";" "" name "${line}")
+    string(APPEND symbols " ${name}@${node} ${PROJECT_VERSION}\n")
+  endif()
 endforeach()
 file(WRITE ${control}/symbols "${symbols}")
 file(WRITE ${control}/triggers "activate-noawait ldconfig\n")

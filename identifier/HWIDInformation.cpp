@@ -15,6 +15,21 @@ std::string GetCPUIDStr()
     return FormatCPUID(GetCPUID1());
 }
 
+TCPUID CPUIDOfMIDR(std::uint32_t midr)
+{
+    return {static_cast<std::int32_t>(midr), 0, 0, static_cast<std::int32_t>(midr & 0xFFF00000u)};
+}
+
+const char* ProcessorSourceName(ProcessorSource source)
+{
+    switch (source) {
+    case ProcessorSource::CPUID: break;
+    case ProcessorSource::MIDRSysfs: return "sysfs midr_el1";
+    case ProcessorSource::MIDRInstruction: return "mrs midr_el1";
+    }
+    return "cpuid leaf 1";
+}
+
 const char* AddressSourceName(AddressSource source)
 {
     switch (source) {
@@ -66,6 +81,37 @@ std::string VerdictText(AdapterVerdict verdict, const std::string& taken)
     return {};
 }
 
+const char* VerdictCode(AdapterVerdict verdict)
+{
+    switch (verdict) {
+    case AdapterVerdict::Taken: break;
+    case AdapterVerdict::NoHardwareAddress: return "no-hardware-address";
+    case AdapterVerdict::PhysicalWithoutAddress: return "physical-without-address";
+    case AdapterVerdict::NoLinkLayerAddress: return "no-link-layer-address";
+    case AdapterVerdict::AfterOnBus: return "after-on-bus";
+    case AdapterVerdict::AfterByIndex: return "after-by-index";
+    case AdapterVerdict::AfterInSystemList: return "after-in-system-list";
+    case AdapterVerdict::Loopback: return "loopback";
+    case AdapterVerdict::Virtual: return "virtual";
+    case AdapterVerdict::VirtualRandomAddress: return "virtual-random-address";
+    case AdapterVerdict::Untold: break;
+    }
+    return "";
+}
+
+AdapterVerdict VerdictOfCode(const std::string& code)
+{
+    for (AdapterVerdict verdict : PassedOverVerdicts)
+        if (!code.empty() && code == VerdictCode(verdict))
+            return verdict;
+    return AdapterVerdict::Untold;
+}
+
+std::string AdapterDetails::Reason(const ListedAdapter& adapter) const
+{
+    return adapter.Verdict == AdapterVerdict::Untold ? adapter.UntoldReason : VerdictText(adapter.Verdict, Name);
+}
+
 bool ComesAfterTaken(AdapterVerdict verdict)
 {
     return verdict == AdapterVerdict::AfterOnBus || verdict == AdapterVerdict::AfterByIndex
@@ -78,7 +124,7 @@ void GatherMachineFacts(MachineFacts& facts, Gathering& progress)
     progress = Gathering{};
     facts.ComputerNameRead = ReadComputerName(facts.ComputerName);
     progress.SetKnown(Fact::ComputerName);
-    facts.CPUID = GetCPUID1();
+    facts.CPUID = ReadProcessor(facts.Processor);
     progress.SetKnown(Fact::Processor);
     progress.AdapterListAsked = true;
     facts.AdapterAddress = ReadFirstAdapterAddress(facts.Adapter);

@@ -20,7 +20,10 @@ std::string GetSystemDisc();
 // The serial number of that volume as 8 upper-case hexadecimal digits; 00000000 when the
 // system cannot tell it.
 std::string GetHDDID();
-// Processor identification, leaf 1.
+// Processor identification, leaf 1. On 64-bit ARM, which has no such instruction, EAX is the Main
+// ID Register MIDR_EL1 and EDX the same with its low 20 bits cleared, so that the processor's
+// fragment carries all 32 bits of it (ProcessorDetails says where it was read). Throws Exception
+// when the register cannot be had.
 TCPUID GetCPUID1();
 // EAX then EDX of leaf 1, 8 upper-case hexadecimal digits each.
 std::string GetCPUIDStr();
@@ -50,21 +53,34 @@ enum class AdapterVerdict {
     VirtualRandomAddress,   // the same, its address drawn at random when it was made
     Untold,                 // in a record, with words this version does not write
 };
+// Every verdict on an adapter passed over.
+inline constexpr AdapterVerdict PassedOverVerdicts[] = {AdapterVerdict::NoHardwareAddress,
+    AdapterVerdict::PhysicalWithoutAddress, AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus,
+    AdapterVerdict::AfterByIndex, AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback,
+    AdapterVerdict::Virtual, AdapterVerdict::VirtualRandomAddress};
 
 // The verdict in words, as --explain and the record give it; `taken` names the adapter taken.
 // Empty for Taken and Untold.
 std::string VerdictText(AdapterVerdict verdict, const std::string& taken);
+// The verdict as a record names it for scripts ("loopback", "after-on-bus", ...): stable once
+// written. Empty for Taken and Untold.
+const char* VerdictCode(AdapterVerdict verdict);
+// The verdict a record's code names; Untold for a code this version does not know.
+AdapterVerdict VerdictOfCode(const std::string& code);
 // Passed over only because another one came first.
 bool ComesAfterTaken(AdapterVerdict verdict);
 
 // One adapter as the walk saw it, with its verdict.
 struct ListedAdapter {
     std::string Name;
-    std::string Address;   // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
-    bool Eligible = false; // the walk takes it when it comes first: it is in the walk's list and has an address
-    std::string Reason;    // the verdict in words; empty for the one taken
-    bool Taken = false;    // the one whose address is the fact
+    std::string Address; // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
     AdapterVerdict Verdict = AdapterVerdict::Untold;
+    // Untold only: the words a record gives for a verdict this version does not know.
+    std::string UntoldReason;
+    // The one whose address is the fact.
+    bool Taken() const { return Verdict == AdapterVerdict::Taken; }
+    // The walk takes it when it comes first: it is in the walk's list and has an address.
+    bool Eligible() const { return (Taken() || ComesAfterTaken(Verdict)) && !Address.empty(); }
 };
 
 // Which adapter gave the address, and why the others did not.
@@ -79,6 +95,8 @@ struct AdapterDetails {
     std::string DevicePath; // Linux: the sysfs path of the device behind the one taken
     std::string Bus;        // "USB" or "Thunderbolt" when the one taken can be unplugged; empty otherwise
     bool Wireless = false; // the system calls the one taken a wireless adapter (Windows)
+    // The verdict on `adapter`, one of Listed, in words; empty for the one taken.
+    std::string Reason(const ListedAdapter& adapter) const;
 };
 
 // The physical address of the first network adapter that has one, two upper-case hexadecimal
@@ -87,6 +105,24 @@ struct AdapterDetails {
 std::string GetFirstAdapterMacAddress();
 // 32 upper-case hexadecimal digits. Throws what GetFirstAdapterMacAddress throws.
 std::string GetHWID();
+
+// Where the processor fact came from.
+enum class ProcessorSource {
+    CPUID,           // x86: the identification instruction, leaf 1
+    MIDRSysfs,       // 64-bit ARM: MIDR_EL1 as sysfs shows it
+    MIDRInstruction, // 64-bit ARM: MIDR_EL1 read with mrs, which the kernel emulates for programs
+};
+
+// "cpuid leaf 1", "sysfs midr_el1", "mrs midr_el1".
+const char* ProcessorSourceName(ProcessorSource source);
+
+struct ProcessorDetails {
+    ProcessorSource Source = ProcessorSource::CPUID;
+    int CPU = -1;     // 64-bit ARM: the CPU whose register it is
+    std::string Path; // the sysfs file read; empty when none was
+    std::string Note; // why this CPU and this way; empty on x86
+    bool IsMIDR() const { return Source != ProcessorSource::CPUID; }
+};
 
 // The four facts, in the order they are queried.
 enum class Fact { ComputerName, Processor, AdapterAddress, VolumeSerial };
@@ -100,6 +136,7 @@ struct MachineFacts {
     std::string VolumeSerial;
     std::string SystemVolume; // the volume the serial is of: "/" or "C:\"; empty when not told
     AdapterDetails Adapter;
+    ProcessorDetails Processor;
     // False when the system could not tell the fact, which then counts as empty (or zero).
     bool ComputerNameRead = true;
     bool VolumeSerialRead = true;
@@ -176,5 +213,8 @@ void GatherMachineFacts(MachineFacts& facts);
 HWIDComposition ComposeHWID(const MachineFacts& facts);
 
 std::string FormatCPUID(const TCPUID& id);
+
+// The TCPUID that stands for MIDR_EL1: EAX the register, EDX the register without its low 20 bits.
+TCPUID CPUIDOfMIDR(std::uint32_t midr);
 
 } // namespace tarnik

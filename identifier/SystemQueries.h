@@ -18,5 +18,7 @@ bool ReadVolumeSerial(std::uint32_t& serial);
 // GetFirstAdapterMacAddress, telling in `details` every adapter seen and its verdict; what is
 // known of the adapters is there also when it throws.
 std::string ReadFirstAdapterAddress(AdapterDetails& details);
+// GetCPUID1, telling in `details` where the fact was read.
+TCPUID ReadProcessor(ProcessorDetails& details);
 
 } // namespace tarnik

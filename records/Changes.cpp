@@ -13,7 +13,7 @@ const ListedAdapter* Find(const ListedAdapter* taken, const AdapterDetails& now,
     if (taken && match(*taken, value))
         return taken;
     const auto found = std::find_if(now.Listed.begin(), now.Listed.end(),
-        [&](const ListedAdapter& a) { return !a.Taken && match(a, value); });
+        [&](const ListedAdapter& a) { return !a.Taken() && match(a, value); });
     return found == now.Listed.end() ? nullptr : &*found;
 }
 
@@ -29,6 +29,34 @@ struct Counterpart {
     bool NamesAll = true;  // its list names every adapter: this machine's does, a Linux record's does
 };
 
+// Why the processor fact changed: another kind of processor, another CPU of this one, or another
+// processor or host.
+void ProcessorCause(const MachineFacts& then, const MachineFacts& now, const Counterpart& side, FactChange& change)
+{
+    change.CauseCode = "other-processor";
+    const std::string thenKind = ProcessorKind(then), nowKind = ProcessorKind(now);
+    const auto how = [](const MachineFacts& f) {
+        return f.Processor.IsMIDR() ? std::string("its MIDR_EL1") : std::string("CPUID leaf 1");
+    };
+    if (thenKind != nowKind) {
+        const auto article = [](const std::string& kind) { return kind == "x86" ? "an " : "a "; };
+        change.Cause = "Another processor: the " + std::string(side.IsRecord ? "old record" : "record") + " is of "
+            + article(thenKind) + thenKind + " processor (" + how(then) + "), "
+            + (side.IsRecord ? "the new one" : "this machine") + " is of " + article(nowKind) + nowKind + " one ("
+            + how(now) + ").";
+        return;
+    }
+    const ProcessorDetails &a = then.Processor, &b = now.Processor;
+    if (a.IsMIDR() && a.CPU >= 0 && b.CPU >= 0 && a.CPU != b.CPU) {
+        change.Cause = "The register was read from cpu" + std::to_string(a.CPU) + " then and from cpu"
+            + std::to_string(b.CPU) + " " + (side.IsRecord ? "in the new record" : "now")
+            + " (a CPU offline, or a cpuset that leaves it out): where the cores differ, each kind has its own; or"
+              " another processor or host.";
+        return;
+    }
+    change.Cause = "Another processor, or another host: a virtual machine moved or copied to another host.";
+}
+
 // Why the adapter fact changed, from where the recorded adapter is among today's (or among the
 // adapters the new record names).
 void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Counterpart& side, FactChange& change)
@@ -43,10 +71,10 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         return;
     }
     // The adapter taken: this machine's list has it, a record tells its name and address.
-    ListedAdapter told{taken, now.AdapterAddress, true, {}, true, AdapterVerdict::Taken};
+    ListedAdapter told{taken, now.AdapterAddress, AdapterVerdict::Taken};
     const ListedAdapter* takenNow = now.AdapterAddress.empty() ? nullptr : &told;
     for (const ListedAdapter& a : now.Adapter.Listed)
-        if (a.Taken)
+        if (a.Taken())
             takenNow = &a;
     // The recorded adapter by its name, else by its address (a record of an older version, or of
     // another system, which names adapters otherwise).
@@ -68,7 +96,7 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.Cause = "The recorded adapter " + (recorded.empty() ? "" : recorded + " ")
             + "is gone: removed, undocked, or renamed"
             + (recorded.empty() ? ", or its address changed." : ".");
-    } else if (found->Taken) {
+    } else if (found->Taken()) {
         change.CauseCode = "adapter-readdressed";
         change.Cause = "The same adapter " + found->Name
             + " now has another address: a replaced card, or an address set by software.";
@@ -76,10 +104,10 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.CauseCode = "adapter-overtaken";
         change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name
             + "; whether " + found->Name + " still has the recorded address cannot be told from the records.";
-    } else if (!found->Eligible) {
+    } else if (!found->Eligible()) {
         change.CauseCode = "adapter-passed-over";
         change.Cause = "The recorded adapter " + found->Name + " is still there but is now passed over: "
-            + found->Reason + ".";
+            + now.Adapter.Reason(*found) + ".";
     } else {
         change.CauseCode = "adapter-overtaken";
         change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name
@@ -126,10 +154,7 @@ Comparison CompareFacts(const Record& record, const MachineFacts& now, const Cou
                     change.Cause = "The computer was renamed.";
                 }
                 break;
-            case Fact::Processor:
-                change.CauseCode = "other-processor";
-                change.Cause = "Another processor, or another host: a virtual machine moved or copied to another host.";
-                break;
+            case Fact::Processor: ProcessorCause(then, now, side, change); break;
             case Fact::AdapterAddress: AdapterCause(then, now, side, change); break;
             case Fact::VolumeSerial:
                 if (!now.VolumeSerialRead) {
@@ -147,6 +172,18 @@ Comparison CompareFacts(const Record& record, const MachineFacts& now, const Cou
     }
 
     const std::string from = RecordPlatform(record);
+    const std::string kindThen = ProcessorKind(then), kindNow = ProcessorKind(now);
+    if (kindThen != kindNow) {
+        // The platforms differ by their processors (and perhaps by their systems).
+        const std::string thenPlatform = from.empty() ? kindThen : from + " on " + kindThen;
+        const std::string nowPlatform = side.Platform.empty() ? kindNow : side.Platform + " on " + kindNow;
+        result.Note = side.IsRecord
+            ? "The platforms differ: the old record was made on " + thenPlatform + " and the new one on " + nowPlatform
+                + ": the processor fact is another register on each, so the HWIDs cannot be the same."
+            : "The platforms differ: the record was made on " + thenPlatform + " and this is " + nowPlatform
+                + ": the processor fact is another register on each, so the HWIDs cannot be the same.";
+        return result;
+    }
     if (from.empty() || side.Platform.empty() || from == side.Platform)
         return result;
     result.Note = side.IsRecord

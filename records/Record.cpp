@@ -166,21 +166,47 @@ std::uint32_t HexValue(const std::string& hex)
     return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
 }
 
-// A recorded reason's verdict: the one for which this version writes these words, `taken` naming the
-// adapter taken; Untold for words of another version.
-AdapterVerdict VerdictOf(const std::string& reason, const std::string& taken)
+// The processor's source as a record names it; a record without one is of identification leaf 1.
+void ProcessorOf(const Json& facts, MachineFacts& f)
 {
-    for (AdapterVerdict verdict : {AdapterVerdict::NoHardwareAddress, AdapterVerdict::PhysicalWithoutAddress,
-             AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus, AdapterVerdict::AfterByIndex,
-             AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback, AdapterVerdict::Virtual,
-             AdapterVerdict::VirtualRandomAddress})
+    const std::string* source = Text(facts, RecordKey::ProcessorSource, FactPath(RecordKey::ProcessorSource), false);
+    if (!source)
+        return;
+    for (ProcessorSource s : {ProcessorSource::CPUID, ProcessorSource::MIDRSysfs, ProcessorSource::MIDRInstruction})
+        if (*source == ProcessorSourceName(s))
+            f.Processor.Source = s;
+    if (!f.Processor.IsMIDR())
+        return;
+    // A MIDR_EL1 record's EAX is the register and its EDX the same without the low 20 bits.
+    const std::uint32_t eax = static_cast<std::uint32_t>(f.CPUID[0]), edx = static_cast<std::uint32_t>(f.CPUID[3]);
+    if (facts.contains(RecordKey::MidrEl1) && HexValue(Hex(facts, RecordKey::MidrEl1, 8)) != eax)
+        Fail("has a \"" + FactPath(RecordKey::MidrEl1) + "\" that is not its \"" + FactPath(RecordKey::CpuidEax) + "\"");
+    if (edx != (eax & 0xFFF00000u))
+        Fail("has a \"" + FactPath(RecordKey::CpuidEdx) + "\" that is not MIDR_EL1 without its low 20 bits");
+    if (const auto cpu = facts.find(RecordKey::ProcessorCpu); cpu != facts.end()) {
+        if (!cpu->is_number_integer() || *cpu < 0 || *cpu > 1 << 20)
+            Fail("has a \"" + FactPath(RecordKey::ProcessorCpu) + "\" that is not a CPU number");
+        f.Processor.CPU = cpu->get<int>();
+    }
+    if (const std::string* path = Text(facts, RecordKey::ProcessorPath, FactPath(RecordKey::ProcessorPath), false))
+        f.Processor.Path = *path;
+    if (const std::string* why = Text(facts, RecordKey::ProcessorReason, FactPath(RecordKey::ProcessorReason), false))
+        f.Processor.Note = *why;
+}
+
+// The verdict of an earlier record, which gives only its words: the one for which this version
+// writes these words, `taken` naming the adapter taken; Untold for words of another version.
+AdapterVerdict VerdictOfWords(const std::string& reason, const std::string& taken)
+{
+    for (AdapterVerdict verdict : PassedOverVerdicts)
         if (VerdictText(verdict, taken) == reason)
             return verdict;
     return AdapterVerdict::Untold;
 }
 
-// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold; `taken`
-// names the adapter taken.
+// The adapters passed over: [{"name": text, "reason": text, "reason_code": text}, ...], their
+// addresses untold; `taken` names the adapter taken. The verdict is read from its code; from its
+// words only in a record without one.
 void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAdapter>& adapters)
 {
     const std::string path = FactPath(RecordKey::PassedOver);
@@ -192,7 +218,9 @@ void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAd
             Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
         const std::string& name = *Text(list[i], RecordKey::Name, item + "." + RecordKey::Name, true);
         const std::string& reason = *Text(list[i], RecordKey::Reason, item + "." + RecordKey::Reason, true);
-        adapters.push_back({name, {}, false, reason, false, VerdictOf(reason, taken)});
+        const std::string* code = Text(list[i], RecordKey::ReasonCode, item + "." + RecordKey::ReasonCode, false);
+        const AdapterVerdict verdict = code ? VerdictOfCode(*code) : VerdictOfWords(reason, taken);
+        adapters.push_back({name, {}, verdict, verdict == AdapterVerdict::Untold ? reason : std::string()});
     }
 }
 
@@ -235,6 +263,15 @@ nlohmann::ordered_json JsonFacts(const MachineFacts& facts, const Gathering& pro
     if (progress.Known(Fact::Processor)) {
         json[RecordKey::CpuidEax] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[0]), 8);
         json[RecordKey::CpuidEdx] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[3]), 8);
+        const ProcessorDetails& p = facts.Processor;
+        if (p.IsMIDR()) {
+            json[RecordKey::ProcessorSource] = ProcessorSourceName(p.Source);
+            json[RecordKey::MidrEl1] = IntToHex(static_cast<std::uint32_t>(facts.CPUID[0]), 8);
+            json[RecordKey::ProcessorCpu] = p.CPU;
+            if (!p.Path.empty())
+                json[RecordKey::ProcessorPath] = p.Path;
+            json[RecordKey::ProcessorReason] = p.Note;
+        }
     }
     if (progress.Known(Fact::AdapterAddress)) {
         json[RecordKey::AdapterAddress] = facts.AdapterAddress;
@@ -244,9 +281,14 @@ nlohmann::ordered_json JsonFacts(const MachineFacts& facts, const Gathering& pro
     }
     if (progress.AdapterListAsked) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
-        for (const ListedAdapter& a : facts.Adapter.Listed)
-            if (!a.Taken)
-                passed.push_back({{RecordKey::Name, a.Name}, {RecordKey::Reason, a.Reason}});
+        for (const ListedAdapter& a : facts.Adapter.Listed) {
+            if (a.Taken())
+                continue;
+            nlohmann::ordered_json item = {{RecordKey::Name, a.Name}, {RecordKey::Reason, facts.Adapter.Reason(a)}};
+            if (*VerdictCode(a.Verdict))
+                item[RecordKey::ReasonCode] = VerdictCode(a.Verdict);
+            passed.push_back(item);
+        }
         json[RecordKey::PassedOver] = passed;
     }
     if (progress.Known(Fact::VolumeSerial)) {
@@ -348,6 +390,7 @@ Record ParseRecord(std::string_view input)
     f.ComputerName = BytesOf(Hex(*facts, RecordKey::ComputerNameHex, 0));
     f.CPUID[0] = static_cast<std::int32_t>(HexValue(Hex(*facts, RecordKey::CpuidEax, 8)));
     f.CPUID[3] = static_cast<std::int32_t>(HexValue(Hex(*facts, RecordKey::CpuidEdx, 8)));
+    ProcessorOf(*facts, f);
     f.AdapterAddress = Hex(*facts, RecordKey::AdapterAddress, 0, 16);
     f.VolumeSerial = Hex(*facts, RecordKey::VolumeSerial, 8);
     if (const std::string* name = Text(*facts, RecordKey::AdapterName, FactPath(RecordKey::AdapterName), false))
@@ -361,8 +404,8 @@ Record ParseRecord(std::string_view input)
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
-    f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
-    f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
+    f.ComputerNameRead = !Warned(json, WarningCode::UnreadableComputerName);
+    f.VolumeSerialRead = !Warned(json, WarningCode::UnreadableVolumeSerial);
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)
@@ -385,6 +428,11 @@ std::string RecordPlatform(const Record& record)
     case AddressSource::None: break;
     }
     return {};
+}
+
+const char* ProcessorKind(const MachineFacts& facts)
+{
+    return facts.Processor.IsMIDR() ? "64-bit ARM" : "x86";
 }
 
 Record LoadRecord(const std::string& path, const std::string& what)

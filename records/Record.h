@@ -2,6 +2,7 @@
 // one, on Linux or Windows, read back to compare with the machine now.
 #pragma once
 
+#include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
 #include "records/Warnings.h"
 
@@ -15,9 +16,9 @@ namespace tarnik {
 
 // A record that cannot be used. From ParseRecord the message completes "the record ...": "is not
 // JSON: ..."; from LoadRecord it is the whole message.
-class RecordError : public std::runtime_error {
+class RecordError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RecordError(const std::string& message) : Exception(FailureKind::UnusableRecord, message) {}
 };
 
 // The keys of a record, each spelled here once: the writer below writes them and the reader reads
@@ -36,6 +37,12 @@ inline constexpr const char* ComputerName = SliceOf(Fact::ComputerName).Key;
 inline constexpr char ComputerNameHex[] = "computer_name_utf8_hex"; // the name's exact bytes
 inline constexpr char CpuidEax[] = "cpuid_eax";
 inline constexpr char CpuidEdx[] = "cpuid_edx";
+// Only where the processor fact is MIDR_EL1 (64-bit ARM): how, of which CPU, from where and why.
+inline constexpr char ProcessorSource[] = "processor_source";
+inline constexpr char MidrEl1[] = "midr_el1";
+inline constexpr char ProcessorCpu[] = "processor_cpu";
+inline constexpr char ProcessorPath[] = "processor_path";
+inline constexpr char ProcessorReason[] = "processor_reason";
 inline constexpr const char* AdapterAddress = SliceOf(Fact::AdapterAddress).Key;
 inline constexpr char AdapterName[] = "adapter_name";
 inline constexpr char AdapterSource[] = "adapter_address_source";
@@ -46,6 +53,7 @@ inline constexpr const char* VolumeSerial = SliceOf(Fact::VolumeSerial).Key;
 // In each of "adapters_passed_over", and of "warnings".
 inline constexpr char Name[] = "name";
 inline constexpr char Reason[] = "reason";
+inline constexpr char ReasonCode[] = "reason_code"; // the verdict's code beside its words; not in earlier records
 inline constexpr char Code[] = "code";
 inline constexpr char Text[] = "text";
 } // namespace RecordKey
@@ -81,5 +89,9 @@ Record LoadRecord(const std::string& path, const std::string& what = "record");
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);
+
+// The kind of processor the facts are of: "x86" (identification leaf 1; every record written
+// before 64-bit ARM was read) or "64-bit ARM" (MIDR_EL1).
+const char* ProcessorKind(const MachineFacts& facts);
 
 } // namespace tarnik

@@ -55,6 +55,8 @@ std::size_t LastByte(const FactSlice& s) { return (s.Start + s.Length - 1) / 2; 
 // Why a fragment is as it is, in the words of --explain.
 std::string FragmentNote(const MachineFacts& facts, const FactSlice& slice, const std::string& fragment)
 {
+    if (!fragment.empty() && slice.Of == Fact::Processor && facts.Processor.IsMIDR())
+        return "MIDR_EL1's low 20 bits, then its high 12";
     if (!fragment.empty())
         return SliceDescription(slice.Of);
     const std::string first = std::to_string(FirstByte(slice));
@@ -81,6 +83,50 @@ std::string WarningBlock(const std::vector<Warning>& warnings)
 
 const char* FactLabel(Fact fact) { return SliceOf(fact).Label; }
 const char* FactKey(Fact fact) { return SliceOf(fact).Key; }
+
+// Implementer codes of MIDR_EL1 as Arm assigns them, for the ones seen most.
+const char* Implementer(std::uint32_t code)
+{
+    switch (code) {
+    case 0x41: return "Arm";
+    case 0x42: return "Broadcom";
+    case 0x43: return "Cavium";
+    case 0x46: return "Fujitsu";
+    case 0x48: return "HiSilicon";
+    case 0x4E: return "NVIDIA";
+    case 0x50: return "Applied Micro";
+    case 0x51: return "Qualcomm";
+    case 0x53: return "Samsung";
+    case 0x61: return "Apple";
+    case 0x6D: return "Microsoft";
+    case 0xC0: return "Ampere";
+    }
+    return nullptr;
+}
+
+// The processor's rows of --explain: the values, and on 64-bit ARM the register's fields, where it
+// was read and why that CPU.
+std::string ProcessorRows(const MachineFacts& facts)
+{
+    const std::string value = "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]);
+    const ProcessorDetails& p = facts.Processor;
+    if (!p.IsMIDR())
+        return Row(FactLabel(Fact::Processor), value, "identification leaf 1");
+    const auto midr = static_cast<std::uint32_t>(facts.CPUID[0]);
+    const char* name = Implementer(midr >> 24);
+    std::string out = Row(FactLabel(Fact::Processor), value,
+        "MIDR_EL1" + (p.CPU >= 0 ? " of cpu" + std::to_string(p.CPU) : std::string()) + ", "
+            + (p.Source == ProcessorSource::MIDRSysfs ? "from sysfs" : "read with mrs")
+            + "; EAX is the register, EDX the same without its low 20 bits");
+    out += Row("", "implementer " + IntToHex(midr >> 24, 2) + (name ? std::string(" (") + name + ")" : std::string())
+        + ", variant " + IntToHex(midr >> 20 & 0xF, 1) + ", architecture " + IntToHex(midr >> 16 & 0xF, 1)
+        + ", part " + IntToHex(midr >> 4 & 0xFFF, 3) + ", revision " + IntToHex(midr & 0xF, 1));
+    if (!p.Path.empty())
+        out += Row("", p.Path);
+    if (!p.Note.empty())
+        out += Row("", p.Note);
+    return out;
+}
 
 // A fact's value as the text form shows it.
 std::string FactText(Fact fact, const std::string& value)
@@ -130,17 +176,16 @@ std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress)
         out += Row(FactLabel(Fact::ComputerName), nameBytes ? facts.ComputerName : "(none)", nameNote);
     }
     if (progress.Known(Fact::Processor))
-        out += Row(FactLabel(Fact::Processor), "EAX " + Hex32(facts.CPUID[0]) + "  EDX " + Hex32(facts.CPUID[3]),
-            "identification leaf 1");
+        out += ProcessorRows(facts);
     if (progress.Known(Fact::AdapterAddress))
         out += Row(FactLabel(Fact::AdapterAddress), facts.AdapterAddress.empty() ? "(none)" : facts.AdapterAddress,
             AdapterNote(facts));
     if (progress.AdapterListAsked) {
         const char* label = "Passed over";
         for (const ListedAdapter& a : facts.Adapter.Listed) {
-            if (a.Taken)
+            if (a.Taken())
                 continue;
-            out += Row(label, a.Name, a.Reason);
+            out += Row(label, a.Name, facts.Adapter.Reason(a));
             label = "";
         }
     }

@@ -4,7 +4,8 @@
     dist.py OUT LINUX_BUILD WINDOWS_BUILD...
 
 OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), the Ansible
-collection tarnik.hwid (scripts/collection.py), a zip of the Windows
+collection tarnik.hwid (scripts/collection.py), the npm package tarnik-hwid with the Node addon of
+every build (scripts/npm_package.py), a zip of the Windows
 programs (one top folder holding a read-me, each WINDOWS_BUILD in a folder of its own name and the
 library's sdk/), that read-me, and SHA256SUMS over them. Every time stamp written is
 SOURCE_DATE_EPOCH (else the last commit's time) and every list is sorted, so that two unsigned
@@ -15,8 +16,8 @@ made and verified: a failure (a key that cannot be used, a timestamp server that
 reached, a tool that fails) leaves OUT as it was, the previous release included.
 
 Signing is a step on top, with the owners' keys named in the environment (scripts/sign.py):
-Authenticode keys sign the Windows programs that go into the zip (those in the build folders stay
-as built); an OpenPGP key signs SHA256SUMS (SHA256SUMS.asc) and makes the apt repository in
+Authenticode keys sign the Windows programs that go into the zip and the Windows addons that go
+into the npm package (those in the build folders stay as built); an OpenPGP key signs SHA256SUMS (SHA256SUMS.asc) and makes the apt repository in
 OUT/apt, signed, with its public key at the top of OUT. Without keys, one line says what is
 unsigned.
 """
@@ -32,6 +33,7 @@ import tempfile
 import time
 import zipfile
 
+import npm_package
 import sign
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -329,6 +331,12 @@ def make(out, linux_build, windows_builds):
             windows_zip(windows_programs(windows_builds, authenticode, title, url, tmp)
                         + sdk_files(windows_builds, authenticode, title, url, tmp), release.add(zip_name),
                         readme, stamp, top)
+            signer = (lambda source, signed: authenticode.sign(source, signed, title, url)) if authenticode else None
+            try:
+                tarball = npm_package.pack(os.path.join(tmp, "npm"), [linux_build] + windows_builds, signer)
+            except npm_package.Failed as problem:
+                fail(str(problem))
+            shutil.copyfile(tarball, release.add(os.path.basename(tarball)))
         checksums(release)
         if openpgp:
             openpgp_signatures(release, openpgp, debs, title)
@@ -342,7 +350,8 @@ def make(out, linux_build, windows_builds):
         raise
     print(f"dist: {out}: " + ", ".join(sorted(release.files)) + ", SHA256SUMS")
     if authenticode:
-        print(f"dist: signed: the Windows programs in {zip_name} (Authenticode, SHA-256)")
+        print(f"dist: signed: the Windows programs in {zip_name} and the Windows addons of the npm package"
+              " (Authenticode, SHA-256)")
     if openpgp:
         print(f"dist: signed: SHA256SUMS.asc, and the apt repository {out}/{APT_FOLDER}, by the OpenPGP key"
               f" {openpgp.fingerprint}, whose public key is {out}/{KEYRING}")

@@ -45,10 +45,15 @@ for purpose in "$@"; do
 done
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 
+# A package is there when it is installed, or when an installed package provides it, as apt
+# counts it (Node.js from its upstream's package carries npm, and conflicts with Debian's).
+mapfile -t provided < <(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+  awk -F'|' '$1 ~ /^ii/ { print $2 }' | tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | sed '/^$/d' | sort -u)
+is_provided() { printf '%s\n' "${provided[@]}" | grep -qxF "$1"; }
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-  [[ $status == ii* ]] || missing+=("$p")
+  [[ $status == ii* ]] || is_provided "$p" || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && { guest_kernel; exit 0; }
 
@@ -58,13 +63,15 @@ else
   reason="$(echo "$@" | sed 's/ /, /g') (scripts/packages/)"
 fi
 plural() { [[ $1 -eq 1 ]] && echo "$1 $2" || echo "$1 $2s"; }
-add_i386=0
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  add_i386=1
-fi
+# Packages of another architecture (wine32:i386, libmd-dev:arm64): that architecture is added to
+# dpkg first, and taken away again if the install fails.
+added_archs=()
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || added_archs+=("$arch")
+done
 apt_install=(apt-get install --no-install-recommends "${missing[@]}")
 command_text="apt-get update && ${apt_install[*]}"
-[[ $add_i386 -eq 0 ]] || command_text="dpkg --add-architecture i386 && $command_text"
+for arch in "${added_archs[@]}"; do command_text="dpkg --add-architecture $arch && $command_text"; done
 
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
@@ -89,24 +96,24 @@ mkdir -p "$(dirname "$log")"
 failed() {
   echo "install-deps: $1; the end of apt's output ($log):" >&2
   tail -n 15 "$log" | sed 's/^/  | /' >&2
-  if [[ $add_i386 -eq 1 ]]; then
-    # Added here for wine32 only: taken away again unless something of it got installed.
-    "${sudo[@]}" dpkg --remove-architecture i386 >>"$log" 2>&1 || true
-  fi
+  for arch in "${added_archs[@]}"; do
+    # Added here for these packages only: taken away again unless something of it got installed.
+    "${sudo[@]}" dpkg --remove-architecture "$arch" >>"$log" 2>&1 || true
+  done
   exit 1
 }
 start=$(date +%s)
 echo "install-deps: $(plural ${#missing[@]} "Debian package") missing for ${reason}; apt's output goes to $log"
-if [[ $add_i386 -eq 1 ]]; then
-  echo "install-deps: adding the i386 architecture to dpkg for 32-bit Wine"
-  "${sudo[@]}" dpkg --add-architecture i386 >>"$log" 2>&1 || failed "dpkg --add-architecture i386 failed"
-fi
+for arch in "${added_archs[@]}"; do
+  echo "install-deps: adding the $arch architecture to dpkg for its packages"
+  "${sudo[@]}" dpkg --add-architecture "$arch" >>"$log" 2>&1 || failed "dpkg --add-architecture $arch failed"
+done
 # Another package manager at work (an unattended upgrade, say) is waited for, not failed on.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600 -q)
 # apt's lists are brought up to date unless they are from the last hours (and again if a
 # download fails).
 update() { "${apt[@]}" update >>"$log" 2>&1 || failed "apt-get update failed"; }
-if [[ $add_i386 -eq 1 || -z $(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -360 2>/dev/null) ]]; then
+if [[ ${#added_archs[@]} -gt 0 || -z $(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -360 2>/dev/null) ]]; then
   update
 fi
 # What apt will do, from its own summary; --assume-no stops it there.

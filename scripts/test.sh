@@ -13,7 +13,7 @@ status=0
 results=$PWD/build/test-results
 rm -rf "$results" && mkdir -p "$results"
 guest=
-presets="linux sanitize win32 win64"
+presets="linux sanitize arm64 win32 win64"
 asked=$presets
 log=build/win32/Testing/beside.log
 win32_after_guest=
@@ -31,7 +31,7 @@ if grep -q win32_guest build/win32/tests/CTestTestfile.cmake 2>/dev/null && [ "$
     TARNIK_GUEST_CPUS=$cpus ctest --preset win32 --output-junit "$results/win32.xml" >"$log" 2>&1 &
   fi
   guest=$!
-  presets="linux sanitize win64"
+  presets="linux sanitize arm64 win64"
 fi
 "$@" || { status=1; echo "the sanitize build failed: its suite does not run"; presets=$(echo $presets | sed 's/sanitize//'); }
 for preset in $presets; do

@@ -77,6 +77,7 @@ PROGRAM_NAME = "GetMyTARNIK_ID"            # file description and product name
 INTERNAL_NAME = "Get My TARNIK ID"         # the version block's internal name ("My")
 # File and product version, fixed part and texts: written once, in project().
 VERSION = re.search(r'project\(\w+ VERSION ([0-9.]+)', _read("CMakeLists.txt")).group(1)
+NPM_VERSION = ".".join(VERSION.split(".")[:3])  # the npm package's: three numbers
 # The Debian packages, in name order: the window, the library's development files, runtime and
 # Python module, the console tool.
 DEBIAN_PACKAGES = ["get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid"]

@@ -127,8 +127,13 @@ def option_facts(tool, emulator):
                                int(f["cpuid_edx"], 16), f["adapter_address"], int(f["volume_serial"], 16))
     check(facts["joined"] == joined and facts["hwid"] == expected,
           "the JSON's HWID is the composition of its facts: %r" % facts)
-    check(cpu_matches_proc_cpuinfo(int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)),
-          "processor facts agree with /proc/cpuinfo: %r" % f)
+    eax, edx = int(f["cpuid_eax"], 16), int(f["cpuid_edx"], 16)
+    if "processor_source" in f:
+        # 64-bit ARM: EAX is MIDR_EL1, EDX the same without its low 20 bits (tests/cli/arm64.py
+        # checks the register against crafted CPU trees).
+        check(f["midr_el1"] == f["cpuid_eax"] and edx == eax & 0xFFF00000, "MIDR_EL1 as EAX and EDX: %r" % f)
+    else:
+        check(cpu_matches_proc_cpuinfo(eax, edx), "processor facts agree with /proc/cpuinfo: %r" % f)
     # --explain tells the same, the adapter by name, and paths as they are (C:\ stays C:\).
     explain = run_tool(emulator, tool, ["--explain"]).stdout.decode("utf-8", "replace").splitlines()
     check(any(l.startswith("Network adapter") and l.split()[2] == (f["adapter_address"] or "(none)")

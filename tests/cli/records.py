@@ -238,7 +238,7 @@ def records_table(tool, emulator):
         "computer_name": "DESKTOP1", "computer_name_utf8_hex": "4445534B544F5031", "cpuid_eax": "000306C3",
         "cpuid_edx": "BFEBFBFF", "adapter_address": "001A2B3C4D5E", "adapter_name": "eth0",
         "adapter_address_source": "permanent", "system_volume": "/", "volume_serial": "0000ABCD"}})
-    newline = b"\r\n" if emulator else b"\n"
+    newline = b"\r\n" if tool.lower().endswith(".exe") else b"\n"
     against = lambda folder, name: run_tool(emulator, tool, ["--against", name], cwd=folder)
     return [("unusable", functools.partial(unusable_records, against, base, newline)),
             ("exactly-1-mib", functools.partial(record_of_1_mib, against, base)),

@@ -20,6 +20,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
+import design  # noqa: E402
 import documents  # noqa: E402
 import harness  # noqa: E402
 from harness import check  # noqa: E402
@@ -110,6 +111,31 @@ def malformed():
           f"marks stacked above a block: {b.line} {b.language} {b.text!r} {b.marks}")
 
 
+def claims():
+    """What the documents count or list of the tree is what the tree holds: the package lists'
+    purposes, the packages make package makes, the parts of make bench."""
+    problems = []
+    contributing = documents.read("CONTRIBUTING.md").replace("\n", " ")
+    listed = re.search(r"one for each purpose: ([^)]*)\)", contributing)
+    listed = set(re.findall(r"`([\w-]+)`", listed.group(1))) if listed else set()
+    purposes = {f[:-4] for f in os.listdir(os.path.join(documents.SOURCE, "scripts", "packages")) if f.endswith(".txt")}
+    if listed != purposes:
+        problems.append(f"CONTRIBUTING.md lists the purposes {sorted(listed)}; scripts/packages/ holds {sorted(purposes)}")
+    package = [line for b in documents.blocks(documents.SHELL, ["CONTRIBUTING.md"])
+               for line in b.text.splitlines() if line.startswith("make package ")]
+    missing = [p for p in design.DEBIAN_PACKAGES if not package or p not in package[0].split("#")[-1]]
+    if missing:
+        problems.append(f"CONTRIBUTING.md: the make package line does not name {missing} "
+                        f"(the packages it makes: design.DEBIAN_PACKAGES)")
+    with open(os.path.join(documents.SOURCE, "bench", "run.sh")) as f:
+        parts = re.findall(r"bench/(\w+)/run\.sh", f.read())
+    bench = documents.read("bench/README.md")
+    numbers = {3: "three", 4: "four", 5: "five", 6: "six", 7: "seven"}
+    if f"runs {numbers.get(len(parts), len(parts))} parts" not in bench or any(f"`{p}/run.sh`" not in bench for p in parts):
+        problems.append(f"bench/README.md: make bench runs {len(parts)} parts, {parts} (bench/run.sh)")
+    check(not problems, "\n".join(problems))
+
+
 def report(every):
     """What the documents' blocks are and who runs them, for the test's output and the closing note."""
     shell = [b for b in every if b.language == documents.SHELL]
@@ -169,7 +195,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
-    cases = [("malformed", malformed), ("forms", lambda: forms(args.build)), ("shell", lambda: shell(args.build))]
+    cases = [("malformed", malformed), ("forms", lambda: forms(args.build)), ("claims", claims),
+             ("shell", lambda: shell(args.build))]
     return harness.run(cases, only=args.cases)
 
 

@@ -23,13 +23,13 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 # The documents a reader finds at the top of the tree, the README first.
 MARKDOWN = ["README.md", "CONTRIBUTING.md", "CHANGELOG.md", "LICENSE.md"]
 # Read-mes in Markdown elsewhere, shipped or read where they are.
-OTHER_MARKDOWN = ["bench/README.md"]
+OTHER_MARKDOWN = ["bench/README.md", "node/README.md"]
 
 SHELL = "sh"
 # Blocks that show what a reader sees or writes, not commands: never run.
 NOT_COMMANDS = {"text", "ini", "json"}
 # Example languages and the test that compiles and runs each language's blocks.
-RUNNERS = {}
+RUNNERS = {"js": "node_linux"}
 
 FENCE = re.compile(r"^```([\w+-]*)\s*$")
 MARK = re.compile(r"^<!--\s*test:\s*(.*?)\s*-->\s*$")

@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import WAIT, check  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+import api  # noqa: E402  the library's interface as its header declares it
 
 APP_TITLE = design.APP_TITLE
 
@@ -38,8 +40,8 @@ HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
 WAYLAND_MODULE = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-wayland.so"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
 LIBDIR = "/usr/lib/x86_64-linux-gnu"
-MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
-        ("", "_get", "_record", "_against", "_compare", "_version", "_free")}
+# The page and a link to it by each function's name, the header's functions read from it.
+MAN3 = {"/usr/share/man/man3/%s.3.gz" % f for f in ["tarnik_hwid"] + api.functions()}
 PACKAGES = {
     "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                         recommends=set(), files=set()),
@@ -64,8 +66,17 @@ PACKAGES = {
 }
 
 
+def build_tree_links(build):
+    """The man pages' links in the build folder find their pages, as they do installed."""
+    doc = os.path.join(build, "doc")
+    broken = [os.path.relpath(os.path.join(folder, f), build) for folder, _, names in os.walk(doc) for f in names
+              if os.path.islink(os.path.join(folder, f)) and not os.path.exists(os.path.join(folder, f))]
+    check(not broken, f"links in the build folder that find no page: {broken} (cmake/Packaging.cmake)")
+
+
 def package_case(args):
     """The .deb files as `make package` builds them, read without installing them."""
+    build_tree_links(os.path.dirname(os.path.abspath(args.cpack_config)))
     with tempfile.TemporaryDirectory() as tmp:
         for name, deb in sorted(build_packages(args, tmp).items()):
             unpacked = os.path.join(tmp, "root-" + name)
@@ -151,6 +162,14 @@ def man_page_checks(name, root):
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"):
         check(re.search(rf"^{heading}$", text, re.M), f"man {name}: section {heading}")
     check(re.search(rf"^\s+{name} - ", text, re.M) and "--version" in text, f"man {name}: name line and options")
+    # FILES names each file the package installs for the program (the icons by one pattern).
+    files = re.search(r"^FILES$(.*?)^\S", text, re.M | re.S)
+    files = re.sub(r"\s+", "", files.group(1)) if files else ""
+    wanted = {f for f in PACKAGES[name]["files"] if f != OVERRIDES and f not in ICONS}
+    wanted |= {"/usr/share/icons/hicolor/*/apps/get-my-tarnik-id.*"} if ICONS & PACKAGES[name]["files"] else set()
+    wanted |= {f"/usr/bin/{name}"} if name == "get-my-tarnik-id" else set()
+    missing = sorted(f for f in wanted if f not in files)
+    check(not missing, f"man {name}: FILES does not name {missing} (resources/linux/{name}.1.scd)")
 
 
 def library_man_page_checks(root):

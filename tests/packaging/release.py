@@ -21,6 +21,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -30,6 +31,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import documents  # noqa: E402
+from treecopy import copy_tree  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
 from harness import check  # noqa: E402
@@ -77,32 +79,6 @@ def version_named(text):
 
 
 # The copy, and make dist in it ---------------------------------------------------------------
-
-def git(*args, cwd=SOURCE):
-    result = subprocess.run(["git", *args], cwd=cwd, capture_output=True, timeout=TOOL_WAIT)
-    check(result.returncode == 0, f"git {' '.join(args)}: {result.stderr.decode(errors='replace')}")
-    return result.stdout
-
-
-def copy_tree(copy):
-    """This tree as it is (its commit, and its changes not committed) in `copy`, whose build
-    folders are kept from the last run."""
-    if not os.path.isdir(os.path.join(copy, ".git")):
-        os.makedirs(copy, exist_ok=True)
-        git("init", "-q", cwd=copy)
-    git("fetch", "-q", "--no-tags", SOURCE, "HEAD", cwd=copy)
-    git("checkout", "-qf", "--detach", "FETCH_HEAD", cwd=copy)
-    git("clean", "-qfdx", "-e", "/build", cwd=copy)
-    for path in git("ls-files", "-z", "-m", "-o", "--exclude-standard").decode().split("\0"):
-        if not path:
-            continue
-        there, here = os.path.join(copy, path), os.path.join(SOURCE, path)
-        if os.path.lexists(there):
-            os.remove(there)
-        if os.path.lexists(here):
-            os.makedirs(os.path.dirname(there), exist_ok=True)
-            shutil.copy2(here, there, follow_symlinks=False)
-
 
 def environment(home=None, **extra):
     """A shell of the release manager's (their own home, with the compiler cache) or of a user's
@@ -248,9 +224,9 @@ def signed_case(r):
     with TimestampServer(signing.fresh(os.path.join(r.work, "tsa")), ca) as tsa:
         result = r.make(command, KEYS=keys, TIMESTAMP_URL=tsa.url)
         check(result.returncode == 0, f"the release manager's make dist: {said(result)}")
-        # The two programs and the library's DLL of each Windows build.
-        check(tsa.queries == 6,
-              f"{tsa.queries} timestamps asked for, not one for each of the 4 programs and the 2 DLLs")
+        # The two programs, the library's DLL and the npm package's addon of each Windows build.
+        check(tsa.queries == 8,
+              f"{tsa.queries} timestamps asked for, not one for each of the 4 programs, the 2 DLLs and the 2 addons")
     for line in ("dist: signed: the Windows programs", "dist: signed: SHA256SUMS.asc, and the apt repository"):
         check(line in result.stdout, f"no {line!r} in what make dist said:\n{result.stdout[-1500:]}")
     check("NOT SIGNED" not in result.stdout, f"signed, yet NOT SIGNED:\n{result.stdout[-1500:]}")
@@ -305,6 +281,22 @@ def signed_case(r):
             with open(os.path.join(r.copy, "build", build, program), "rb") as built, open(stripped, "rb") as f:
                 problem = sign.stripped_is(built.read(), f.read())
             check(problem is None, f"{build}/{program} without its signature is not the built program: {problem}")
+
+    # The npm package's Windows addons: signed, and as built under the signature.
+    with tarfile.open(os.path.join(r.dist, f"tarnik-hwid-{design.NPM_VERSION}.tgz")) as package:
+        for build, platform in (("win32", "win32-ia32"), ("win64", "win32-x64")):
+            addon = os.path.join(r.work, f"{platform}.node")
+            with open(addon, "wb") as f:
+                f.write(package.extractfile(f"package/prebuilds/{platform}/tarnik-hwid.node").read())
+            result = shell(f"osslsigncode verify -CAfile CA.pem -TSA-CAfile TSA-CA.pem -in {addon}", top, user)
+            check(result.returncode == 0 and "Signature verification: ok" in result.stdout + result.stderr,
+                  f"the npm package's {platform} addon: {said(result)}")
+            stripped = os.path.join(r.work, "stripped.node")
+            sign.strip(addon, stripped)
+            with open(os.path.join(r.copy, "build", build, "node", "prebuilds", platform, "tarnik-hwid.node"), "rb") as built, \
+                    open(stripped, "rb") as f:
+                problem = sign.stripped_is(built.read(), f.read())
+            check(problem is None, f"the {platform} addon without its signature is not the built one: {problem}")
 
 
 def first_dist_line(result):

@@ -3,8 +3,10 @@
 #include "identifier/HWIDInformation.h"
 #include "tests/unit/SampleFacts.h"
 
-#include <cpuid.h>
 #include <gtest/gtest.h>
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <cstdio>
 
@@ -13,6 +15,33 @@
 using namespace tarnik;
 
 namespace {
+
+// The processor's text as the hardware gives it, read here without the code under test.
+std::string ProcessorTextHere()
+{
+    unsigned int eax = 0, edx = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    // Leaf 1's EAX then EDX, as the instruction itself gives them.
+    unsigned int ebx = 0, ecx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return "no leaf 1";
+#elif defined(__aarch64__)
+    // MIDR_EL1, from sysfs where the kernel shows it (cpu0), else with mrs (an emulator's).
+    unsigned long long midr = 0;
+    if (FILE* file = std::fopen("/sys/devices/system/cpu/cpu0/regs/identification/midr_el1", "r")) {
+        if (std::fscanf(file, "%llx", &midr) != 1)
+            midr = ~0ull;
+        std::fclose(file);
+    } else {
+        __asm__ volatile("mrs %0, midr_el1" : "=r"(midr));
+    }
+    eax = static_cast<unsigned int>(midr);
+    edx = eax & 0xFFF00000u;
+#endif
+    char text[17];
+    std::snprintf(text, sizeof text, "%08X%08X", eax, edx);
+    return text;
+}
 
 bool IsHWID(const std::string& text)
 {
@@ -106,12 +135,8 @@ TEST(GetHWID, IsStableAndWellFormedOnThisMachine)
     MachineFacts facts;
     GatherMachineFacts(facts);
     EXPECT_EQ(ComposeHWID(facts).HWID, first);
-    // The processor fact is leaf 1's EAX then EDX, as the instruction itself gives them here.
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
-    char expected[17];
-    std::snprintf(expected, sizeof expected, "%08X%08X", eax, edx);
-    EXPECT_EQ(GetCPUIDStr(), expected);
+    // The processor fact as the hardware gives it here.
+    EXPECT_EQ(GetCPUIDStr(), ProcessorTextHere());
     const std::string volume = GetHDDID();
     EXPECT_EQ(volume.size(), 8u);
     EXPECT_EQ(volume.find_first_not_of("0123456789ABCDEF"), std::string::npos) << volume;

@@ -1,0 +1,8 @@
+// The ES module form: the same functions as the CommonJS one, which it loads.
+import hwid from './index.js';
+
+export const {
+  get, record, against, compare, getAsync, recordAsync, againstAsync, compareAsync, version,
+  TarnikHWIDError, promises,
+} = hwid;
+export default hwid;
