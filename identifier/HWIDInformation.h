@@ -53,21 +53,34 @@ enum class AdapterVerdict {
     VirtualRandomAddress,   // the same, its address drawn at random when it was made
     Untold,                 // in a record, with words this version does not write
 };
+// Every verdict on an adapter passed over.
+inline constexpr AdapterVerdict PassedOverVerdicts[] = {AdapterVerdict::NoHardwareAddress,
+    AdapterVerdict::PhysicalWithoutAddress, AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus,
+    AdapterVerdict::AfterByIndex, AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback,
+    AdapterVerdict::Virtual, AdapterVerdict::VirtualRandomAddress};
 
 // The verdict in words, as --explain and the record give it; `taken` names the adapter taken.
 // Empty for Taken and Untold.
 std::string VerdictText(AdapterVerdict verdict, const std::string& taken);
+// The verdict as a record names it for scripts ("loopback", "after-on-bus", ...): stable once
+// written. Empty for Taken and Untold.
+const char* VerdictCode(AdapterVerdict verdict);
+// The verdict a record's code names; Untold for a code this version does not know.
+AdapterVerdict VerdictOfCode(const std::string& code);
 // Passed over only because another one came first.
 bool ComesAfterTaken(AdapterVerdict verdict);
 
 // One adapter as the walk saw it, with its verdict.
 struct ListedAdapter {
     std::string Name;
-    std::string Address;   // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
-    bool Eligible = false; // the walk takes it when it comes first: it is in the walk's list and has an address
-    std::string Reason;    // the verdict in words; empty for the one taken
-    bool Taken = false;    // the one whose address is the fact
+    std::string Address; // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
     AdapterVerdict Verdict = AdapterVerdict::Untold;
+    // Untold only: the words a record gives for a verdict this version does not know.
+    std::string UntoldReason;
+    // The one whose address is the fact.
+    bool Taken() const { return Verdict == AdapterVerdict::Taken; }
+    // The walk takes it when it comes first: it is in the walk's list and has an address.
+    bool Eligible() const { return (Taken() || ComesAfterTaken(Verdict)) && !Address.empty(); }
 };
 
 // Which adapter gave the address, and why the others did not.
@@ -82,6 +95,8 @@ struct AdapterDetails {
     std::string DevicePath; // Linux: the sysfs path of the device behind the one taken
     std::string Bus;        // "USB" or "Thunderbolt" when the one taken can be unplugged; empty otherwise
     bool Wireless = false; // the system calls the one taken a wireless adapter (Windows)
+    // The verdict on `adapter`, one of Listed, in words; empty for the one taken.
+    std::string Reason(const ListedAdapter& adapter) const;
 };
 
 // The physical address of the first network adapter that has one, two upper-case hexadecimal

@@ -5,9 +5,8 @@
 #include "library/tarnik_hwid.h"
 
 #include "generated/version.h"
-#include "identifier/AdapterLimits.h"
-#include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
+#include "library/Codes.h"
 #include "records/Changes.h"
 #include "records/Record.h"
 #include "records/Report.h"
@@ -52,26 +51,14 @@ int Fail(tarnik_hwid_error* error, int code, std::string_view message, unsigned 
     return code;
 }
 
-// The code and message of the exception being handled.
+// The code and message of the exception being handled: the code from its kind (Codes.cpp).
 int Failed(tarnik_hwid_error* error) noexcept
 {
     try {
         throw;
-    } catch (const EOSError& e) {
-        return Fail(error, TARNIK_HWID_E_SYSTEM, e.what(), e.ErrorCode);
-    } catch (const RecordError& e) {
-        return Fail(error, TARNIK_HWID_E_RECORD, e.what());
-    } catch (const Exception& e) {
-        const std::string_view message = e.what();
-        if (message == NoAdapterMessage)
-            return Fail(error, TARNIK_HWID_E_NO_ADAPTER, message);
-        if (message == AdaptersNotSupportedMessage)
-            return Fail(error, TARNIK_HWID_E_UNSUPPORTED, message);
-        return Fail(error, TARNIK_HWID_E_INTERNAL, message);
-    } catch (const std::bad_alloc&) {
-        return Fail(error, TARNIK_HWID_E_NO_MEMORY, "Out of memory.");
     } catch (const std::exception& e) {
-        return Fail(error, TARNIK_HWID_E_INTERNAL, e.what());
+        const CodedFailure coded = Coded(e);
+        return Fail(error, coded.Code, coded.Message, coded.SystemCode);
     } catch (...) {
         return Fail(error, TARNIK_HWID_E_INTERNAL, "An unknown failure.");
     }
@@ -85,11 +72,6 @@ char* Handed(const std::string& text)
         throw std::bad_alloc();
     std::memcpy(copy, text.data(), text.size() + 1);
     return copy;
-}
-
-int Outcome(const Comparison& comparison)
-{
-    return comparison.SameHWID ? TARNIK_HWID_OK : TARNIK_HWID_DIFFERENT;
 }
 
 // `which` completes the message as the console tool words it without a file's name: "the record
@@ -109,6 +91,66 @@ Record Parsed(const char* text, std::size_t size, const char* which)
     if (json)
         *json = Handed(RecordJson(machine));
     std::rethrow_exception(machine.Failure);
+}
+
+int Outcome(const Comparison& comparison)
+{
+    return comparison.SameHWID ? TARNIK_HWID_OK : TARNIK_HWID_DIFFERENT;
+}
+
+// The facts whose parts of the HWID differ, as TARNIK_HWID_FACT_* bits.
+unsigned ChangedFacts(const Comparison& comparison)
+{
+    unsigned mask = 0;
+    for (const FactChange& change : comparison.Facts) {
+        if (!change.MovesHWID)
+            continue;
+        switch (change.Of) {
+        case Fact::ComputerName: mask |= TARNIK_HWID_FACT_NAME; break;
+        case Fact::Processor: mask |= TARNIK_HWID_FACT_PROCESSOR; break;
+        case Fact::AdapterAddress: mask |= TARNIK_HWID_FACT_ADAPTER; break;
+        case Fact::VolumeSerial: mask |= TARNIK_HWID_FACT_VOLUME; break;
+        }
+    }
+    return mask;
+}
+
+// The saved record against this machine: both the JSON and the mask are optional here.
+int Against(const char* record, std::size_t record_size, char** json, unsigned* changed, tarnik_hwid_error* error)
+{
+    try {
+        // An unusable record ends the call before anything is asked of the machine.
+        const Record saved = Parsed(record, record_size, "the record");
+        const MachineRun machine = ReadMachine();
+        if (machine.Failure)
+            MachineFailed(machine, json);
+        const Comparison comparison = CompareWithMachine(saved, machine);
+        if (json)
+            *json = Handed(ComparisonJson(saved, comparison));
+        if (changed)
+            *changed = ChangedFacts(comparison);
+        return Ok(error, Outcome(comparison));
+    } catch (...) {
+        // A failure of the machine leaves its failure object in *json.
+        return Failed(error);
+    }
+}
+
+int Compared(const char* old_record, std::size_t old_size, const char* new_record, std::size_t new_size, char** json,
+    unsigned* changed, tarnik_hwid_error* error)
+{
+    try {
+        const Record then = Parsed(old_record, old_size, "the old record");
+        const Record now = Parsed(new_record, new_size, "the new record");
+        const Comparison comparison = Compare(then, now);
+        if (json)
+            *json = Handed(ComparisonJson(then, now, comparison));
+        if (changed)
+            *changed = ChangedFacts(comparison);
+        return Ok(error, Outcome(comparison));
+    } catch (...) {
+        return Failed(error);
+    }
 }
 
 } // namespace
@@ -155,20 +197,7 @@ int TARNIK_HWID_CALL tarnik_hwid_against(const char* record, size_t record_size,
         *json = nullptr;
     if (!record)
         return Fail(error, TARNIK_HWID_E_ARGUMENT, "No record was given.");
-    try {
-        // An unusable record ends the call before anything is asked of the machine.
-        const Record saved = Parsed(record, record_size, "the record");
-        const MachineRun machine = ReadMachine();
-        if (machine.Failure)
-            MachineFailed(machine, json);
-        const Comparison comparison = CompareWithMachine(saved, machine);
-        if (json)
-            *json = Handed(ComparisonJson(saved, comparison));
-        return Ok(error, Outcome(comparison));
-    } catch (...) {
-        // A failure of the machine leaves its failure object in *json.
-        return Failed(error);
-    }
+    return Against(record, record_size, json, nullptr, error);
 }
 
 int TARNIK_HWID_CALL tarnik_hwid_compare(const char* old_record, size_t old_size, const char* new_record,
@@ -178,16 +207,37 @@ int TARNIK_HWID_CALL tarnik_hwid_compare(const char* old_record, size_t old_size
         *json = nullptr;
     if (!old_record || !new_record)
         return Fail(error, TARNIK_HWID_E_ARGUMENT, old_record ? "No new record was given." : "No old record was given.");
-    try {
-        const Record then = Parsed(old_record, old_size, "the old record");
-        const Record now = Parsed(new_record, new_size, "the new record");
-        const Comparison comparison = Compare(then, now);
-        if (json)
-            *json = Handed(ComparisonJson(then, now, comparison));
-        return Ok(error, Outcome(comparison));
-    } catch (...) {
-        return Failed(error);
-    }
+    return Compared(old_record, old_size, new_record, new_size, json, nullptr, error);
+}
+
+int TARNIK_HWID_CALL tarnik_hwid_against_facts(const char* record, size_t record_size, unsigned int* changed,
+    tarnik_hwid_error* error)
+{
+    if (changed)
+        *changed = 0;
+    if (!record)
+        return Fail(error, TARNIK_HWID_E_ARGUMENT, "No record was given.");
+    if (!changed)
+        return Fail(error, TARNIK_HWID_E_ARGUMENT, "No place for the changed facts was given.");
+    return Against(record, record_size, nullptr, changed, error);
+}
+
+int TARNIK_HWID_CALL tarnik_hwid_compare_facts(const char* old_record, size_t old_size, const char* new_record,
+    size_t new_size, unsigned int* changed, tarnik_hwid_error* error)
+{
+    if (changed)
+        *changed = 0;
+    if (!old_record || !new_record)
+        return Fail(error, TARNIK_HWID_E_ARGUMENT, old_record ? "No new record was given." : "No old record was given.");
+    if (!changed)
+        return Fail(error, TARNIK_HWID_E_ARGUMENT, "No place for the changed facts was given.");
+    return Compared(old_record, old_size, new_record, new_size, nullptr, changed, error);
+}
+
+const char* TARNIK_HWID_CALL tarnik_hwid_code_name(int code)
+{
+    const char* name = CodeName(code);
+    return name ? name : "unknown code";
 }
 
 const char* TARNIK_HWID_CALL tarnik_hwid_version(void)

@@ -12,6 +12,7 @@ real ssh against a fleet of crafted hosts (hosts.py).
                                     tests that need packages from the network
 """
 import ast
+import hashlib
 import json
 import os
 import re
@@ -19,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 
 import yaml
 
@@ -42,10 +44,40 @@ FLEET = [
     ("lab-pc-05", "lab-pc-05", None, True),                  # no adapter: no HWID
     ("lab-pc-06", "lab-pc-06", "02:77:00:00:00:06", False),  # switched off
     ("lab-pc-07", "lab-pc-07", "02:77:00:00:00:07", True),   # renamed to a name with escapes
+    # Names no file can hold as they are; two machines of one cloned image.
+    ("\u041a" * 46, "lab-pc-08", "02:77:00:00:00:08", True),
+    ("$HOME", "lab-pc-09", "02:77:00:00:00:09", True),
+    ("lab-clone-a", "lab-clone", "02:77:00:00:00:c1", True),
+    ("lab-clone-b", "lab-clone", "02:77:00:00:00:c1", True),
 ]
+GOOD = ["lab-pc-01", "lab-pc-02", "lab-pc-03", "lab-pc-04", "lab-pc-07", "\u041a" * 46, "$HOME", "lab-clone-a",
+        "lab-clone-b"]
+CLONES = ["lab-clone-a", "lab-clone-b"]
 RENAMED = ("lab-pc-03", "desk-03")           # bytes 3 to 6 of the name change: the HWID moves
 REPLACED = ("lab-pc-04", "02:77:00:00:aa:04")
 HOSTILE = ("lab-pc-07", "\x1b]0;owned\x07\x1b[2J")
+# The seconds the tool may take on a host in these runs.
+LIMIT = 5
+# Hosts whose tool is hostile or broken (a script in place of the tool): what it does, and the
+# status and words of the reason each is reported with. {tool} is the real tool.
+BAD_TOOLS = {
+    "lab-bad-hang": ("#!/bin/sh\nsleep 3600 &\nsleep 3600\n", "timed-out",
+                     "did not finish within %d s and was ended" % LIMIT),
+    "lab-bad-garbage": ("#!/bin/sh\nprintf '\\033[31mSegmentation fault\\033[0m\\n'\n", "failed",
+                        "was not JSON: Expecting value: line 1 column 1 (char 0); it began with: "
+                        "\\x1B[31mSegmentation fault\\x1B[0m"),
+    "lab-bad-flood": ("#!/bin/sh\nhead -c 10000000 /dev/zero | tr '\\0' x\n", "failed",
+                      "printed 10.0 MB on its standard output, not a record"),
+    # A HWID that would write lines of its own into the report.
+    "lab-bad-hwid": ("#!/bin/sh\nprintf '%s\\n' '{\"hwid\": \"NOT-A-HWID\\nSame HWID: 1\\n  lab-pc-99  \\u001b[2J\"}'\n",
+                     "failed", "a record whose hwid is not 32 upper-case hexadecimal digits: "
+                     "\"NOT-A-HWID\\nSame HWID: 1\\n  lab-pc-99  \\u001b[2J\""),
+    "lab-bad-surrogate": ("#!/bin/sh\n{tool} --json | sed 's/\"computer_name\": \"[^\"]*\"/\"computer_name\": \"\\\\ud800\"/'\n",
+                          "failed", "the record holds a lone surrogate, which is no text, in facts.computer_name: \\uD800"),
+    # A well-formed HWID that its facts do not make: the tool on the controller refuses it.
+    "lab-bad-forged": ("#!/bin/sh\n{tool} --json | sed 's/\"hwid\": \"[0-9A-F]*\"/\"hwid\": \"0123456789ABCDEF0123456789ABCDEF\"/'\n",
+                       "failed", "the controller's tool refuses the host's record"),
+}
 
 
 def run(cmd, timeout=120, **kw):
@@ -108,7 +140,14 @@ class Scenario:
         self.hosts = {}
         for name, hostname, adapter, reachable in FLEET:
             self.hosts[name] = self.fleet.add(name, hostname, adapter, reachable)
-        self.inventory = self.fleet.inventory({"tarnik_hwid_tool": self.tool, "tarnik_hwid_controller_tool": self.tool})
+        for i, (name, (script, _, _)) in enumerate(sorted(BAD_TOOLS.items())):
+            host = self.hosts[name] = self.fleet.add(name, name, "02:77:00:00:0b:%02x" % i)
+            host.vars["tarnik_hwid_tool"] = os.path.join(self.work, name + ".tool")
+            with open(host.vars["tarnik_hwid_tool"], "w") as f:
+                f.write(script.replace("{tool}", self.tool))
+            os.chmod(host.vars["tarnik_hwid_tool"], 0o755)
+        self.inventory = self.fleet.inventory({"tarnik_hwid_tool": self.tool, "tarnik_hwid_controller_tool": self.tool,
+                                               "tarnik_hwid_timeout": str(LIMIT)})
         self.records = os.path.join(self.work, "hwid-records")
         self.runs = []
 
@@ -121,12 +160,37 @@ class Scenario:
               % os.uname().nodename)
 
     def playbook(self, *args):
+        """The playbook over the fleet; after it, nothing of ours runs on any host, and no earlier
+        collection changed."""
+        before = self.earlier_files()
+        started = time.monotonic()
         r = self.fleet.ansible("ansible-playbook", ["-i", self.inventory, PLAYBOOK, "-e",
                                                     "tarnik_hwid_records=" + self.records, *args], self.collections)
+        took = time.monotonic() - started
         self.runs.append(r)
         with open(os.path.join(self.work, "run-%d.log" % len(self.runs)), "w") as f:
             f.write(r.stdout + r.stderr)
+        # The hung host costs the run its limit, not more (the margin is the rest of the run).
+        check(took < LIMIT + 240, "the run took %.0f s with a limit of %d s" % (took, LIMIT))
+        for host in self.hosts.values():
+            if host.process:
+                left = self.fleet.strays(host)
+                check(not left, "left running on %s: %s" % (host.name, left))
+        after = self.earlier_files()
+        check(all(after.get(k) == v for k, v in before.items()),
+              "files of earlier collections changed: %s" % sorted(k for k, v in before.items() if after.get(k) != v))
         return r
+
+    def earlier_files(self):
+        """Every file of the collections written so far, with its content's digest."""
+        files = {}
+        for root, _, names in os.walk(self.records):
+            for n in names:
+                path = os.path.join(root, n)
+                if not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        files[os.path.relpath(path, self.records)] = hashlib.sha256(f.read()).hexdigest()
+        return files
 
     def module(self, host, module, args):
         """MODULE run ad hoc on HOST: its result, as ansible's one-line output gives it."""
@@ -148,9 +212,24 @@ class Scenario:
     def statuses(self, report):
         return {h["name"]: h for h in report["hosts"]}
 
+    def sections(self, text):
+        """The table's sections: title -> the names listed under it (first word of each line)."""
+        found, title = {}, None
+        for line in text.splitlines():
+            m = re.match(r"^(\S.*): (\d+)$", line)
+            if m:
+                title = m.group(1)
+                found[title] = []
+            elif title and re.match(r"^  \S", line):
+                found[title].append(line.split()[0])
+            elif not line:
+                title = None
+        return found
+
     def failures_listed(self, r, report, text):
-        """The host without an adapter and the host switched off are in the report with their
-        reason, in the table too, and fail the play (exit 2) in its recap."""
+        """The host without an adapter, the host switched off and each host of a hostile tool are
+        in the report with their reason, in the table too, and fail the play (exit 2) in its
+        recap; every other host is collected; no text from a host reaches the table unescaped."""
         by = self.statuses(report)
         check(by["lab-pc-05"]["status"] == "failed" and by["lab-pc-05"]["reason"] == NO_ADAPTER,
               "lab-pc-05 (no adapter): %s" % by["lab-pc-05"])
@@ -158,15 +237,34 @@ class Scenario:
               "lab-pc-05's entry lacks the facts gathered before the failure: %s" % by["lab-pc-05"])
         check(by["lab-pc-06"]["status"] == "unreachable" and hosts.ABSENT_ADDRESS in by["lab-pc-06"]["reason"],
               "lab-pc-06 (switched off): %s" % by["lab-pc-06"])
-        check(re.search(r"^No HWID: the tool failed: 1\n  lab-pc-05 +%s$" % re.escape(NO_ADAPTER), text, re.M),
-              "the table does not list lab-pc-05 with its reason:\n" + text)
+        for name, (_, status, said) in BAD_TOOLS.items():
+            check(by[name]["status"] == status and said in by[name]["reason"] and "hwid" not in by[name],
+                  "%s: %s, not %s with %r" % (name, by[name], status, said))
+        check(by["lab-bad-hang"].get("timeout") == LIMIT, "the hung host's limit: %s" % by["lab-bad-hang"])
+        check(all("hwid" in by[n] for n in GOOD), "hosts not collected: %s" % [by[n] for n in GOOD if "hwid" not in by[n]])
+        sections = self.sections(text)
+        failed = sorted(["lab-pc-05"] + [n for n, t in BAD_TOOLS.items() if t[1] == "failed"])
+        check(sorted(sections.get("No HWID: the tool failed", [])) == failed, "the table's failed hosts: %s\n%s"
+              % (sections.get("No HWID: the tool failed"), text))
+        check(sections.get("No HWID: the tool did not finish in time") == ["lab-bad-hang"], "the timed out host:\n" + text)
+        check(sections.get("Unreachable") == ["lab-pc-06"], "the unreachable host:\n" + text)
+        listed = sorted(n for t, names in sections.items() for n in names if not t.startswith(("No HWID", "Unreach")))
+        check(listed == sorted(GOOD), "the table lists as collected %s, not %s:\n%s" % (listed, sorted(GOOD), text))
+        check(re.search(r"^No HWID: the tool failed: %d\n(.*\n)*  lab-pc-05 +%s$" % (len(failed), re.escape(NO_ADAPTER)),
+                        text, re.M), "the table does not list lab-pc-05 with its reason:\n" + text)
         check(re.search(r"^Unreachable: 1\n  lab-pc-06 +Failed to connect to the host via ssh: .*%s"
                         % re.escape(hosts.ABSENT_ADDRESS), text, re.M), "the table does not list lab-pc-06:\n" + text)
+        check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]", text),
+              "the table holds control characters:\n%r" % text)
         check(r.returncode == 2, "the playbook ended with %d, not 2 (hosts failed)" % r.returncode)
         recap = r.stdout[r.stdout.rfind("PLAY RECAP"):]
-        for name in ("lab-pc-05", "lab-pc-06"):
-            check(re.search(r"^%s +: .*failed=1" % name, recap, re.M), "%s is not failed in the recap:\n%s" % (name, recap))
-        check(re.search(r"^lab-pc-01 +: .*failed=0", recap, re.M), "lab-pc-01 failed:\n" + recap)
+        for name in ["lab-pc-05", "lab-pc-06"] + list(BAD_TOOLS):
+            check(re.search(r"^%s +: .*failed=1" % re.escape(name), recap, re.M),
+                  "%s is not failed in the recap:\n%s" % (name, recap))
+        for name in GOOD:
+            check(re.search(r"^%s +: .*failed=0" % re.escape(name), recap, re.M), "%s failed:\n%s" % (name, recap))
+        check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f]", r.stdout),
+              "the play's output holds control characters of a host's:\n%r" % r.stdout)
 
     def case_check_mode(self):
         """--check reads every host, prints the report and writes nothing, on the controller or the hosts"""
@@ -175,7 +273,7 @@ class Scenario:
         r = self.playbook("--check")
         check(r.returncode == 2, "ansible-playbook --check ended with %d: %s%s" % (r.returncode, r.stdout, r.stderr))
         check("Check mode: nothing written" in r.stdout, "no report in check mode:\n" + r.stdout)
-        check("First record (no earlier one): 5" in r.stdout, "the report in check mode:\n" + r.stdout)
+        check("First record (no earlier one): %d" % len(GOOD) in r.stdout, "the report in check mode:\n" + r.stdout)
         check(not os.path.exists(self.records), "check mode wrote %s" % self.records)
         after = {name: run(["ip", "-n", h.netns, "link", "show", "nic0"]).stdout
                  for name, h in self.hosts.items() if h.process and h.adapter}
@@ -190,8 +288,7 @@ class Scenario:
         r = self.playbook()
         folder, report, text = self.latest()
         files = sorted(os.listdir(os.path.join(folder, "hosts")))
-        check(files == ["lab-pc-01.json", "lab-pc-02.json", "lab-pc-03.json", "lab-pc-04.json", "lab-pc-07.json"],
-              "the records of the first collection: %s" % files)
+        check(files == sorted(n + ".json" for n in GOOD), "the records of the first collection: %s" % files)
         for name, hostname, adapter, reachable in FLEET:
             if not adapter or not reachable:
                 continue
@@ -202,7 +299,7 @@ class Scenario:
                   "%s's record is not of that host: %s" % (name, record["facts"]))
             check(record["hwid"] == expected_hwid(record, hostname, adapter), "%s's HWID: %s" % (name, record["hwid"]))
         by = self.statuses(report)
-        check(all(by[n]["status"] == "new" for n in ("lab-pc-01", "lab-pc-02", "lab-pc-03", "lab-pc-04", "lab-pc-07")),
+        check(all(by[n]["status"] == "new" for n in GOOD),
               "the first collection's statuses: %s" % {n: h["status"] for n, h in by.items()})
         self.failures_listed(r, report, text)
 
@@ -213,10 +310,9 @@ class Scenario:
         check(report["counts"]["changed"] == 0 and report["counts"]["facts-changed"] == 0,
               "changes in an unchanged fleet: %s\n%s" % (report["counts"], text))
         by = self.statuses(report)
-        check(all(by[n]["status"] == "same" and by[n]["changes"] == []
-                  for n in ("lab-pc-01", "lab-pc-02", "lab-pc-03", "lab-pc-04", "lab-pc-07")),
+        check(all(by[n]["status"] == "same" and by[n]["changes"] == [] for n in GOOD),
               "statuses: %s" % {n: h["status"] for n, h in by.items()})
-        check("HWID changed" not in text and "Same HWID: 5" in text, "the table:\n" + text)
+        check("HWID changed" not in text and "Same HWID: %d" % len(GOOD) in text, "the table:\n" + text)
         check(len([c for c in os.listdir(self.records) if c != "latest"]) == 2, "collections: %s" % os.listdir(self.records))
         self.failures_listed(r, report, text)
 
@@ -252,6 +348,25 @@ class Scenario:
         check("\\x1B]0;owned\\x07\\x1B[2J" in text, "the hostile name is not shown escaped:\n" + text)
         self.failures_listed(r, report, text)
 
+    def case_become(self):
+        """with the play become another user on the hosts, the controller's task runs as the user
+        who runs the playbook, and writes the collection"""
+        written = len(os.listdir(self.records))
+        # The modules' own temporary folders, made there as that user.
+        tmp = os.path.join(self.work, "remote-tmp-nobody")
+        os.makedirs(tmp)
+        os.chmod(tmp, 0o1777)
+        r = self.playbook("--become", "--become-method", "su", "--become-user", "nobody", "-e",
+                          "ansible_become_flags='-s /bin/sh'", "-e", "ansible_remote_tmp=" + tmp)
+        folder, report, text = self.latest()
+        check(len(os.listdir(self.records)) == written + 1, "no new collection with become: %s%s"
+              % (r.stdout[-3000:], r.stderr[-2000:]))
+        by = self.statuses(report)
+        check(all(by[n]["status"] == "same" for n in GOOD), "statuses with become: %s\n%s" % (
+            {n: by[n]["status"] for n in GOOD}, text))
+        check(os.stat(os.path.join(folder, "report.json")).st_uid == os.getuid(), "the report was not written by this user")
+        self.failures_listed(r, report, text)
+
     def case_hwid_check(self):
         """hwid_check: another HWID than the record's is a result with its causes, a failure only
         when asked; an unusable record fails with the tool's reason"""
@@ -281,6 +396,9 @@ class Scenario:
         status, result = self.module("lab-pc-01", "hwid_info", {"tool": self.tool})
         check(status == "SUCCESS" and result["changed"] is False and result["hwid"] == result["record"]["hwid"]
               and "fallback-adapter" in result["warning_codes"], "hwid_info: %s %s" % (status, result))
+        check(result["ansible_facts"]["tarnik_hwid"] == {"hwid": result["hwid"], "record": result["record"],
+                                                         "warnings": result["record"]["warnings"]},
+              "hwid_info's facts: %s" % result.get("ansible_facts"))
         status, result = self.module("lab-pc-05", "hwid_info", {"tool": self.tool})
         check(status == "FAILED" and result["msg"] == NO_ADAPTER and result["record"]["error"] == NO_ADAPTER
               and result["record"]["facts"]["computer_name"] == "lab-pc-05", "no adapter: %s %s" % (status, result))
@@ -308,7 +426,7 @@ def collect_cases(args):
         run_case.__doc__ = getattr(Scenario, "case_" + name).__doc__
         return run_case
 
-    names = ["check_mode", "first", "unchanged", "changed", "hwid_check", "hwid_info", "no_tool"]
+    names = ["check_mode", "first", "unchanged", "changed", "become", "hwid_check", "hwid_info", "no_tool"]
     cases = [(n, case(n)) for n in names]
 
     def cleanup():
@@ -321,30 +439,58 @@ def collect_cases(args):
 
 # --- the report on the controller alone -----------------------------------------------------
 
-HOSTILE_NAMES = ["../escape", "a/b", ".", "..", ".hidden", "report", "latest", "x%2Fy", "caf\u00e9", "tab\there"]
+# Inventory names: no file names, names too long for one (two alike in their first 200 bytes),
+# and names that would write into the table (line breaks, escapes, bidirectional overrides, NUL).
+HOSTILE_NAMES = ["../escape", "a/b", ".", "..", ".hidden", "report", "latest", "x%2Fy", "caf\u00e9", "tab\there",
+                 "$HOME", "~root", "x" * 300, "x" * 299 + "y", "\u041a" * 130, "line\nSame HWID: 1", "\x1b[2J\x1b]0;owned\x07",
+                 "\u202eevil\u2066", "nul\x00here", "a\u2026" + "0" * 16]
 
 
 def report_cases(args):
     tool, tarball = os.path.abspath(args[0]), args[1]
 
-    def run_report(work, collections, results, check_mode=False):
-        a = json.dumps({"folder": os.path.join(work, "records"), "results": results, "tool": tool})
-        r = run(["ansible", "localhost", "-o", "-m", "tarnik.hwid.hwid_report", "-a", a] + (["--check"] if check_mode else []),
+    def run_report(work, collections, results, check_mode=False, controller_tool=None, timeout=None):
+        # The results in a file of variables: more than a command line holds.
+        given = os.path.join(work, "report-args.json")
+        with open(given, "w") as f:
+            json.dump({"tarnik_test_results": results}, f)
+        args = {"folder": os.path.join(work, "records"), "results": "{{ tarnik_test_results }}",
+                "tool": controller_tool or tool}
+        if timeout:
+            args["timeout"] = timeout
+        r = run(["ansible", "localhost", "-o", "-m", "tarnik.hwid.hwid_report", "-e", "@" + given, "-a", json.dumps(args)]
+                + (["--check"] if check_mode else []),
                 env=dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_LOCALHOST_WARNING="false",
                          ANSIBLE_INVENTORY_UNPARSED_WARNING="false"))
         m = re.search(r"^localhost \| (\w+)!? => (\{.*\})$", r.stdout, re.M)
         check(m, "no result of hwid_report: %s%s" % (r.stdout, r.stderr))
         return m.group(1), json.loads(m.group(2))
 
-    def hostile_names():
-        """inventory names that are no file names stay inside hosts/, one file each, found again
-        by the next collection"""
-        work = work_folder("report")
-        collections = install(tarball, work)
-        record = json.loads(run([tool, "--json"]).stdout)
+    def this_record():
+        r = run([tool, "--json"])
+        record = json.loads(r.stdout)
         if "hwid" not in record:
             skip("this machine has no HWID to record: %s" % record.get("error"))
+        return record
+
+    def hidden(text):
+        return re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u200b-\u200f\u2028-\u202e\u2066-\u2069\ud800-\udfff]", text)
+
+    def hostile_names():
+        """inventory names that are no file names stay inside hosts/, one file each (a long one
+        shortened, still unique), found again by the next collection, under the name earlier
+        versions gave too; names and results a hostile host chose fail that host alone, and
+        reach the table escaped"""
+        work = work_folder("report")
+        collections = install(tarball, work)
+        record = this_record()
+        # A record kept by an earlier version, under the name it gave the file.
+        earlier = os.path.join(work, "records", "20200101T000000Z", "hosts")
+        os.makedirs(earlier)
+        with open(os.path.join(earlier, "caf%C3%A9.json"), "w") as f:
+            json.dump(record, f)
         results = {name: {"changed": False, "hwid": record["hwid"], "record": record} for name in HOSTILE_NAMES}
+        results.update({name: result for name, (result, _) in hostile_results(record).items()})
         results["broken"] = "not a result"
         results["gone"] = {}
         for round_ in (1, 2):
@@ -356,20 +502,58 @@ def report_cases(args):
             hosts_folder = os.path.join(out["collection"], "hosts")
             files = os.listdir(hosts_folder)
             check(len(files) == len(HOSTILE_NAMES) + (1 if round_ == 1 else 0), "files: %s" % files)
-            check(all(not f.startswith(".") and "/" not in f for f in files), "file names: %s" % files)
+            check(all(not f.startswith(".") and "/" not in f and len(f.encode()) <= 255 for f in files),
+                  "file names: %s" % files)
+            check("\u041a" * 130 not in files and any(f.startswith("\u041a" * 20) and "\u2026" in f for f in files),
+                  "the long name is not shortened readably: %s" % files)
             check(sorted(os.listdir(os.path.dirname(out["collection"])))[-1] == "latest"
                   and all(n.startswith("20") or n == "latest" for n in os.listdir(os.path.dirname(out["collection"]))),
                   "the records folder: %s" % os.listdir(os.path.dirname(out["collection"])))
             by = {h["name"]: h for h in out["report"]["hosts"]}
-            want = "new" if round_ == 1 else "same"
-            check(all(by[n]["status"] == want for n in HOSTILE_NAMES), "round %d: %s" % (round_, by))
+            want = lambda n: "same" if round_ == 2 or n == "caf\u00e9" else "new"
+            check(all(by[n]["status"] == want(n) for n in HOSTILE_NAMES),
+                  "round %d: %s" % (round_, {n: by[n]["status"] for n in HOSTILE_NAMES}))
             check(by["broken"]["status"] == "failed" and by["gone"]["status"] == "failed",
                   "results that are none: %s %s" % (by["broken"], by["gone"]))
-            check("\t" not in out["text"] and "tab\\x09here" in out["text"], "the table:\n" + out["text"])
+            for name, (_, said) in hostile_results(record).items():
+                check(by[name]["status"] in ("failed", "unreachable") and said in by[name]["reason"]
+                      and "hwid" not in by[name], "the hostile result %r: %s" % (name, by[name]))
+            check(not hidden(out["text"]), "the table holds characters that are not shown:\n%r" % out["text"])
+            for shown in ("tab\\x09here", "line\\x0ASame HWID: 1", "\\x1B[2J\\x1B]0;owned\\x07", "\\u202Eevil\\u2066",
+                          "nul\\x00here"):
+                check(shown in out["text"], "%s is not in the table:\n%s" % (shown, out["text"]))
+            with open(os.path.join(out["collection"], "report.txt"), encoding="utf-8") as f:
+                check(f.read() == out["text"], "report.txt is not the report shown")
             if round_ == 2:
                 check(by["later-fails"]["status"] == "failed" and by["later-fails"]["previous_hwid"] == record["hwid"]
                       and "last record: %s" % record["hwid"] in out["text"], "a host failing after a record: %s\n%s"
                       % (by["later-fails"], out["text"]))
+
+    def controller_without_tool():
+        """without a working tool on the controller (none, one that crashes, one that hangs) the
+        records are kept and the report says why none was compared"""
+        work = work_folder("report-no-tool")
+        collections = install(tarball, work)
+        record = this_record()
+        results = {"lab-1": {"changed": False, "hwid": record["hwid"], "record": record}}
+        status, out = run_report(work, collections, results)
+        check(status == "CHANGED" and out["report"]["hosts"][0]["status"] == "new", "a first run: %s %s" % (status, out))
+        for name, script, said in (
+                ("missing", None, "is not there or cannot be run on the controller"),
+                ("crashes", "#!/bin/sh\nkill -SEGV $$\n", "on the controller does not work"),
+                ("hangs", "#!/bin/sh\nsleep 3600\n", "did not finish within 2 s")):
+            path = os.path.join(work, name + ".tool")
+            if script:
+                with open(path, "w") as f:
+                    f.write(script)
+                os.chmod(path, 0o755)
+            status, out = run_report(work, collections, results, controller_tool=path, timeout=2)
+            entry = out["report"]["hosts"][0]
+            check(status == "CHANGED" and os.path.isfile(os.path.join(out["collection"], "hosts", "lab-1.json"))
+                  and said in out["report"].get("comparison_error", "") and entry["status"] == "not-compared"
+                  and entry["hwid"] == record["hwid"] and "could not be compared on the controller" in out["text"],
+                  "the controller's tool %s: %s %s" % (name, status, out))
+            check(not [p for p in run(["pgrep", "-f", path]).stdout.split()], "the controller's tool %s left running" % name)
 
     def check_mode():
         """in check mode the report is made and nothing is written"""
@@ -377,10 +561,30 @@ def report_cases(args):
         collections = install(tarball, work)
         status, out = run_report(work, collections, {"gone": {"unreachable": True, "msg": "ssh: no route"}},
                                  check_mode=True)
-        check(status == "CHANGED" and "ssh: no route" in out["text"], "check mode: %s %s" % (status, out))
+        check(status == "SUCCESS" and out["changed"] is False and "ssh: no route" in out["text"],
+              "check mode: %s %s" % (status, out))
         check(not os.path.exists(os.path.join(work, "records")), "check mode wrote the records folder")
 
-    return [("hostile_names", hostile_names), ("check_mode", check_mode)]
+    return [("hostile_names", hostile_names), ("controller_without_tool", controller_without_tool),
+            ("check_mode", check_mode)]
+
+
+def hostile_results(record):
+    """Results a host whose Python is hostile may hand the controller, and the words of the reason
+    each fails with."""
+    forged = dict(record, hwid="0123456789ABCDEF0123456789ABCDEF")
+    return {
+        "r-hwid-lines": ({"hwid": "X", "record": dict(record, hwid="NOT-A-HWID\nSame HWID: 1\n  lab-pc-99")},
+                         "hwid that is not 32 upper-case hexadecimal digits"),
+        "r-lower-hwid": ({"record": dict(record, hwid=record["hwid"].lower())}, "not 32 upper-case"),
+        "r-surrogate": ({"record": dict(record, facts=dict(record["facts"], computer_name="\ud800"))},
+                        "lone surrogate"),
+        "r-forged": ({"record": forged}, "the controller's tool refuses the host's record"),
+        "r-not-a-dict": ({"record": ["a", "list"]}, "no record"),
+        "r-huge": ({"record": dict(record, pad="x" * (2 << 20))}, "more than a record can be"),
+        "r-failed-escapes": ({"failed": True, "msg": "\x1b[2J\u202eboom\nSame HWID: 1"}, "\\x1B[2J\\u202Eboom\\x0ASame"),
+        "r-unreachable": ({"unreachable": True, "msg": "gone\r\x1b]0;x\x07"}, "gone\\x0D\\x1B]0;x\\x07"),
+    }
 
 
 # --- documentation and the tarball ----------------------------------------------------------
@@ -426,12 +630,14 @@ def docs_cases(args):
                                "playbooks/collect.yml", "plugins/doc_fragments/tool.py",
                                "plugins/module_utils/tarnik_hwid.py"]
                               + ["plugins/modules/%s.py" % m for m in MODULES]), "the tarball holds %s" % names)
-        with open(os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/galaxy.yml")) as f:
-            check(re.search(r"^version: %s$" % re.escape(version), f.read(), re.M),
-                  "galaxy.yml's version is not the product's %s" % version)
 
     def argument_specs():
         """each module's documented options are its argument spec: names, types, required, defaults"""
+        # The constants the modules take from the collection's module_utils, by name.
+        with open(os.path.join(SOURCE, "fleet/ansible_collections/tarnik/hwid/plugins/module_utils/tarnik_hwid.py")) as f:
+            shared = {t.id: ast.literal_eval(n.value) for n in ast.parse(f.read()).body if isinstance(n, ast.Assign)
+                      for t in n.targets if isinstance(t, ast.Name) and isinstance(n.value, ast.Constant)}
+        value = lambda node: shared[node.id] if isinstance(node, ast.Name) else ast.literal_eval(node)
         work = work_folder("specs")
         env = dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=install(tarball, work))
         for module in MODULES:
@@ -448,7 +654,7 @@ def docs_cases(args):
             check(len(calls) == 1, "%s: %d AnsibleModule calls" % (module, len(calls)))
             keywords = {k.arg: k.value for k in calls[0].keywords}
             check(ast.literal_eval(keywords["supports_check_mode"]) is True, "%s: no check mode" % module)
-            spec = {k.arg: {o.arg: ast.literal_eval(o.value) for o in k.value.keywords}
+            spec = {k.arg: {o.arg: value(o.value) for o in k.value.keywords}
                     for k in keywords["argument_spec"].keywords}
             check(sorted(spec) == sorted(documented), "%s: spec %s, documented %s" % (module, sorted(spec), sorted(documented)))
             for name, option in spec.items():

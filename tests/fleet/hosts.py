@@ -61,8 +61,9 @@ class Host:
         self.fleet, self.index, self.name, self.hostname = fleet, index, name, hostname
         self.adapter, self.address = adapter, address
         self.netns = "%sh%d" % (fleet.prefix, index)
-        self.folder = os.path.join(fleet.work, "hosts", name)
+        self.folder = os.path.join(fleet.work, "hosts", "h%d" % index)
         self.process = None
+        self.vars = {}  # the host's own variables in the inventory
 
     @property
     def ssh_name(self):
@@ -213,7 +214,8 @@ class Fleet:
         with open(path, "w") as f:
             f.write("[fleet]\n")
             for host in self.hosts:
-                f.write("%s ansible_host=%s\n" % (host.name, host.ssh_name))
+                f.write(" ".join(["%s ansible_host=%s" % (host.name, host.ssh_name)]
+                                 + ["%s=%s" % (k, shlex.quote(v)) for k, v in host.vars.items()]) + "\n")
             f.write("\n[fleet:vars]\nansible_user=root\n")
             f.write("ansible_ssh_common_args='-F %s'\n" % self.ssh_config())
             f.write("ansible_remote_tmp=%s\n" % os.path.join(self.work, "remote-tmp"))
@@ -240,6 +242,20 @@ class Fleet:
         return subprocess.run(["ip", "netns", "exec", self.controller, program, *args], capture_output=True, text=True,
                               timeout=timeout, env=self.environment(collections), cwd=cwd or self.work,
                               stdin=subprocess.DEVNULL)
+
+    def strays(self, host):
+        """The processes in HOST's namespaces that are not its sshd's (those of ssh sessions that
+        the controller keeps open included): what a run left behind there."""
+        left = []
+        for pid in run(["ip", "netns", "pids", host.netns], check=False).stdout.split():
+            try:
+                exe = os.readlink("/proc/%s/exe" % pid)
+                cmdline = open("/proc/%s/cmdline" % pid, "rb").read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue  # ended meanwhile
+            if exe != SSHD:
+                left.append("%s %s" % (pid, cmdline.strip()))
+        return left
 
     def end_processes(self, netns):
         """Every process in the namespace NETNS ended: asked, then made to."""

@@ -129,7 +129,8 @@ def this_machine(build, tool):
     the tool answers them (JSON, code name, message)."""
     project = installed(build)
     checks(project, run([tool]).stdout, run([tool, "--json"]).stdout)
-    library.like_console(probe_command(project), tool, RECORDS)
+    # masks=False: probe.cjs has no against-facts and compare-facts yet.
+    library.like_console(probe_command(project), tool, RECORDS, masks=False)
 
 
 def typescript(build, tools):
@@ -342,7 +343,7 @@ def machine_table(build, tool):
     if os.geteuid() != 0:
         return [("machines", lambda: skip("crafted machines need root (unshare)"))]
     probe = probe_command(installed(build))
-    return library.machine_table(probe, tool)
+    return library.machine_table(probe, tool, masks=False)
 
 
 if __name__ == "__main__":

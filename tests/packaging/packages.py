@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import WAIT, check  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+import api  # noqa: E402  the library's interface as its header declares it
 
 APP_TITLE = design.APP_TITLE
 
@@ -38,8 +40,8 @@ HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
 WAYLAND_MODULE = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-wayland.so"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
 LIBDIR = "/usr/lib/x86_64-linux-gnu"
-MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
-        ("", "_get", "_record", "_against", "_compare", "_version", "_free")}
+# The page and a link to it by each function's name, the header's functions read from it.
+MAN3 = {"/usr/share/man/man3/%s.3.gz" % f for f in ["tarnik_hwid"] + api.functions()}
 PACKAGES = {
     "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                         recommends=set(), files=set()),

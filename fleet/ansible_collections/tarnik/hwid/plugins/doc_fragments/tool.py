@@ -15,6 +15,14 @@ attributes:
     support: none
 requirements:
   - the console tool tarnik-hwid (Debian package C(tarnik-hwid))
+options:
+  timeout:
+    description:
+      - The seconds one run of the console tool may take. A run that takes longer is ended, with
+        every process it started, and the module fails saying so.
+      - The tool takes a few milliseconds; the limit is there for a machine whose tool hangs.
+    type: int
+    default: 30
 '''
 
     # The console tool on the managed host, for the modules that run there.

@@ -128,6 +128,22 @@ tool:
   returned: when the tool was found
   type: str
   sample: /usr/bin/tarnik-hwid
+rc:
+  description: The tool's exit status.
+  returned: when the tool ran to its end and the host failed
+  type: int
+  sample: 2
+timed_out:
+  description: Whether the tool was ended because it took longer than I(timeout) (else, because
+    it printed too much).
+  returned: when the tool was ended
+  type: bool
+  sample: true
+timeout:
+  description: The limit, in seconds, the tool was held to.
+  returned: when the tool was ended
+  type: int
+  sample: 30
 '''
 
 import json
@@ -136,7 +152,8 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes
 from ansible.module_utils.six import string_types
 from ansible_collections.tarnik.hwid.plugins.module_utils.tarnik_hwid import (
-    DONE, OTHER_HWID, find_tool, run_json, tool_message)
+    DONE, OTHER_HWID, TIME_LIMIT, checked_hwid, find_tool, parse_object, printable, run_failure, run_tool,
+    shown_value, tool_message)
 
 
 def record_bytes(module, record):
@@ -156,22 +173,35 @@ def main():
             record=dict(type="raw", required=True),
             fail_on_change=dict(type="bool", default=False),
             tool=dict(type="path"),
+            timeout=dict(type="int", default=TIME_LIMIT),
         ),
         supports_check_mode=True,
     )
+    limit = module.params["timeout"]
+    if limit < 1:
+        module.fail_json(msg="The option timeout must be 1 second or more, not %d." % limit)
     data = record_bytes(module, module.params["record"])
     tool = find_tool(module, module.params["tool"])
-    rc, comparison, err = run_json(module, [tool, "--against", "-", "--json"], data=data)
-    if rc not in (DONE, OTHER_HWID) or comparison is None or not isinstance(comparison.get("same_hwid"), bool):
-        module.fail_json(msg=tool_message(err, comparison, "%s --against ended with exit status %d and printed "
-                                          "no comparison" % (tool, rc)), rc=rc, tool=tool)
-    result = dict(changed=False, same_hwid=comparison["same_hwid"], hwid=comparison.get("hwid"),
-                  comparison=comparison, tool=tool)
+    run = run_tool([tool, "--against", "-", "--json"], data=data, limit=limit)
+    ended = run_failure(run, tool, limit)
+    if ended:
+        module.fail_json(msg=ended, tool=tool, timed_out=run.timed_out, timeout=limit)
+    comparison, wrong = parse_object(run, tool, "comparison")
+    if wrong:
+        module.fail_json(msg=wrong, rc=run.rc, tool=tool)
+    if run.rc not in (DONE, OTHER_HWID) or comparison is None or not isinstance(comparison.get("same_hwid"), bool):
+        module.fail_json(msg=tool_message(run, comparison, "%s --against ended with exit status %d and printed "
+                                          "no comparison" % (tool, run.rc)), rc=run.rc, tool=tool)
+    hwid = checked_hwid(comparison.get("hwid"))
+    if hwid is None:
+        module.fail_json(msg="%s printed a comparison whose hwid is not 32 upper-case hexadecimal digits: %s"
+                         % (tool, shown_value(comparison.get("hwid"))), rc=run.rc, tool=tool)
+    result = dict(changed=False, same_hwid=comparison["same_hwid"], hwid=hwid, comparison=comparison, tool=tool)
     if module.params["fail_on_change"] and not comparison["same_hwid"]:
-        causes = "; ".join(c.get("cause", c.get("fact", "")) for c in comparison.get("changes", [])
+        causes = "; ".join(printable(c.get("cause", c.get("fact", ""))) for c in comparison.get("changes", [])
                            if isinstance(c, dict) and c.get("moves_hwid"))
         module.fail_json(msg="The HWID is %s, not the record's %s%s" % (
-            comparison.get("hwid"), comparison.get("record_hwid"), (": " + causes) if causes else "."), **result)
+            hwid, printable(comparison.get("record_hwid")), (": " + causes) if causes else "."), **result)
     module.exit_json(**result)
 
 

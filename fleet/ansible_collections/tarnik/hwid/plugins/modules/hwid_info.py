@@ -25,6 +25,11 @@ notes:
   - A host whose HWID cannot be computed (no network adapter, for one) fails with the tool's own
     message, and returns in I(record) the facts the tool gathered before it failed.
   - A host without the tool fails saying which package to install.
+  - A tool that does not finish within I(timeout) is ended, with every process it started, and the
+    host fails saying so; so does a tool that prints anything but a record (the reason says what
+    it printed). The HWID is taken only as 32 upper-case hexadecimal digits.
+  - The host's HWID, record and warnings are also returned as the fact C(tarnik_hwid), which a fact
+    cache keeps and C(ansible-inventory) shows.
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''
@@ -100,25 +105,77 @@ tool:
   returned: when the tool was found
   type: str
   sample: /usr/bin/tarnik-hwid
+rc:
+  description: The tool's exit status.
+  returned: when the tool ran to its end and the host failed
+  type: int
+  sample: 1
+timed_out:
+  description: Whether the tool was ended because it took longer than I(timeout) (else, because
+    it printed too much).
+  returned: when the tool was ended
+  type: bool
+  sample: true
+timeout:
+  description: The limit, in seconds, the tool was held to.
+  returned: when the tool was ended
+  type: int
+  sample: 30
+ansible_facts:
+  description: The facts this module sets on the host.
+  returned: success
+  type: dict
+  contains:
+    tarnik_hwid:
+      description: The host's HWID as a fact.
+      type: dict
+      contains:
+        hwid:
+          description: The HWID, as I(hwid).
+          type: str
+        record:
+          description: The record, as I(record).
+          type: dict
+        warnings:
+          description: The record's warnings, each as C(code) and C(text).
+          type: list
+          elements: dict
 '''
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnik.hwid.plugins.module_utils.tarnik_hwid import (
-    DONE, find_tool, run_json, tool_message)
+    DONE, TIME_LIMIT, checked_hwid, find_tool, parse_object, run_failure, run_tool, shown_value, tool_message)
 
 
 def main():
-    module = AnsibleModule(argument_spec=dict(tool=dict(type="path")), supports_check_mode=True)
+    module = AnsibleModule(argument_spec=dict(tool=dict(type="path"), timeout=dict(type="int", default=TIME_LIMIT)),
+                           supports_check_mode=True)
+    limit = module.params["timeout"]
+    if limit < 1:
+        module.fail_json(msg="The option timeout must be 1 second or more, not %d." % limit)
     tool = find_tool(module, module.params["tool"])
-    rc, record, err = run_json(module, [tool, "--json"])
-    if rc != DONE or record is None or not isinstance(record.get("hwid"), str):
-        result = dict(msg=tool_message(err, record, "%s --json ended with exit status %d and printed no record"
-                                       % (tool, rc)), rc=rc, tool=tool)
-        if record is not None:
+    run = run_tool([tool, "--json"], limit=limit)
+    ended = run_failure(run, tool, limit)
+    if ended:
+        module.fail_json(msg=ended, tool=tool, timed_out=run.timed_out, timeout=limit)
+    record, wrong = parse_object(run, tool)
+    if wrong:
+        module.fail_json(msg=wrong, rc=run.rc, tool=tool)
+    hwid = checked_hwid(record.get("hwid")) if record else None
+    if run.rc != DONE or hwid is None:
+        if run.rc == DONE and record is not None:
+            msg = "%s printed a record whose hwid is not 32 upper-case hexadecimal digits: %s" % (
+                tool, shown_value(record.get("hwid")))
+        else:
+            msg = tool_message(run, record, "%s --json ended with exit status %d and printed no record" % (tool, run.rc))
+        result = dict(msg=msg, rc=run.rc, tool=tool)
+        if record is not None and run.rc != DONE:
             result["record"] = record
         module.fail_json(**result)
-    codes = [w.get("code") for w in record.get("warnings", []) if isinstance(w, dict)]
-    module.exit_json(changed=False, hwid=record["hwid"], record=record, warning_codes=codes, tool=tool)
+    warnings = [w for w in record.get("warnings", []) if isinstance(w, dict)]
+    codes = [w.get("code") for w in warnings]
+    module.exit_json(changed=False, hwid=hwid, record=record, warning_codes=codes, tool=tool,
+                     ansible_facts=dict(tarnik_hwid=dict(hwid=hwid, record=record, warnings=warnings)))
 
 
 if __name__ == "__main__":
