@@ -129,8 +129,7 @@ def this_machine(build, tool):
     the tool answers them (JSON, code name, message)."""
     project = installed(build)
     checks(project, run([tool]).stdout, run([tool, "--json"]).stdout)
-    # masks=False: probe.cjs has no against-facts and compare-facts yet.
-    library.like_console(probe_command(project), tool, RECORDS, masks=False)
+    library.like_console(probe_command(project), tool, RECORDS)
 
 
 def typescript(build, tools):
@@ -343,7 +342,7 @@ def machine_table(build, tool):
     if os.geteuid() != 0:
         return [("machines", lambda: skip("crafted machines need root (unshare)"))]
     probe = probe_command(installed(build))
-    return library.machine_table(probe, tool, masks=False)
+    return library.machine_table(probe, tool)
 
 
 if __name__ == "__main__":
