@@ -218,21 +218,29 @@ def other_language(libdir, tool, build, program, needs):
             check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
         r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
         print(r.stdout.decode(), end="")
-        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION
-              + "\nTARNIK_HWID_E_NO_ADAPTER\n",
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + BINDINGS_SAY,
               "the tool's HWID, the version and a code's name: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
 
 
+# Each language's program with the declarations of library/bindings/: (name, the commands that
+# build it into WORK against the library in LIBDIR, the command that runs it, what it needs).
+BINDING_PROGRAMS = [
+    ("pascal", lambda libdir, work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                                      "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]],
+     lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")]),
+    ("csharp", lambda libdir, work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"),
+                                      os.path.join(BINDINGS, "TarnikHWID.cs"), os.path.join(HERE, "HwidCSharp.cs")]],
+     lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")], [("mcs", "mono-mcs"), ("mono", "mono-runtime")]),
+]
+# The package that holds libtarnik-hwid.so.1 alone.
+RUNTIME_PACKAGE = "libtarnik-hwid1"
+# What the programs print after the HWID.
+BINDINGS_SAY = design.VERSION + "\nTARNIK_HWID_E_NO_ADAPTER\n"
+
+
 def bindings_table(libdir, tool):
-    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
-                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
-    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
-                            os.path.join(HERE, "HwidCSharp.cs")]]
-    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
-                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
-            ("csharp", functools.partial(other_language, libdir, tool, csharp,
-                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
-                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+    return [(name, functools.partial(other_language, libdir, tool, functools.partial(build, libdir), program, needs))
+            for name, build, program, needs in BINDING_PROGRAMS]
 
 
 # --- ThreadSanitizer -----------------------------------------------------------------------
