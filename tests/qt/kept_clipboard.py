@@ -205,6 +205,9 @@ def kept_manager_case(args):
         check(s.x([args.reader]) == hwid, "a Qt client pastes the HWID from the manager")
 
 
+CLOSE_BOUND = 10
+
+
 def failing_manager_case(args):
     """A clipboard manager that never answers SAVE_TARGETS, answers that it saved nothing, or that it
     saved without having fetched the HWID: the window still ends at once, and the holder goes on
@@ -224,7 +227,10 @@ def failing_manager_case(args):
                 wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
             started = time.monotonic()
             close_window(s, proc, window)
-            print(f"  {mode}: the window ended {time.monotonic() - started:.1f} s after its close", flush=True)
+            took = time.monotonic() - started
+            print(f"  {mode}: the window ended {took:.1f} s after its close", flush=True)
+            # Its bound: a second for the holder's answer and one for Qt to see it; with a margin.
+            check(took < CLOSE_BOUND, f"{mode}: the window ended within {CLOSE_BOUND} s of its close: {took:.1f} s")
             check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
             kept = s.holders()
             check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
@@ -575,9 +581,11 @@ def hostile_pastes(w, args, hwid, owner, responsive):
         client = subprocess.Popen([args.stuck] + argv, env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         w.procs.append(client)
         check(client.stdout.readline() == b"asked\n", f"{what}: the client asked (status {client.poll()})")
+        started = time.monotonic()
         pasted = quick_paste(w)
         check(pasted == hwid, f"{what}: another client pastes the HWID meanwhile: {pasted!r} "
               f"(the owner waits in {waiting_in(owner)})")
+        print(f"  {what}: another client pasted in {time.monotonic() - started:.2f} s", flush=True)
         responsive(what)
         held = pipes_of(client.pid) & pipes_of(owner)
         check(len(held) <= PASTES_AT_ONCE, f"{what}: {len(held)} pastes kept under way")
