@@ -386,7 +386,7 @@ if __name__ == "__main__":
         prepare(*sys.argv[2:5])
         sys.exit(0)
     if sys.argv[1:2] == ["node-from-npm"] and len(sys.argv) == 4:
-        print(node_from_npm(*sys.argv[2:4]))
+        node_from_npm(*sys.argv[2:4])
         sys.exit(0)
     sys.exit(console.main(__doc__, {
         "linux": lambda args: linux_table(*args[:4]),
