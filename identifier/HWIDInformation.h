@@ -76,7 +76,7 @@ struct ListedAdapter {
     std::string Address; // two upper-case hexadecimal digits a byte; empty: none, or one a record does not tell
     AdapterVerdict Verdict = AdapterVerdict::Untold;
     // Untold only: the words a record gives for a verdict this version does not know.
-    std::string UntoldReason;
+    std::string UntoldReason = {};
     // The one whose address is the fact.
     bool Taken() const { return Verdict == AdapterVerdict::Taken; }
     // The walk takes it when it comes first: it is in the walk's list and has an address.
