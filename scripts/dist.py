@@ -212,6 +212,8 @@ def sdk_files(builds, authenticode, title, url, tmp):
     other languages, and each build's DLL (signed as the programs are), import library and list
     of exports."""
     files = [(f"sdk/{entry}", os.path.join(SOURCE, source)) for entry, source in SDK_SHARED.items()]
+    # The header's version macros, as the build made them from project() (the same in every build).
+    files.append(("sdk/include/tarnik_hwid_version.h", os.path.join(builds[0], "library/include/tarnik_hwid_version.h")))
     for build in builds:
         folder = os.path.basename(os.path.normpath(build))
         for name in SDK_BUILT:

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """libtarnik-hwid beside the console tool, and as the linker and loader see it.
 
-  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs
+  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs; the archive
+                                           sealed: one object, the header's functions its only globals
+  library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
+                                           programs that define functions named as the core's,
+                                           linked with the archive: theirs and the HWID both right
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
                                            against it and compared, as the tool prints them
@@ -69,10 +73,51 @@ def elf(so, archive, tool):
     check("GNU_RELRO" in segments and re.search(r"GNU_STACK .* RW ", segments), "read-only relocations, no executable stack")
     needed = lambda path: set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path)))
     check(needed(so) <= needed(tool) | {"libgcc_s.so.1"}, "needs what the tool needs: %s" % sorted(needed(so)))
-    defined = run(["nm", "--defined-only", "-g", archive]).stdout.decode()
-    check(all(re.search(r" T %s$" % n, defined, re.M) for n in API), "the archive defines the API")
+    defined = re.findall(r"^[0-9a-f]+ (\w) (\S+)$", run(["nm", "--defined-only", "-g", archive]).stdout.decode(), re.M)
+    check(sorted(defined) == sorted(("T", n) for n in API),
+          "the archive's global symbols are the header's functions alone: %s" % sorted(defined))
+    check(len(readelf("-h", archive).split("ELF Header:")) == 2, "the archive is one object")
     symbols_text = readelf("-s", so)
     check("__stack_chk_fail" in symbols_text, "stack protector in the shared library")
+
+
+# The core's functions the clash program defines again, as the unsealed archive names them.
+CLASHING = {"tarnik::GetCPUID1()": "_ZN6tarnik9GetCPUID1Ev",
+            "tarnik::GetHWID()": "_ZN6tarnik7GetHWIDB5cxx11Ev",
+            "tarnik::StrToHex(std::string_view)": "_ZN6tarnik8StrToHexB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE",
+            "tarnik::GetStrHashMD5(std::string_view)":
+                "_ZN6tarnik13GetStrHashMD5B5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"}
+OWN_ANSWERS = ["42", "the program's own GetHWID", "the program's own StrToHex(ab)", "the program's own GetStrHashMD5"]
+
+
+def clash(cxx, include, version_include, unsealed, archive, tool):
+    """A program that defines functions of the core's names again links with the archive, and
+    both its own functions and the library's HWID answer right. The same programs with the archive
+    as it was before it was sealed are shown beside, for the record."""
+    names = set(re.findall(r"^[0-9a-f]+ [TW] (\S+)$", run(["nm", "--defined-only", "-g", unsealed]).stdout.decode(), re.M))
+    check(set(CLASHING.values()) <= names, "the core defines the names the program takes: %s"
+          % sorted(set(CLASHING.values()) - names))
+    hwid = run([tool]).stdout.decode()
+    source = os.path.join(HERE, "clash.cpp")
+    with tempfile.TemporaryDirectory(prefix="tarnik-clash-") as work:
+        for variant, flags, answers in (("four names", [], OWN_ANSWERS), ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"],
+                                                                            OWN_ANSWERS[:1])):
+            for which, path in (("unsealed (before)", unsealed), ("sealed", archive)):
+                program = os.path.join(work, "clash")
+                built = run([cxx, "-std=c++17", "-I", include, "-I", version_include] + flags
+                            + [source, path, "-lmd", "-o", program])
+                if built.returncode != 0:
+                    got = "does not link: " + next((line for line in built.stderr.decode().splitlines()
+                                                    if "multiple definition" in line), built.stderr.decode()[-300:])
+                else:
+                    r = run([program])
+                    got = "exit %d: %r" % (r.returncode, r.stdout.decode())
+                print("%s, %s archive: %s" % (variant, which, got))
+                if which == "sealed":
+                    check(built.returncode == 0, "%s: %s" % (variant, built.stderr.decode()[-2000:]))
+                    check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
+                          "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
+                os.path.exists(program) and os.unlink(program)
 
 
 # --- this machine ---------------------------------------------------------------------------
@@ -173,21 +218,29 @@ def other_language(libdir, tool, build, program, needs):
             check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
         r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
         print(r.stdout.decode(), end="")
-        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION
-              + "\nTARNIK_HWID_E_NO_ADAPTER\n",
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + BINDINGS_SAY,
               "the tool's HWID, the version and a code's name: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
 
 
+# Each language's program with the declarations of library/bindings/: (name, the commands that
+# build it into WORK against the library in LIBDIR, the command that runs it, what it needs).
+BINDING_PROGRAMS = [
+    ("pascal", lambda libdir, work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                                      "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]],
+     lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")]),
+    ("csharp", lambda libdir, work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"),
+                                      os.path.join(BINDINGS, "TarnikHWID.cs"), os.path.join(HERE, "HwidCSharp.cs")]],
+     lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")], [("mcs", "mono-mcs"), ("mono", "mono-runtime")]),
+]
+# The package that holds libtarnik-hwid.so.1 alone.
+RUNTIME_PACKAGE = "libtarnik-hwid1"
+# What the programs print after the HWID.
+BINDINGS_SAY = design.VERSION + "\nTARNIK_HWID_E_NO_ADAPTER\n"
+
+
 def bindings_table(libdir, tool):
-    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
-                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
-    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
-                            os.path.join(HERE, "HwidCSharp.cs")]]
-    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
-                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
-            ("csharp", functools.partial(other_language, libdir, tool, csharp,
-                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
-                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+    return [(name, functools.partial(other_language, libdir, tool, functools.partial(build, libdir), program, needs))
+            for name, build, program, needs in BINDING_PROGRAMS]
 
 
 # --- ThreadSanitizer -----------------------------------------------------------------------
@@ -340,6 +393,7 @@ def machine_table(probe_path, tool, masks=True):
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
+        "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),
