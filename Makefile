@@ -10,7 +10,7 @@ NEEDS_run := run
 NEEDS_test := run test packaging windows wine emulator arm64
 NEEDS_bench := $(NEEDS_test) bench
 NEEDS_package := run packaging
-NEEDS_dist := $(NEEDS_package) windows
+NEEDS_dist := $(NEEDS_package) windows arm64
 NEEDS_install-check := run test packaging install-check
 NEEDS_fuzz := run test fuzz
 
@@ -30,12 +30,19 @@ install-check: NEEDS := $(NEEDS_install-check)
 fuzz: NEEDS := $(NEEDS_fuzz)
 reproducible: NEEDS := $(NEEDS_dist)
 NEEDS ?= $(NEEDS_run)
+# The Node package's addon is built where npm is (it brings the Node-API headers), for the linux
+# and Windows presets; `make run` leaves it out, needing neither npm nor the registry.
+NODE := AUTO
+run: NODE := OFF
+NODE_PRESETS := linux win32 win64
+# The 64-bit ARM build needs its cross compiler and :arm64 libraries whatever asks for it.
+build-arm64: NEEDS += arm64
 
 build: build-linux build-win32 build-win64
 
 build-linux build-win32 build-win64 build-sanitize build-arm64: build-%:
 	@./scripts/install-deps.sh $(NEEDS)
-	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) >/dev/null
+	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) $(if $(filter $*,$(NODE_PRESETS)),-DTARNIK_NODE=$(NODE)) >/dev/null
 	@cmake --build --preset $*
 
 # Every suite runs, also after one fails; the run fails if any did (scripts/test.sh: the guest's
@@ -70,7 +77,8 @@ fuzz:
 package: build-linux
 	@cd build/linux && umask 022 && cpack -G DEB
 
-# The downloads in build/dist: the two .deb files, a zip with a folder for each of these Windows
+# The downloads in build/dist: the .deb files of the Linux build and of the 64-bit ARM build
+# (arm64: the console tool and the library), a zip with a folder for each of these Windows
 # builds, a read-me for Windows users, and SHA256SUMS. Signed with the owners' keys when they are
 # named (see scripts/sign.py): AUTHENTICODE_CERT and AUTHENTICODE_KEY (or AUTHENTICODE_PKCS12)
 # sign the Windows programs in the zip, SIGNING_KEY signs SHA256SUMS and the apt repository in
@@ -78,8 +86,8 @@ package: build-linux
 # that replaces build/dist only once everything is made and verified (SHA256SUMS, each signature).
 DIST_WINDOWS := win32 win64
 
-dist: build-linux $(addprefix build-,$(DIST_WINDOWS))
-	@./scripts/dist.py build/dist build/linux $(addprefix build/,$(DIST_WINDOWS))
+dist: build-linux build-arm64 $(addprefix build-,$(DIST_WINDOWS))
+	@./scripts/dist.py build/dist build/linux --arm64 build/arm64 $(addprefix build/,$(DIST_WINDOWS))
 
 # This commit built twice with `make dist`, from clean clones in two folders: the same bytes.
 reproducible:

@@ -41,11 +41,9 @@ AdapterVerdict VirtualVerdict(const InterfaceRecord& i)
                                                                              : AdapterVerdict::Virtual;
 }
 
-// An adapter passed over, its verdict in words; `taken` names the one taken.
-ListedAdapter PassedOver(const std::string& name, const HardwareAddress& address, bool eligible, AdapterVerdict verdict,
-    const std::string& taken = {})
+ListedAdapter PassedOver(const std::string& name, const HardwareAddress& address, AdapterVerdict verdict)
 {
-    return {name, AddressHex(address), eligible, VerdictText(verdict, taken), false, verdict};
+    return {name, AddressHex(address), verdict};
 }
 
 AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
@@ -59,15 +57,14 @@ AdapterDetails Describe(const AdapterOrder& order, std::size_t chosen)
             details.Source = c.Source;
             details.Note = c.Note;
             details.DevicePath = c.DevicePath;
-            details.Listed.push_back({c.Name, AddressHex(c.Address), true, {}, true, AdapterVerdict::Taken});
+            details.Listed.push_back({c.Name, AddressHex(c.Address), AdapterVerdict::Taken});
             continue;
         }
         // Those before the one taken, or all when none is, lack an address.
         const AdapterVerdict verdict = chosen >= count || i < chosen
             ? (order.Fallback ? AdapterVerdict::NoLinkLayerAddress : AdapterVerdict::PhysicalWithoutAddress)
             : (order.Fallback ? AdapterVerdict::AfterByIndex : AdapterVerdict::AfterOnBus);
-        details.Listed.push_back(PassedOver(c.Name, c.Address, !c.Address.empty(), verdict,
-            chosen < count ? order.List[chosen].Name : std::string()));
+        details.Listed.push_back(PassedOver(c.Name, c.Address, verdict));
     }
     details.Listed.insert(details.Listed.end(), order.Left.begin(), order.Left.end());
     return details;
@@ -103,9 +100,9 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     if (anyAddress) {
         for (const InterfaceRecord& i : interfaces) {
             if (i.Loopback)
-                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, AdapterVerdict::Loopback));
+                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, AdapterVerdict::Loopback));
             else if (!i.Physical)
-                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, VirtualVerdict(i)));
+                order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, VirtualVerdict(i)));
         }
         return order;
     }
@@ -116,7 +113,7 @@ AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces)
     order.List.clear();
     for (const InterfaceRecord& i : interfaces) {
         if (i.Loopback) {
-            order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, false, AdapterVerdict::Loopback));
+            order.Left.push_back(PassedOver(i.Name, i.CurrentAddress, AdapterVerdict::Loopback));
             continue;
         }
         order.List.push_back({i.Name, i.CurrentAddress, AddressSource::Fallback,
@@ -134,7 +131,7 @@ std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& i
     details = Describe(order, static_cast<std::size_t>(chosen - order.List.begin()));
     // Only loopback, or nothing at all: the failure GetAdaptersInfo reports with ERROR_NO_DATA.
     if (order.List.empty())
-        throw Exception(NoAdapterMessage);
+        throw Exception(FailureKind::NoAdapter, NoAdapterMessage);
     if (chosen == order.List.end())
         return {};
     // GetAdaptersInfo keeps no more than the first bytes of a longer address.

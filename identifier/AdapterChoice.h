@@ -55,7 +55,7 @@ std::string AddressHex(const HardwareAddress& address);
 AdapterOrder OrderAdapters(std::vector<InterfaceRecord> interfaces);
 
 // The rule applied: the address of the first candidate that has one, as GetFirstAdapterMacAddress
-// gives it. Throws what `interfaces` throws, and Exception(NoAdapterMessage) when there is no
+// gives it. Throws what `interfaces` throws, and Exception(FailureKind::NoAdapter) when there is no
 // candidate; fills `details` as far as it got, also when it throws.
 std::string ChooseAdapter(const std::function<std::vector<InterfaceRecord>()>& interfaces, AdapterDetails& details);
 

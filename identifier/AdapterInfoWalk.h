@@ -9,7 +9,7 @@
 #include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,15 +49,13 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
     std::unique_ptr<unsigned char[]> pAdapterList(new unsigned char[BufLen]);
     for (;;) {
         const std::uint32_t Status = query(reinterpret_cast<Entry*>(pAdapterList.get()), &BufLen);
-        if (Status == AdapterStatus::Success) {
-            if (BufLen == 0)
-                throw Exception(NoAdapterMessage);
+        if (Status == AdapterStatus::Success && BufLen != 0)
             break;
-        }
+        // A success with nothing in the list is no adapter too.
+        if (Status == AdapterStatus::Success || Status == AdapterStatus::NoData)
+            throw Exception(FailureKind::NoAdapter, NoAdapterMessage);
         if (Status == AdapterStatus::NotSupported)
-            throw Exception(AdaptersNotSupportedMessage);
-        if (Status == AdapterStatus::NoData)
-            throw Exception(NoAdapterMessage);
+            throw Exception(FailureKind::NoAdapterApi, AdaptersNotSupportedMessage);
         if (Status != AdapterStatus::BufferOverflow)
             RaiseLastOSError(Status);
         pAdapterList.reset(new unsigned char[BufLen]);
@@ -65,20 +63,15 @@ std::string FirstAdapterMacAddress(Query&& query, NameOf&& nameOf, std::vector<L
 
     std::string result;
     const Entry* taken = nullptr;
-    std::size_t takenAt = 0;
     for (const Entry* pAdapter = reinterpret_cast<const Entry*>(pAdapterList.get()); pAdapter; pAdapter = pAdapter->Next) {
-        ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter), pAdapter->AddressLength != 0, {}};
+        ListedAdapter entry{nameOf(*pAdapter), EntryAddress(*pAdapter)};
         if (taken) {
             entry.Verdict = AdapterVerdict::AfterInSystemList;
-            entry.Reason = VerdictText(entry.Verdict, listed[takenAt].Name);
-        } else if (!entry.Eligible) {
+        } else if (pAdapter->AddressLength == 0) {
             entry.Verdict = AdapterVerdict::NoHardwareAddress;
-            entry.Reason = VerdictText(entry.Verdict, {});
         } else {
             taken = pAdapter;
-            takenAt = listed.size();
             result = entry.Address;
-            entry.Taken = true;
             entry.Verdict = AdapterVerdict::Taken;
         }
         listed.push_back(std::move(entry));

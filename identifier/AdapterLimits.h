@@ -1,5 +1,5 @@
-// What the adapter walks of both platforms share, and the library tells apart: how much of an
-// address the list keeps, and the failures of the list itself.
+// What the adapter walks of both platforms share: how much of an address the list keeps, and the
+// words of the list's own failures (their kinds, FailureKind, are what callers tell apart).
 #pragma once
 
 #include <cstddef>

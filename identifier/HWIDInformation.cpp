@@ -81,6 +81,37 @@ std::string VerdictText(AdapterVerdict verdict, const std::string& taken)
     return {};
 }
 
+const char* VerdictCode(AdapterVerdict verdict)
+{
+    switch (verdict) {
+    case AdapterVerdict::Taken: break;
+    case AdapterVerdict::NoHardwareAddress: return "no-hardware-address";
+    case AdapterVerdict::PhysicalWithoutAddress: return "physical-without-address";
+    case AdapterVerdict::NoLinkLayerAddress: return "no-link-layer-address";
+    case AdapterVerdict::AfterOnBus: return "after-on-bus";
+    case AdapterVerdict::AfterByIndex: return "after-by-index";
+    case AdapterVerdict::AfterInSystemList: return "after-in-system-list";
+    case AdapterVerdict::Loopback: return "loopback";
+    case AdapterVerdict::Virtual: return "virtual";
+    case AdapterVerdict::VirtualRandomAddress: return "virtual-random-address";
+    case AdapterVerdict::Untold: break;
+    }
+    return "";
+}
+
+AdapterVerdict VerdictOfCode(const std::string& code)
+{
+    for (AdapterVerdict verdict : PassedOverVerdicts)
+        if (!code.empty() && code == VerdictCode(verdict))
+            return verdict;
+    return AdapterVerdict::Untold;
+}
+
+std::string AdapterDetails::Reason(const ListedAdapter& adapter) const
+{
+    return adapter.Verdict == AdapterVerdict::Untold ? adapter.UntoldReason : VerdictText(adapter.Verdict, Name);
+}
+
 bool ComesAfterTaken(AdapterVerdict verdict)
 {
     return verdict == AdapterVerdict::AfterOnBus || verdict == AdapterVerdict::AfterByIndex

@@ -72,7 +72,7 @@ std::string ReadFirstAdapterAddress(AdapterDetails& details)
     const auto getAdaptersInfo = reinterpret_cast<GetAdaptersInfoFn>(
         reinterpret_cast<void*>(GetProcAddress(iphlpapi.get(), "GetAdaptersInfo")));
     if (!getAdaptersInfo)
-        throw Exception(AdaptersNotSupportedMessage);
+        throw Exception(FailureKind::NoAdapterApi, AdaptersNotSupportedMessage);
     return FirstAdapterMacAddress<IP_ADAPTER_INFO>([&](IP_ADAPTER_INFO* list, std::uint32_t* BufLen) {
         ULONG length = *BufLen;
         const ULONG status = getAdaptersInfo(list, &length);

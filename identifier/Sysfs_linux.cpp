@@ -1,20 +1,33 @@
 #include "identifier/Sysfs.h"
 
+#include "support/ScopedPosix.h"
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnik {
 
 namespace {
 
+// The first line of a sysfs file (they are short); empty when it cannot be read. Opened with
+// O_CLOEXEC: a program that links the library may fork and exec from another thread meanwhile.
 std::string ReadLine(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
+    const UniqueDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return {};
+    char buffer[4096];
+    ssize_t got;
+    do
+        got = read(file.get(), buffer, sizeof buffer);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return {};
+    const std::string text(buffer, static_cast<std::size_t>(got));
+    return text.substr(0, text.find('\n'));
 }
 
 // The address as sysfs writes it: 02:fc:00:00:00:01.

@@ -38,6 +38,13 @@
 #  endif
 #endif
 
+/* TARNIK_HWID_VERSION_MAJOR, _MINOR and _PATCH: the version of this header, to check at compile
+   time what a program builds against; at run time tarnik_hwid_version() says which library it
+   loaded. Functions added after the first six come in a symbol version of their own on Linux
+   (TARNIK_HWID_1.1), so that a program that calls them refuses to start with a library that
+   lacks them instead of failing at the call. */
+#include "tarnik_hwid_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -118,6 +125,32 @@ TARNIK_HWID_API const char *TARNIK_HWID_CALL tarnik_hwid_version(void);
 
 /* Frees text the library gave (NULL is allowed). */
 TARNIK_HWID_API void TARNIK_HWID_CALL tarnik_hwid_free(char *text);
+
+/* Added later: symbol version TARNIK_HWID_1.1. */
+
+/* The name of a code as this header spells it: "TARNIK_HWID_E_NO_ADAPTER" for -3. Static text,
+   never freed, never NULL: "unknown code" for a code the library does not have. */
+TARNIK_HWID_API const char *TARNIK_HWID_CALL tarnik_hwid_code_name(int code);
+
+/* The four facts the HWID is made of, one bit each in the masks below: the computer name, the
+   processor (CPUID leaf 1), the first adapter's address and the system volume's serial. */
+#define TARNIK_HWID_FACT_NAME      0x1u
+#define TARNIK_HWID_FACT_PROCESSOR 0x2u
+#define TARNIK_HWID_FACT_ADAPTER   0x4u
+#define TARNIK_HWID_FACT_VOLUME    0x8u
+#define TARNIK_HWID_FACT_ALL       0xFu
+
+/* Which facts' parts of the HWID differ between a saved record and this machine, as a mask of
+   TARNIK_HWID_FACT_* bits in `*changed` (0 when the HWID is the same): the same outcomes and
+   record rules as tarnik_hwid_against, without JSON. A vendor who accepts a machine on which at
+   most one fact changed tests that `*changed & (*changed - 1)` is 0. On every failure `*changed`
+   is 0. `record` or `changed` NULL: TARNIK_HWID_E_ARGUMENT. */
+TARNIK_HWID_API int TARNIK_HWID_CALL tarnik_hwid_against_facts(const char *record, size_t record_size,
+    unsigned int *changed, tarnik_hwid_error *error);
+
+/* The same for two saved records, as tarnik_hwid_compare, reading nothing of this machine. */
+TARNIK_HWID_API int TARNIK_HWID_CALL tarnik_hwid_compare_facts(const char *old_record, size_t old_size,
+    const char *new_record, size_t new_size, unsigned int *changed, tarnik_hwid_error *error);
 
 #ifdef __cplusplus
 }

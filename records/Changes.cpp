@@ -13,7 +13,7 @@ const ListedAdapter* Find(const ListedAdapter* taken, const AdapterDetails& now,
     if (taken && match(*taken, value))
         return taken;
     const auto found = std::find_if(now.Listed.begin(), now.Listed.end(),
-        [&](const ListedAdapter& a) { return !a.Taken && match(a, value); });
+        [&](const ListedAdapter& a) { return !a.Taken() && match(a, value); });
     return found == now.Listed.end() ? nullptr : &*found;
 }
 
@@ -71,10 +71,10 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         return;
     }
     // The adapter taken: this machine's list has it, a record tells its name and address.
-    ListedAdapter told{taken, now.AdapterAddress, true, {}, true, AdapterVerdict::Taken};
+    ListedAdapter told{taken, now.AdapterAddress, AdapterVerdict::Taken};
     const ListedAdapter* takenNow = now.AdapterAddress.empty() ? nullptr : &told;
     for (const ListedAdapter& a : now.Adapter.Listed)
-        if (a.Taken)
+        if (a.Taken())
             takenNow = &a;
     // The recorded adapter by its name, else by its address (a record of an older version, or of
     // another system, which names adapters otherwise).
@@ -96,7 +96,7 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.Cause = "The recorded adapter " + (recorded.empty() ? "" : recorded + " ")
             + "is gone: removed, undocked, or renamed"
             + (recorded.empty() ? ", or its address changed." : ".");
-    } else if (found->Taken) {
+    } else if (found->Taken()) {
         change.CauseCode = "adapter-readdressed";
         change.Cause = "The same adapter " + found->Name
             + " now has another address: a replaced card, or an address set by software.";
@@ -104,10 +104,10 @@ void AdapterCause(const MachineFacts& then, const MachineFacts& now, const Count
         change.CauseCode = "adapter-overtaken";
         change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name
             + "; whether " + found->Name + " still has the recorded address cannot be told from the records.";
-    } else if (!found->Eligible) {
+    } else if (!found->Eligible()) {
         change.CauseCode = "adapter-passed-over";
         change.Cause = "The recorded adapter " + found->Name + " is still there but is now passed over: "
-            + found->Reason + ".";
+            + now.Adapter.Reason(*found) + ".";
     } else {
         change.CauseCode = "adapter-overtaken";
         change.Cause = "Another adapter now comes first: " + Quoted(taken) + " is taken before " + found->Name

@@ -194,21 +194,19 @@ void ProcessorOf(const Json& facts, MachineFacts& f)
         f.Processor.Note = *why;
 }
 
-// A recorded reason's verdict: the one for which this version writes these words, `taken` naming the
-// adapter taken; Untold for words of another version.
-AdapterVerdict VerdictOf(const std::string& reason, const std::string& taken)
+// The verdict of an earlier record, which gives only its words: the one for which this version
+// writes these words, `taken` naming the adapter taken; Untold for words of another version.
+AdapterVerdict VerdictOfWords(const std::string& reason, const std::string& taken)
 {
-    for (AdapterVerdict verdict : {AdapterVerdict::NoHardwareAddress, AdapterVerdict::PhysicalWithoutAddress,
-             AdapterVerdict::NoLinkLayerAddress, AdapterVerdict::AfterOnBus, AdapterVerdict::AfterByIndex,
-             AdapterVerdict::AfterInSystemList, AdapterVerdict::Loopback, AdapterVerdict::Virtual,
-             AdapterVerdict::VirtualRandomAddress})
+    for (AdapterVerdict verdict : PassedOverVerdicts)
         if (VerdictText(verdict, taken) == reason)
             return verdict;
     return AdapterVerdict::Untold;
 }
 
-// The adapters passed over: [{"name": text, "reason": text}, ...], their addresses untold; `taken`
-// names the adapter taken.
+// The adapters passed over: [{"name": text, "reason": text, "reason_code": text}, ...], their
+// addresses untold; `taken` names the adapter taken. The verdict is read from its code; from its
+// words only in a record without one.
 void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAdapter>& adapters)
 {
     const std::string path = FactPath(RecordKey::PassedOver);
@@ -220,7 +218,9 @@ void PassedOver(const Json& list, const std::string& taken, std::vector<ListedAd
             Fail("has a \"" + item + "\" that is " + TypeName(list[i]) + ", not an object");
         const std::string& name = *Text(list[i], RecordKey::Name, item + "." + RecordKey::Name, true);
         const std::string& reason = *Text(list[i], RecordKey::Reason, item + "." + RecordKey::Reason, true);
-        adapters.push_back({name, {}, false, reason, false, VerdictOf(reason, taken)});
+        const std::string* code = Text(list[i], RecordKey::ReasonCode, item + "." + RecordKey::ReasonCode, false);
+        const AdapterVerdict verdict = code ? VerdictOfCode(*code) : VerdictOfWords(reason, taken);
+        adapters.push_back({name, {}, verdict, verdict == AdapterVerdict::Untold ? reason : std::string()});
     }
 }
 
@@ -281,9 +281,14 @@ nlohmann::ordered_json JsonFacts(const MachineFacts& facts, const Gathering& pro
     }
     if (progress.AdapterListAsked) {
         nlohmann::ordered_json passed = nlohmann::ordered_json::array();
-        for (const ListedAdapter& a : facts.Adapter.Listed)
-            if (!a.Taken)
-                passed.push_back({{RecordKey::Name, a.Name}, {RecordKey::Reason, a.Reason}});
+        for (const ListedAdapter& a : facts.Adapter.Listed) {
+            if (a.Taken())
+                continue;
+            nlohmann::ordered_json item = {{RecordKey::Name, a.Name}, {RecordKey::Reason, facts.Adapter.Reason(a)}};
+            if (*VerdictCode(a.Verdict))
+                item[RecordKey::ReasonCode] = VerdictCode(a.Verdict);
+            passed.push_back(item);
+        }
         json[RecordKey::PassedOver] = passed;
     }
     if (progress.Known(Fact::VolumeSerial)) {
@@ -399,8 +404,8 @@ Record ParseRecord(std::string_view input)
         record.ListsPassedOver = true;
     }
     // A fact that could not be read counts as empty (or zero); the record says so in a warning.
-    f.ComputerNameRead = !Warned(json, "unreadable-computer-name");
-    f.VolumeSerialRead = !Warned(json, "unreadable-volume-serial");
+    f.ComputerNameRead = !Warned(json, WarningCode::UnreadableComputerName);
+    f.VolumeSerialRead = !Warned(json, WarningCode::UnreadableVolumeSerial);
 
     // A record whose facts do not make its HWID would blame the wrong fact.
     if (ComposeHWID(f).HWID != record.HWID)
@@ -436,8 +441,13 @@ Record LoadRecord(const std::string& path, const std::string& what)
     std::string content, reason;
     if (!ReadInput(path, MaxRecordBytes, content, reason))
         throw RecordError("cannot read " + which + ": " + Printable(reason));
+    return ReadRecord(content, which);
+}
+
+Record ReadRecord(std::string_view text, const std::string& which)
+{
     try {
-        return ParseRecord(content);
+        return ParseRecord(text);
     } catch (const RecordError& e) {
         throw RecordError(which + " " + e.what());
     }

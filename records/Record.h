@@ -2,7 +2,8 @@
 // one, on Linux or Windows, read back to compare with the machine now.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/Errors.h"
+#include "identifier/MachineFacts.h"
 #include "records/Warnings.h"
 
 #include <cstddef>
@@ -15,9 +16,9 @@ namespace tarnik {
 
 // A record that cannot be used. From ParseRecord the message completes "the record ...": "is not
 // JSON: ..."; from LoadRecord it is the whole message.
-class RecordError : public std::runtime_error {
+class RecordError : public Exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RecordError(const std::string& message) : Exception(FailureKind::UnusableRecord, message) {}
 };
 
 // The keys of a record, each spelled here once: the writer below writes them and the reader reads
@@ -52,6 +53,7 @@ inline constexpr const char* VolumeSerial = SliceOf(Fact::VolumeSerial).Key;
 // In each of "adapters_passed_over", and of "warnings".
 inline constexpr char Name[] = "name";
 inline constexpr char Reason[] = "reason";
+inline constexpr char ReasonCode[] = "reason_code"; // the verdict's code beside its words; not in earlier records
 inline constexpr char Code[] = "code";
 inline constexpr char Text[] = "text";
 } // namespace RecordKey
@@ -84,6 +86,10 @@ Record ParseRecord(std::string_view text);
 // message: "cannot read the record 'x': reason", "the record 'x' is not JSON: ...". `what` names
 // it in messages: "record", or "old record" and "new record" when two are compared.
 Record LoadRecord(const std::string& path, const std::string& what = "record");
+
+// Parses a record's text; the message of a RecordError names it by `which`: "the record is not
+// JSON: ...", "the old record ...".
+Record ReadRecord(std::string_view text, const std::string& which);
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);

@@ -183,9 +183,9 @@ std::string ExplainFacts(const MachineFacts& facts, const Gathering& progress)
     if (progress.AdapterListAsked) {
         const char* label = "Passed over";
         for (const ListedAdapter& a : facts.Adapter.Listed) {
-            if (a.Taken)
+            if (a.Taken())
                 continue;
-            out += Row(label, a.Name, a.Reason);
+            out += Row(label, a.Name, facts.Adapter.Reason(a));
             label = "";
         }
     }

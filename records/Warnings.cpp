@@ -37,18 +37,18 @@ std::vector<Warning> WarningsFor(const MachineFacts& facts, const std::string& c
     const std::string& address = facts.AdapterAddress;
 
     if (!facts.ComputerNameRead)
-        warnings.push_back({"unreadable-computer-name", "The computer name could not be read and counts as empty."});
+        warnings.push_back({WarningCode::UnreadableComputerName, "The computer name could not be read and counts as empty."});
     if (!adapter.Bus.empty())
-        warnings.push_back({"removable-adapter", "The network adapter " + name + " is on " + adapter.Bus
+        warnings.push_back({WarningCode::RemovableAdapter, "The network adapter " + name + " is on " + adapter.Bus
             + ": the HWID changes when it is unplugged or the computer is undocked."});
     // A permanent address is the hardware's own, whatever its bits say.
     if (LocallyAdministered(address) && adapter.Source != AddressSource::Permanent)
-        warnings.push_back({"local-address", "The address " + Colons(address) + " of " + name
+        warnings.push_back({WarningCode::LocalAddress, "The address " + Colons(address) + " of " + name
             + " is locally administered, not the adapter's permanent one: set by software ("
             + (adapter.Wireless ? "Windows' random hardware addresses for Wi-Fi" : "random Wi-Fi addresses")
             + ", a VPN, a user), it may change, and the HWID with it."});
     if (adapter.Source == AddressSource::Fallback && !address.empty())
-        warnings.push_back({"fallback-adapter", "No physical adapter has an address, so " + name
+        warnings.push_back({WarningCode::FallbackAdapter, "No physical adapter has an address, so " + name
             + " was taken by the fallback rule: it is virtual, and its address may change."});
 
     std::string signs;
@@ -59,14 +59,14 @@ std::vector<Warning> WarningsFor(const MachineFacts& facts, const std::string& c
         signs += (signs.empty() ? "" : "; ") + ("the adapter's address is in " + vendor + "'s block "
             + Colons(address.substr(0, 6)));
     if (!signs.empty())
-        warnings.push_back({"virtual-machine", "This is a virtual machine (" + signs
+        warnings.push_back({WarningCode::VirtualMachine, "This is a virtual machine (" + signs
             + "): its copies share its HWID until their adapters' addresses differ."});
 
     if (!containerMarker.empty())
-        warnings.push_back({"container", "This runs inside a container (" + containerMarker
+        warnings.push_back({WarningCode::Container, "This runs inside a container (" + containerMarker
             + "): the facts are partly the host's, partly the container's."});
     if (!facts.VolumeSerialRead)
-        warnings.push_back({"unreadable-volume-serial",
+        warnings.push_back({WarningCode::UnreadableVolumeSerial,
             "The serial of the system volume could not be read and counts as 00000000."});
     return warnings;
 }

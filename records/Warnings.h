@@ -1,7 +1,7 @@
 // What may change the HWID before it happens, from the facts already read.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <string>
 #include <vector>
@@ -9,9 +9,21 @@
 namespace tarnik {
 
 struct Warning {
-    std::string Code; // stable, for scripts
+    std::string Code; // stable, for scripts: one of WarningCode
     std::string Text;
 };
+
+// The warnings' codes, each spelled here once: the warnings are written with them and a record's
+// warnings read back by them. Scripts rely on them: they never change.
+namespace WarningCode {
+inline constexpr char UnreadableComputerName[] = "unreadable-computer-name";
+inline constexpr char RemovableAdapter[] = "removable-adapter";
+inline constexpr char LocalAddress[] = "local-address";
+inline constexpr char FallbackAdapter[] = "fallback-adapter";
+inline constexpr char VirtualMachine[] = "virtual-machine";
+inline constexpr char Container[] = "container";
+inline constexpr char UnreadableVolumeSerial[] = "unreadable-volume-serial";
+} // namespace WarningCode
 
 // `containerMarker` names what shows that this runs in a container; empty when nothing does.
 std::vector<Warning> WarningsFor(const MachineFacts& facts, const std::string& containerMarker);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """make dist: the downloads, in OUT.
 
-    dist.py OUT LINUX_BUILD WINDOWS_BUILD...
+    dist.py OUT LINUX_BUILD [--arm64 ARM64_BUILD] WINDOWS_BUILD...
 
-OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's), the Ansible
+OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's) and, with --arm64,
+those of the 64-bit ARM build (the console tool's and the library's), the Ansible
 collection tarnik.hwid (scripts/collection.py), the npm package tarnik-hwid with the Node addon of
 every build (scripts/npm_package.py), a zip of the Windows
 programs (one top folder holding a read-me, each WINDOWS_BUILD in a folder of its own name and the
@@ -41,6 +42,9 @@ PROGRAMS = ("GetMyTARNIK_ID.exe", "tarnik-hwid.exe")
 # The Debian packages, in name order: the window, the library's development files, runtime and
 # Python module, and the console tool alone.
 DEBIAN_PACKAGES = ("get-my-tarnik-id", "libtarnik-hwid-dev", "libtarnik-hwid1", "python3-tarnik-hwid", "tarnik-hwid")
+# The 64-bit ARM build's: no window (its Qt is not cross-built) and no Python module (it is for
+# every architecture, and the native build makes it).
+ARM64_PACKAGES = ("libtarnik-hwid-dev", "libtarnik-hwid1", "tarnik-hwid")
 # The zip's sdk/ folder: the library for Windows programs, each build's DLL and import library.
 SDK_SHARED = {"include/tarnik_hwid.h": "library/tarnik_hwid.h", "example.c": "library/example.c",
               "README.txt": "library/sdk-README.txt", "TarnikHWID.pas": "library/bindings/TarnikHWID.pas",
@@ -76,8 +80,8 @@ signature out ("osslsigncode remove-signature") gives that program back, but
 for the PE checksum in its header."""
 # What the read-me says of each Windows build's folder.
 FOLDERS = {
-    "win32": "for every Windows, 32-bit and 64-bit",
-    "win64": "for 64-bit Windows",
+    "win64": "for 64-bit Windows: take this one",
+    "win32": "for 32-bit Windows (it runs on 64-bit Windows too)",
 }
 
 
@@ -163,8 +167,9 @@ class Release:
             shutil.rmtree(old, ignore_errors=True)
 
 
-def debian_packages(linux_build, release):
-    """The packages cpack makes of the Linux build: the console tool's and the window's."""
+def debian_packages(linux_build, release, expected=DEBIAN_PACKAGES):
+    """The packages cpack makes of a Linux build: the console tool's, the library's and (the
+    native build's) the window's and the Python module's."""
     # cpack gives the members of the .deb the modes its files get on disk.
     os.umask(0o022)
     with tempfile.TemporaryDirectory() as tmp:
@@ -177,8 +182,8 @@ def debian_packages(linux_build, release):
             fail(f"cpack could not make the Debian packages of {linux_build} (exit status {result.returncode}):\n"
                  + "\n".join((result.stdout + result.stderr).strip().splitlines()[-15:]))
         debs = sorted(f for f in os.listdir(tmp) if f.endswith(".deb"))
-        if [d.split("_")[0] for d in debs] != list(DEBIAN_PACKAGES):
-            fail(f"cpack made {debs}, not one package each of {', '.join(DEBIAN_PACKAGES)}")
+        if [d.split("_")[0] for d in debs] != list(expected):
+            fail(f"cpack made {debs}, not one package each of {', '.join(expected)}")
         for deb in debs:
             shutil.copyfile(os.path.join(tmp, deb), release.add(deb))
         return debs
@@ -207,6 +212,8 @@ def sdk_files(builds, authenticode, title, url, tmp):
     other languages, and each build's DLL (signed as the programs are), import library and list
     of exports."""
     files = [(f"sdk/{entry}", os.path.join(SOURCE, source)) for entry, source in SDK_SHARED.items()]
+    # The header's version macros, as the build made them from project() (the same in every build).
+    files.append(("sdk/include/tarnik_hwid_version.h", os.path.join(builds[0], "library/include/tarnik_hwid_version.h")))
     for build in builds:
         folder = os.path.basename(os.path.normpath(build))
         for name in SDK_BUILT:
@@ -245,8 +252,9 @@ def windows_zip(programs, path, readme, stamp, top):
 
 
 def windows_readme(windows_builds, version, title, top, zip_name, authenticode, openpgp):
-    folders = "\n".join(f"  {top}\\{os.path.basename(os.path.normpath(b))}\\   "
-                        f"{FOLDERS[os.path.basename(os.path.normpath(b))]}" for b in windows_builds)
+    # In the order of FOLDERS: the one most people need first.
+    names = sorted((os.path.basename(os.path.normpath(b)) for b in windows_builds), key=list(FOLDERS).index)
+    folders = "\n".join(f"  {top}\\{name}\\   {FOLDERS[name]}" for name in names)
     folders += f"\n  {top}\\sdk\\     the library tarnik-hwid.dll, for programs that check a licence"
     heading = f"{title} {version} for Windows"
     reproducible = REPRODUCIBLE_UNSIGNED_ONLY if authenticode else REPRODUCIBLE_SIGNATURES if openpgp else REPRODUCIBLE
@@ -305,7 +313,7 @@ def unsigned_line(authenticode, openpgp):
     return f"dist: NOT SIGNED: {'; '.join(missing)}" if missing else None
 
 
-def make(out, linux_build, windows_builds):
+def make(out, linux_build, windows_builds, arm64_build=None):
     for build in windows_builds:
         if os.path.basename(os.path.normpath(build)) not in FOLDERS:
             fail(f"no description of the Windows build {build} for the read-me")
@@ -322,6 +330,8 @@ def make(out, linux_build, windows_builds):
         with open(release.add("README-Windows.txt"), "w", newline="") as f:
             f.write(readme)
         debs = debian_packages(linux_build, release)
+        if arm64_build:
+            debs += debian_packages(arm64_build, release, ARM64_PACKAGES)
         made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v,
                                os.path.join(linux_build, "tool-tables.json")], capture_output=True, text=True)
         if made.returncode != 0:
@@ -364,10 +374,20 @@ def main():
     if len(sys.argv) < 4:
         sys.exit(f"dist: {__doc__.strip().splitlines()[2].strip()}")
     out = sys.argv[1]
+    args = sys.argv[2:]
+    arm64_build = None
+    if "--arm64" in args:
+        at = args.index("--arm64")
+        if at + 1 >= len(args):
+            sys.exit("dist: --arm64 names the 64-bit ARM build folder")
+        arm64_build = args[at + 1]
+        del args[at:at + 2]
+    if len(args) < 2:
+        sys.exit(f"dist: {__doc__.strip().splitlines()[2].strip()}")
     # A make interrupted or stopped still takes the half-made folder away.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     try:
-        make(out, sys.argv[2], sys.argv[3:])
+        make(out, args[0], args[1:], arm64_build)
     except Failed as failure:
         kept = "as it was" if os.path.lexists(out) else "not made"
         sys.exit(f"dist: {failure}\ndist: FAILED; {out} is {kept}")

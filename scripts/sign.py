@@ -274,7 +274,10 @@ def apt_repository(folder, debs, signer, origin, label, keyring):
     with open(os.path.join(folder, "Packages"), "w") as f:
         f.write(packages)
     run(["gzip", "-9nk", "Packages"], "compressing the index", cwd=folder)
-    options = {"Origin": origin, "Label": label, "Architectures": "amd64",
+    # Every architecture the packages are for (those for all install on each).
+    architectures = sorted({run(["dpkg-deb", "-f", os.path.join(folder, os.path.basename(d)), "Architecture"],
+                                "reading a package's architecture").stdout.strip() for d in debs} - {"all"})
+    options = {"Origin": origin, "Label": label, "Architectures": " ".join(architectures or ["all"]),
                "Description": f"{label}: the Debian packages"}
     release = run(["apt-ftparchive", *weak, *[a for k, v in options.items() for a in ("-o", f"APT::FTPArchive::Release::{k}={v}")],
                    "release", "."], "writing the Release file", cwd=folder).stdout

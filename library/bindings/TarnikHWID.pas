@@ -11,7 +11,9 @@ const
 {$IFDEF MSWINDOWS}
   TarnikHWIDLibrary = 'tarnik-hwid.dll';
 {$ELSE}
-  TarnikHWIDLibrary = 'tarnik-hwid'; { libtarnik-hwid.so }
+  { Linked at build time with -ltarnik-hwid (the development package's libtarnik-hwid.so); the
+    program then needs the soname alone, libtarnik-hwid.so.1 of the runtime package. }
+  TarnikHWIDLibrary = 'tarnik-hwid';
 {$ENDIF}
   TARNIK_HWID_OK = 0;
   TARNIK_HWID_DIFFERENT = 1;
@@ -25,6 +27,11 @@ const
   TARNIK_HWID_E_INTERNAL = -8;
   TARNIK_HWID_BUFFER_SIZE = 33;
   TARNIK_HWID_MESSAGE_SIZE = 1024;
+  { The facts of the HWID, one bit each in the masks of the *_facts functions. }
+  TARNIK_HWID_FACT_NAME = $1;
+  TARNIK_HWID_FACT_PROCESSOR = $2;
+  TARNIK_HWID_FACT_ADAPTER = $4;
+  TARNIK_HWID_FACT_VOLUME = $8;
 
 type
   TTarnikHWIDError = record
@@ -45,6 +52,12 @@ function tarnik_hwid_compare(old_record: PAnsiChar; old_size: NativeUInt; new_re
   stdcall; external TarnikHWIDLibrary;
 function tarnik_hwid_version: PAnsiChar; stdcall; external TarnikHWIDLibrary;
 procedure tarnik_hwid_free(text: PAnsiChar); stdcall; external TarnikHWIDLibrary;
+function tarnik_hwid_code_name(code: Integer): PAnsiChar; stdcall; external TarnikHWIDLibrary;
+function tarnik_hwid_against_facts(record_: PAnsiChar; record_size: NativeUInt; changed: PCardinal;
+  error: PTarnikHWIDError): Integer; stdcall; external TarnikHWIDLibrary;
+function tarnik_hwid_compare_facts(old_record: PAnsiChar; old_size: NativeUInt; new_record: PAnsiChar;
+  new_size: NativeUInt; changed: PCardinal; error: PTarnikHWIDError): Integer;
+  stdcall; external TarnikHWIDLibrary;
 
 implementation
 

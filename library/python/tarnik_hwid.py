@@ -5,6 +5,7 @@ comparisons as the tarnik-hwid console tool.
     print(tarnik_hwid.get())              # 32 upper-case hexadecimal digits
     saved = tarnik_hwid.record()          # the JSON of `tarnik-hwid --json`, to keep
     same, report = tarnik_hwid.against(saved)
+    changed = tarnik_hwid.against_facts(saved)   # FACT_* bits; 0: the same HWID
 
 Every failure raises tarnik_hwid.Error with the message the console tool prints, the library's
 code (`code`, one of the E_* constants) and the system's error code where there is one.
@@ -13,13 +14,15 @@ import ctypes
 import os
 import sys
 
-__all__ = ["Error", "get", "record", "against", "compare", "version",
+__all__ = ["Error", "get", "record", "against", "compare", "against_facts", "compare_facts", "code_name", "version",
            "E_ARGUMENT", "E_BUFFER_TOO_SMALL", "E_NO_ADAPTER", "E_SYSTEM", "E_UNSUPPORTED", "E_RECORD",
-           "E_NO_MEMORY", "E_INTERNAL"]
+           "E_NO_MEMORY", "E_INTERNAL", "FACT_NAME", "FACT_PROCESSOR", "FACT_ADAPTER", "FACT_VOLUME"]
 
 OK, DIFFERENT = 0, 1
 E_ARGUMENT, E_BUFFER_TOO_SMALL, E_NO_ADAPTER, E_SYSTEM = -1, -2, -3, -4
 E_UNSUPPORTED, E_RECORD, E_NO_MEMORY, E_INTERNAL = -5, -6, -7, -8
+# The facts of the HWID, one bit each in the masks of against_facts() and compare_facts().
+FACT_NAME, FACT_PROCESSOR, FACT_ADAPTER, FACT_VOLUME = 0x1, 0x2, 0x4, 0x8
 _MESSAGE_SIZE = 1024
 
 
@@ -54,6 +57,14 @@ for _name, _args in (("tarnik_hwid_get", [ctypes.c_char_p, ctypes.c_size_t, ctyp
                                               ctypes.POINTER(_Error)])):
     getattr(_lib, _name).argtypes = _args
     getattr(_lib, _name).restype = ctypes.c_int
+for _name, _args in (("tarnik_hwid_against_facts", [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint),
+                                                     ctypes.POINTER(_Error)]),
+                     ("tarnik_hwid_compare_facts", [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t,
+                                                    ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(_Error)])):
+    getattr(_lib, _name).argtypes = _args
+    getattr(_lib, _name).restype = ctypes.c_int
+_lib.tarnik_hwid_code_name.argtypes = [ctypes.c_int]
+_lib.tarnik_hwid_code_name.restype = ctypes.c_char_p
 _lib.tarnik_hwid_version.argtypes = []
 _lib.tarnik_hwid_version.restype = ctypes.c_char_p
 _lib.tarnik_hwid_free.argtypes = [ctypes.c_void_p]
@@ -108,6 +119,30 @@ def compare(old, new):
     a, b, error, json = _bytes(old), _bytes(new), _Error(), ctypes.c_void_p()
     code = _lib.tarnik_hwid_compare(a, len(a), b, len(b), ctypes.byref(json), ctypes.byref(error))
     return code == OK, _outcome(code, error, _taken(json))
+
+
+def against_facts(saved):
+    """Which facts' parts of the HWID differ between a saved record (str or bytes) and this
+    machine: FACT_* bits, 0 when the HWID is the same. A vendor accepting a machine on which at
+    most one fact changed tests `changed & (changed - 1) == 0`."""
+    data, error, changed = _bytes(saved), _Error(), ctypes.c_uint()
+    code = _lib.tarnik_hwid_against_facts(data, len(data), ctypes.byref(changed), ctypes.byref(error))
+    _outcome(code, error, None)
+    return changed.value
+
+
+def compare_facts(old, new):
+    """The same for two saved records, nothing of this machine read."""
+    a, b, error, changed = _bytes(old), _bytes(new), _Error(), ctypes.c_uint()
+    code = _lib.tarnik_hwid_compare_facts(a, len(a), b, len(b), ctypes.byref(changed), ctypes.byref(error))
+    _outcome(code, error, None)
+    return changed.value
+
+
+def code_name(code):
+    """The name of a library code as the C header spells it ("TARNIK_HWID_E_NO_ADAPTER"), or
+    "unknown code"."""
+    return _lib.tarnik_hwid_code_name(code).decode("ascii")
 
 
 def version():

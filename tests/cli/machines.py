@@ -121,7 +121,7 @@ def no_adapter(name, host, got):
           and failure["facts"]["computer_name_utf8_hex"] == host.hex().upper()
           and cpu_matches_proc_cpuinfo(int(failure["facts"]["cpuid_eax"], 16),
                                        int(failure["facts"]["cpuid_edx"], 16))
-          and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback"}]
+          and failure["facts"]["adapters_passed_over"] == [{"name": "lo", "reason": "loopback", "reason_code": "loopback"}]
           and "volume_serial" not in failure["facts"],
           "%s: --json names the error and the facts so far: %r" % (name, got["json"]))
     check(got["explain_rc"] == status("NoHWID") and got["explain"].startswith("Facts about this machine\nComputer name")

@@ -32,8 +32,10 @@ EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp"}
 LANGUAGES = {documents.SHELL} | documents.NOT_COMMANDS | EXAMPLES
 # Read-mes of another form that are shipped as they are: their commands, and why they are not run.
 PLAIN_READMES = {
-    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256"],
-                                     "PowerShell's Get-FileHash and the command prompt's certutil need a real Windows"),
+    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256", "tarnik-hwid --explain",
+                                      "tarnik-hwid --json > hwid-record.json"],
+                                     "lines for PowerShell and a Windows command prompt, which need a real Windows "
+                                     "(the Windows tool's options are run under Wine by cli_options)"),
 }
 
 
@@ -190,6 +192,14 @@ def shell(build):
     print(f"{ran} shell blocks run as written")
 
 
+def readable(case):
+    """A document the reader cannot read fails the case with the document and line, not a trace."""
+    try:
+        case()
+    except documents.Malformed as e:
+        check(False, str(e))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -197,7 +207,7 @@ def main():
     args = parser.parse_args()
     cases = [("malformed", malformed), ("forms", lambda: forms(args.build)), ("claims", claims),
              ("shell", lambda: shell(args.build))]
-    return harness.run(cases, only=args.cases)
+    return harness.run(cases, only=args.cases, around=lambda name, case: readable(case))
 
 
 if __name__ == "__main__":

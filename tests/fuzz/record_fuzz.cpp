@@ -5,7 +5,7 @@
 #include "records/Changes.h"
 #include "records/Record.h"
 #include "records/Report.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,8 @@ namespace {
 MachineFacts Now()
 {
     MachineFacts f = SampleFacts();
-    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
-        {"veth1", "02AABBCCDDEE", false, "virtual: no device on a bus behind it"}};
+    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", AdapterVerdict::Taken}, {"wlan0", "3C7C3F000001", AdapterVerdict::AfterOnBus},
+        {"veth1", "02AABBCCDDEE", AdapterVerdict::Virtual}};
     return f;
 }
 
@@ -39,7 +39,7 @@ Record Fixed(bool windows)
         r.Facts.Adapter.Name = "Intel(R) Ethernet Connection I219-V";
         r.Facts.Adapter.Source = AddressSource::SystemOrder;
     } else {
-        r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
+        r.Facts.Adapter.Listed = {{"wlan0", "", AdapterVerdict::AfterOnBus}, {"lo", "", AdapterVerdict::Loopback}};
     }
     return r;
 }

@@ -1,4 +1,5 @@
-// The documented C# declarations in use: the HWID, the version and the record.
+// The documented C# declarations in use: the HWID, the version, the record, the mask of changed
+// facts and a code's name.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -30,6 +31,16 @@ static class HwidCSharp
         IntPtr compared;
         code = TarnikHWID.tarnik_hwid_against(record, (UIntPtr)record.Length, out compared, ref error);
         TarnikHWID.tarnik_hwid_free(compared);
-        return code == TarnikHWID.OK ? 0 : 4;
+        if (code != TarnikHWID.OK)
+            return 4;
+        uint changed;
+        if (TarnikHWID.tarnik_hwid_against_facts(record, (UIntPtr)record.Length, out changed, ref error) != TarnikHWID.OK
+            || changed != 0)
+            return 5;
+        if (TarnikHWID.tarnik_hwid_compare_facts(record, (UIntPtr)record.Length, new byte[] { 0x7B }, (UIntPtr)1,
+                out changed, ref error) != TarnikHWID.E_RECORD || !error.Message.StartsWith("the new record "))
+            return 6;
+        Console.WriteLine(Marshal.PtrToStringAnsi(TarnikHWID.tarnik_hwid_code_name(TarnikHWID.E_NO_ADAPTER)));
+        return 0;
     }
 }

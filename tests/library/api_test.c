@@ -1,5 +1,6 @@
 /* libtarnik-hwid as a C program uses it: every function with NULLs and short buffers, the records
-   of the fuzz corpus through the comparisons, and many threads calling every function at once.
+   of the fuzz corpus through the comparisons (with JSON and with the mask of changed facts), and
+   many threads calling every function at once.
 
      api_test contract               NULLs, short buffers, the error object, this machine's answers
      api_test corpus FILE...         each record against this machine and compared both ways
@@ -154,11 +155,78 @@ static void contract(void)
             "a record compared with itself: %s", error.message);
         tarnik_hwid_free(compared);
     }
+
+    /* The mask forms: NULLs, unusable records, the machine's own record. */
+    unsigned changed = 77;
+    CHECK(tarnik_hwid_against_facts(NULL, 0, &changed, &error) == TARNIK_HWID_E_ARGUMENT && changed == 0,
+        "against_facts without a record");
+    CHECK(tarnik_hwid_against_facts("{}", 2, NULL, NULL) == TARNIK_HWID_E_ARGUMENT, "against_facts without a mask");
+    CHECK(tarnik_hwid_compare_facts("{}", 2, NULL, 0, &changed, &error) == TARNIK_HWID_E_ARGUMENT
+              && strstr(error.message, "new"), "compare_facts without the new record: %s", error.message);
+    CHECK(tarnik_hwid_compare_facts(NULL, 0, "{}", 2, &changed, NULL) == TARNIK_HWID_E_ARGUMENT,
+        "compare_facts without the old record");
+    CHECK(tarnik_hwid_compare_facts(json, strlen(json), json, strlen(json), NULL, &error) == TARNIK_HWID_E_ARGUMENT,
+        "compare_facts without a mask");
+    changed = 77;
+    dirty(&error);
+    CHECK(tarnik_hwid_against_facts("{", 1, &changed, &error) == TARNIK_HWID_E_RECORD && changed == 0
+              && error.code == TARNIK_HWID_E_RECORD && strncmp(error.message, "the record is not JSON", 22) == 0,
+        "against_facts a cut record: %s", error.message);
+    changed = 77;
+    CHECK(tarnik_hwid_compare_facts(json, strlen(json), "[]", 2, &changed, &error) == TARNIK_HWID_E_RECORD
+              && changed == 0 && strncmp(error.message, "the new record ", 15) == 0,
+        "compare_facts a new list: %s", error.message);
+    if (machine_code == TARNIK_HWID_OK) {
+        changed = 77;
+        dirty(&error);
+        CHECK(tarnik_hwid_against_facts(json, strlen(json), &changed, &error) == TARNIK_HWID_OK && changed == 0
+                  && error.code == TARNIK_HWID_OK && error.message[0] == '\0',
+            "against_facts its own record: %u %s", changed, error.message);
+        changed = 77;
+        CHECK(tarnik_hwid_compare_facts(json, strlen(json), json, strlen(json), &changed, NULL) == TARNIK_HWID_OK
+                  && changed == 0, "compare_facts a record with itself: %u", changed);
+    } else {
+        CHECK(tarnik_hwid_against_facts(json, strlen(json), &changed, &error) == TARNIK_HWID_E_RECORD,
+            "a failed run's record is no record: %s", error.message);
+    }
     tarnik_hwid_free(json);
     tarnik_hwid_free(NULL);
 
     CHECK(tarnik_hwid_version() && strcmp(tarnik_hwid_version(), TARNIK_EXPECTED_VERSION) == 0,
         "version %s", tarnik_hwid_version());
+    /* The header's version is the library's this test was built with. */
+    char header_version[64];
+    snprintf(header_version, sizeof header_version, "%d.%d.%d.", TARNIK_HWID_VERSION_MAJOR, TARNIK_HWID_VERSION_MINOR,
+        TARNIK_HWID_VERSION_PATCH);
+    CHECK(strncmp(tarnik_hwid_version(), header_version, strlen(header_version)) == 0, "header %s, library %s",
+        header_version, tarnik_hwid_version());
+
+    /* Every code named as the header spells it; any other code a fixed text, never NULL. */
+    static const struct { int code; const char *name; } names[] = {
+        {TARNIK_HWID_OK, "TARNIK_HWID_OK"}, {TARNIK_HWID_DIFFERENT, "TARNIK_HWID_DIFFERENT"},
+        {TARNIK_HWID_E_ARGUMENT, "TARNIK_HWID_E_ARGUMENT"}, {TARNIK_HWID_E_BUFFER_TOO_SMALL, "TARNIK_HWID_E_BUFFER_TOO_SMALL"},
+        {TARNIK_HWID_E_NO_ADAPTER, "TARNIK_HWID_E_NO_ADAPTER"}, {TARNIK_HWID_E_SYSTEM, "TARNIK_HWID_E_SYSTEM"},
+        {TARNIK_HWID_E_UNSUPPORTED, "TARNIK_HWID_E_UNSUPPORTED"}, {TARNIK_HWID_E_RECORD, "TARNIK_HWID_E_RECORD"},
+        {TARNIK_HWID_E_NO_MEMORY, "TARNIK_HWID_E_NO_MEMORY"}, {TARNIK_HWID_E_INTERNAL, "TARNIK_HWID_E_INTERNAL"}};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        CHECK(strcmp(tarnik_hwid_code_name(names[i].code), names[i].name) == 0, "%d: %s", names[i].code,
+            tarnik_hwid_code_name(names[i].code));
+    static const int unknown[] = {2, -9, 1000, -1000, (int)0x80000000u, 0x7FFFFFFF};
+    for (size_t i = 0; i < sizeof unknown / sizeof unknown[0]; ++i)
+        CHECK(strcmp(tarnik_hwid_code_name(unknown[i]), "unknown code") == 0, "%d: %s", unknown[i],
+            tarnik_hwid_code_name(unknown[i]));
+}
+
+/* A comparison's mask form against its JSON form: the same code and message, and a mask that is
+   not 0 exactly when the HWIDs differ. */
+static void check_masked(const char *what, int code, const unsigned *mask, const tarnik_hwid_error *error,
+    int json_code, const char *json_message)
+{
+    const unsigned changed = *mask;
+    CHECK(code == json_code && code == error->code && strcmp(error->message, json_message) == 0,
+        "%s: the mask's call %d %s, the JSON's %d %s", what, code, error->message, json_code, json_message);
+    CHECK((changed != 0) == (code == TARNIK_HWID_DIFFERENT) && (changed & ~TARNIK_HWID_FACT_ALL) == 0,
+        "%s: the mask %#x with %d", what, changed, code);
 }
 
 /* The outcomes a record may have through a comparison. */
@@ -192,20 +260,34 @@ static void corpus(int count, char **paths)
         tarnik_hwid_error error;
         char *json = NULL;
         dirty(&error);
+        tarnik_hwid_error masked;
+        unsigned changed;
         int code = tarnik_hwid_against(record, size, &json, &error);
         check_compared(paths[i], code, json, &error, "the record ");
         tarnik_hwid_free(json);
+        dirty(&masked);
+        changed = 77;
+        check_masked(paths[i], tarnik_hwid_against_facts(record, size, &changed, &masked), &changed, &masked, code,
+            error.message);
         dirty(&error);
         code = tarnik_hwid_compare(record, size, record, size, &json, &error);
         check_compared(paths[i], code, json, &error, "the old record ");
         if (code >= 0)
             CHECK(code == TARNIK_HWID_OK, "%s compared with itself: %d", paths[i], code);
         tarnik_hwid_free(json);
+        dirty(&masked);
+        changed = 77;
+        check_masked(paths[i], tarnik_hwid_compare_facts(record, size, record, size, &changed, &masked), &changed,
+            &masked, code, error.message);
         if (own) {
             dirty(&error);
             code = tarnik_hwid_compare(own, strlen(own), record, size, &json, &error);
             check_compared(paths[i], code, json, &error, "the new record ");
             tarnik_hwid_free(json);
+            dirty(&masked);
+            changed = 77;
+            check_masked(paths[i], tarnik_hwid_compare_facts(own, strlen(own), record, size, &changed, &masked),
+                &changed, &masked, code, error.message);
         }
         free(record);
     }

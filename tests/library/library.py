@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """libtarnik-hwid beside the console tool, and as the linker and loader see it.
 
-  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs
+  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs; the archive
+                                           sealed: one object, the header's functions its only globals
+  library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
+                                           programs that define functions named as the core's,
+                                           linked with the archive: theirs and the HWID both right
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
                                            against it and compared, as the tool prints them
@@ -22,13 +26,14 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 import console  # noqa: E402  puts tests/ on the path
+import api  # noqa: E402
 import design  # noqa: E402
 import machines  # noqa: E402
 from console import check, run, skip  # noqa: E402
 
-API = ["tarnik_hwid_against", "tarnik_hwid_compare", "tarnik_hwid_free", "tarnik_hwid_get",
-       "tarnik_hwid_record", "tarnik_hwid_version"]
-VERSION_NODE = "TARNIK_HWID_1.0"
+# The header's functions, and the version script's node of each.
+API = api.functions()
+NODES = api.nodes()
 # The library's codes, as the header names them.
 OK, DIFFERENT, E_NO_ADAPTER, E_SYSTEM, E_RECORD = 0, 1, -3, -4, -6
 PROGRAM = "tarnik-hwid: "
@@ -57,8 +62,10 @@ def elf(so, archive, tool):
     symbols = re.findall(r"^\s*\d+:\s+\w+\s+\d+\s+(\w+)\s+(\w+)\s+\w+\s+(\w+)\s+(\S+)", readelf("--dyn-syms", so), re.M)
     exported = sorted(name for kind, bind, ndx, name in symbols if ndx != "UND" and bind in ("GLOBAL", "WEAK")
                       and kind != "OBJECT" or (ndx != "UND" and kind == "OBJECT" and bind != "LOCAL"))
-    check(exported == sorted(["%s@@%s" % (n, VERSION_NODE) for n in API] + [VERSION_NODE]),
-          "exports the API alone: %s" % exported)
+    check(sorted(n for names in NODES.values() for n in names) == sorted(API),
+          "the version script's nodes hold the header's functions: %s, %s" % (NODES, API))
+    check(exported == sorted(["%s@@%s" % (n, node) for node, names in NODES.items() for n in names] + list(NODES)),
+          "exports the header's functions alone, each in its node: %s" % exported)
     dynamic = readelf("-d", so)
     check("Library soname: [libtarnik-hwid.so.1]" in dynamic, "soname libtarnik-hwid.so.1: %s" % dynamic)
     check(re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) and "TEXTREL" not in dynamic, "bound now, no text relocations")
@@ -66,10 +73,51 @@ def elf(so, archive, tool):
     check("GNU_RELRO" in segments and re.search(r"GNU_STACK .* RW ", segments), "read-only relocations, no executable stack")
     needed = lambda path: set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path)))
     check(needed(so) <= needed(tool) | {"libgcc_s.so.1"}, "needs what the tool needs: %s" % sorted(needed(so)))
-    defined = run(["nm", "--defined-only", "-g", archive]).stdout.decode()
-    check(all(re.search(r" T %s$" % n, defined, re.M) for n in API), "the archive defines the API")
+    defined = re.findall(r"^[0-9a-f]+ (\w) (\S+)$", run(["nm", "--defined-only", "-g", archive]).stdout.decode(), re.M)
+    check(sorted(defined) == sorted(("T", n) for n in API),
+          "the archive's global symbols are the header's functions alone: %s" % sorted(defined))
+    check(len(readelf("-h", archive).split("ELF Header:")) == 2, "the archive is one object")
     symbols_text = readelf("-s", so)
     check("__stack_chk_fail" in symbols_text, "stack protector in the shared library")
+
+
+# The core's functions the clash program defines again, as the unsealed archive names them.
+CLASHING = {"tarnik::GetCPUID1()": "_ZN6tarnik9GetCPUID1Ev",
+            "tarnik::GetHWID()": "_ZN6tarnik7GetHWIDB5cxx11Ev",
+            "tarnik::StrToHex(std::string_view)": "_ZN6tarnik8StrToHexB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE",
+            "tarnik::GetStrHashMD5(std::string_view)":
+                "_ZN6tarnik13GetStrHashMD5B5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"}
+OWN_ANSWERS = ["42", "the program's own GetHWID", "the program's own StrToHex(ab)", "the program's own GetStrHashMD5"]
+
+
+def clash(cxx, include, version_include, unsealed, archive, tool):
+    """A program that defines functions of the core's names again links with the archive, and
+    both its own functions and the library's HWID answer right. The same programs with the archive
+    as it was before it was sealed are shown beside, for the record."""
+    names = set(re.findall(r"^[0-9a-f]+ [TW] (\S+)$", run(["nm", "--defined-only", "-g", unsealed]).stdout.decode(), re.M))
+    check(set(CLASHING.values()) <= names, "the core defines the names the program takes: %s"
+          % sorted(set(CLASHING.values()) - names))
+    hwid = run([tool]).stdout.decode()
+    source = os.path.join(HERE, "clash.cpp")
+    with tempfile.TemporaryDirectory(prefix="tarnik-clash-") as work:
+        for variant, flags, answers in (("four names", [], OWN_ANSWERS), ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"],
+                                                                            OWN_ANSWERS[:1])):
+            for which, path in (("unsealed (before)", unsealed), ("sealed", archive)):
+                program = os.path.join(work, "clash")
+                built = run([cxx, "-std=c++17", "-I", include, "-I", version_include] + flags
+                            + [source, path, "-lmd", "-o", program])
+                if built.returncode != 0:
+                    got = "does not link: " + next((line for line in built.stderr.decode().splitlines()
+                                                    if "multiple definition" in line), built.stderr.decode()[-300:])
+                else:
+                    r = run([program])
+                    got = "exit %d: %r" % (r.returncode, r.stdout.decode())
+                print("%s, %s archive: %s" % (variant, which, got))
+                if which == "sealed":
+                    check(built.returncode == 0, "%s: %s" % (variant, built.stderr.decode()[-2000:]))
+                    check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
+                          "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
+                os.path.exists(program) and os.unlink(program)
 
 
 # --- this machine ---------------------------------------------------------------------------
@@ -97,8 +145,32 @@ def agrees(what, lib, tool, tool_args, path=None, what_record="record"):
         check(out == r.stdout.decode("utf-8") and message == "", "%s: the tool's JSON" % what)
 
 
-def like_console(probe_path, tool, records):
-    """This machine: the library's answers are the tool's, byte for byte."""
+# The header's bit of each fact, by the key the comparison's JSON names it with.
+FACT_BITS = {key: int(api.macros("TARNIK_HWID_FACT_")["TARNIK_HWID_FACT_" + suffix].rstrip("u"), 16)
+             for key, suffix in (("computer_name", "NAME"), ("processor", "PROCESSOR"),
+                                 ("adapter_address", "ADAPTER"), ("volume_serial", "VOLUME"))}
+
+
+def moved_facts(comparison):
+    """The mask of the facts whose part of the HWID the comparison's JSON says moved."""
+    return sum(FACT_BITS[c["fact"]] for c in json.loads(comparison)["changes"] if c["moves_hwid"])
+
+
+def agrees_masked(what, masked, full):
+    """The mask form of a comparison against its JSON form: the same code and message, and the
+    facts the JSON says moved the HWID."""
+    out, code, _, message = masked
+    json_out, json_code, _, json_message = full
+    check(code == json_code and message == json_message, "%s: the mask's call gave %d %r, the JSON's %d %r"
+          % (what, code, message, json_code, json_message))
+    expected = moved_facts(json_out) if code in (OK, DIFFERENT) else 0
+    check(out == "%d\n" % expected and (expected == 0) == (code != DIFFERENT),
+          "%s: the mask %r, the JSON's facts %d" % (what, out, expected))
+
+
+def like_console(probe_path, tool, records, masks=True):
+    """This machine: the library's answers are the tool's, byte for byte; with `masks`, the probe
+    answers against-facts and compare-facts too, and their masks are the facts the JSON names."""
     hwid, code, _, message = probe(probe_path, "get")
     plain = run([tool])
     if plain.returncode == 1:
@@ -114,12 +186,18 @@ def like_console(probe_path, tool, records):
             f.write(record)
         for path in [own] + records:
             name = os.path.basename(path)
-            agrees("against %s" % name, probe(probe_path, "against", path), tool, ["--against", path, "--json"], path)
+            full = probe(probe_path, "against", path)
+            agrees("against %s" % name, full, tool, ["--against", path, "--json"], path)
+            if masks:
+                agrees_masked("against %s" % name, probe(probe_path, "against-facts", path), full)
             for old, new in ((path, own), (own, path), (path, path)):
-                agrees("compare %s %s" % (os.path.basename(old), os.path.basename(new)),
-                       probe(probe_path, "compare", old, new), tool, ["--compare", old, new, "--json"],
-                       [("old record", old), ("new record", new)])
-    print("%d records against this machine and compared both ways: the tool's answers" % (len(records) + 1))
+                what = "compare %s %s" % (os.path.basename(old), os.path.basename(new))
+                full = probe(probe_path, "compare", old, new)
+                agrees(what, full, tool, ["--compare", old, new, "--json"], [("old record", old), ("new record", new)])
+                if masks:
+                    agrees_masked(what, probe(probe_path, "compare-facts", old, new), full)
+    print("%d records against this machine and compared both ways: the tool's answers, and the masks of the"
+          " facts its JSON says moved" % (len(records) + 1))
 
 
 # --- other languages -----------------------------------------------------------------------
@@ -140,20 +218,29 @@ def other_language(libdir, tool, build, program, needs):
             check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
         r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
         print(r.stdout.decode(), end="")
-        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION + "\n",
-              "the tool's HWID and the version: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + BINDINGS_SAY,
+              "the tool's HWID, the version and a code's name: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
+
+
+# Each language's program with the declarations of library/bindings/: (name, the commands that
+# build it into WORK against the library in LIBDIR, the command that runs it, what it needs).
+BINDING_PROGRAMS = [
+    ("pascal", lambda libdir, work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                                      "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]],
+     lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")]),
+    ("csharp", lambda libdir, work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"),
+                                      os.path.join(BINDINGS, "TarnikHWID.cs"), os.path.join(HERE, "HwidCSharp.cs")]],
+     lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")], [("mcs", "mono-mcs"), ("mono", "mono-runtime")]),
+]
+# The package that holds libtarnik-hwid.so.1 alone.
+RUNTIME_PACKAGE = "libtarnik-hwid1"
+# What the programs print after the HWID.
+BINDINGS_SAY = design.VERSION + "\nTARNIK_HWID_E_NO_ADAPTER\n"
 
 
 def bindings_table(libdir, tool):
-    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
-                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
-    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
-                            os.path.join(HERE, "HwidCSharp.cs")]]
-    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
-                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
-            ("csharp", functools.partial(other_language, libdir, tool, csharp,
-                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
-                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+    return [(name, functools.partial(other_language, libdir, tool, functools.partial(build, libdir), program, needs))
+            for name, build, program, needs in BINDING_PROGRAMS]
 
 
 # --- ThreadSanitizer -----------------------------------------------------------------------
@@ -189,7 +276,51 @@ def tsan(source, build, old, new):
 
 # --- crafted machines -----------------------------------------------------------------------
 
-def inside(name, probe_path, tool, host_if, host_index):
+def changed_fact(facts, key):
+    """`facts` with `key` changed in the part of it the HWID takes."""
+    f = dict(facts)
+    if key == "computer_name":
+        name = bytes.fromhex(f["computer_name_utf8_hex"])
+        name = name[:2].ljust(2, b"x") + (b"RRRR" if name[2:6] == b"QQQQ" else b"QQQQ") + name[6:]
+        f["computer_name_utf8_hex"], f["computer_name"] = name.hex().upper(), name.decode("utf-8", "replace")
+    elif key == "processor":
+        f["cpuid_eax"] = "%08X" % (int(f["cpuid_eax"], 16) ^ 0x00010000)  # its fourth digit
+    elif key == "adapter_address":
+        f["adapter_address"] = "02BBCCDDEEFF" if f["adapter_address"][2:12] == "AABBCCDDEE" else "02AABBCCDDEE"
+    else:
+        f["volume_serial"] = "%08X" % (int(f["volume_serial"], 16) ^ 0x00100000)  # its third digit
+    return f
+
+
+def fact_sets():
+    """Each fact alone and every two of them."""
+    keys = sorted(FACT_BITS, key=FACT_BITS.get)
+    return [[k] for k in keys] + [[a, b] for i, a in enumerate(keys) for b in keys[i + 1:]]
+
+
+def masks_inside(probe_path, own):
+    """This machine's own record with facts changed, against the machine and compared with the
+    record: [(facts, against-facts (out, code, message), compare-facts (...))]."""
+    record = json.loads(own)
+    answers = []
+    with tempfile.TemporaryDirectory(prefix="tarnik-masks-") as work:
+        own_path = os.path.join(work, "own.json")
+        with open(own_path, "w") as f:
+            f.write(own)
+        for keys in fact_sets():
+            facts = record["facts"]
+            for key in keys:
+                facts = changed_fact(facts, key)
+            path = os.path.join(work, "-".join(keys) + ".json")
+            with open(path, "w") as f:
+                json.dump(console.with_hwid(dict(record, facts=facts)), f)
+            against = probe(probe_path, "against-facts", path)
+            compared = probe(probe_path, "compare-facts", own_path, path)
+            answers.append((keys, [against[0], against[1], against[3]], [compared[0], compared[1], compared[3]]))
+    return answers
+
+
+def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
     """In fresh namespaces: the machine set up, the library's and the tool's answers."""
     _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
     console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
@@ -208,15 +339,21 @@ def inside(name, probe_path, tool, host_if, host_index):
     r = run([tool, "--against", f.name, "--json"])
     report["against"] = {"out": out, "code": code, "system": system, "message": message,
                          "tool_out": r.stdout.decode("utf-8"), "tool_rc": r.returncode, "tool_err": r.stderr.decode("utf-8")}
+    if masks == "masks":
+        out, code, system, message = probe(probe_path, "against-facts", f.name)
+        report["against_facts"] = {"out": out, "code": code, "message": message}
     os.unlink(f.name)
+    if report["record"]["tool_rc"] == 0 and masks == "masks":
+        report["masks"] = masks_inside(probe_path, report["record"]["tool_out"])
     print(json.dumps(report))
 
 
-def machine(probe_path, tool, m, host_if):
+def machine(probe_path, tool, m, host_if, masks=True):
     name, host, _, adapter = m
     if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
         skip("this machine has no physical interface whose name and index to take")
-    got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")))
+    got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")),
+                                "masks" if masks else "no-masks")
     for call in ("get", "record", "against"):
         g = got[call]
         if g["tool_rc"] == 1:
@@ -231,18 +368,34 @@ def machine(probe_path, tool, m, host_if):
             check(g["code"] == {0: OK, 3: DIFFERENT}.get(g["tool_rc"]) and g["out"] == g["tool_out"] and g["message"] == "",
                   "%s %s: the tool's answer: %r, %r" % (name, call, g, g["tool_out"]))
     check((adapter is None) == (got["get"]["code"] == E_NO_ADAPTER), "%s: fails only without an adapter" % name)
+    if not masks:
+        return
+    # The mask form: its own record the same; after a failure, the failure's code and no fact.
+    masked, against = got["against_facts"], got["against"]
+    check(masked["code"] == against["code"] and masked["message"] == against["message"]
+          and masked["out"] == "0\n" and against["code"] != DIFFERENT,
+          "%s: against-facts %r, against %d %r" % (name, masked, against["code"], against["message"]))
+    if got["get"]["code"] == OK:
+        for keys, *answers in got["masks"]:
+            expected = sum(FACT_BITS[k] for k in keys)
+            for call, (out, code, message) in zip(("against-facts", "compare-facts"), answers):
+                check(code == DIFFERENT and out == "%d\n" % expected and message == "",
+                      "%s: %s with %s changed: %d %r %r, expected the mask %d" % (name, call, "+".join(keys), code,
+                                                                                  out, message, expected))
+        print("%s: each fact changed alone and two at once: the masks of exactly those facts" % name)
 
 
-def machine_table(probe_path, tool):
+def machine_table(probe_path, tool, masks=True):
     host_if = machines.host_physical_interface()
-    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if)) for m in machines.MACHINES]
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in machines.MACHINES]
 
 
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
+        "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),
         "tsan": lambda args: [("threads", functools.partial(tsan, *args[:4]))],
-    }, inside={"inside": lambda args: inside(*args[:5])}))
+    }, inside={"inside": lambda args: inside(*args[:6])}))

@@ -2,7 +2,9 @@
    console tool: what it gives on standard output, and on standard error its code, the system's
    code and the message, each on a line.
 
-     probe get | record | against FILE | compare OLD NEW */
+     probe get | record | against FILE | compare OLD NEW | against-facts FILE | compare-facts OLD NEW
+
+   The two last print the mask of changed facts as a number. */
 #include "library/tarnik_hwid.h"
 
 #include <stdio.h>
@@ -31,6 +33,8 @@ int main(int argc, char **argv)
     char *json = NULL, *first = NULL, *second = NULL;
     size_t first_size = 0, second_size = 0;
     int code;
+    unsigned changed = 0;
+    int masked = 0;
     if (argc == 2 && strcmp(argv[1], "get") == 0) {
         code = tarnik_hwid_get(hwid, sizeof hwid, &error);
         if (code == TARNIK_HWID_OK)
@@ -42,10 +46,20 @@ int main(int argc, char **argv)
     } else if (argc == 4 && strcmp(argv[1], "compare") == 0 && (first = read_file(argv[2], &first_size))
         && (second = read_file(argv[3], &second_size))) {
         code = tarnik_hwid_compare(first, first_size, second, second_size, &json, &error);
+    } else if (argc == 3 && strcmp(argv[1], "against-facts") == 0 && (first = read_file(argv[2], &first_size))) {
+        code = tarnik_hwid_against_facts(first, first_size, &changed, &error);
+        masked = 1;
+    } else if (argc == 4 && strcmp(argv[1], "compare-facts") == 0 && (first = read_file(argv[2], &first_size))
+        && (second = read_file(argv[3], &second_size))) {
+        code = tarnik_hwid_compare_facts(first, first_size, second, second_size, &changed, &error);
+        masked = 1;
     } else {
-        fprintf(stderr, "usage: probe get | record | against FILE | compare OLD NEW (readable files)\n");
+        fprintf(stderr, "usage: probe get | record | against FILE | compare OLD NEW | against-facts FILE | "
+                        "compare-facts OLD NEW (readable files)\n");
         return 2;
     }
+    if (masked)
+        printf("%u\n", changed);
     if (json)
         fputs(json, stdout);
     tarnik_hwid_free(json);

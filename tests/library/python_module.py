@@ -28,6 +28,10 @@ def this_machine(tool):
     same, _ = tarnik_hwid.against(saved.encode())
     check(same, "a record given as bytes")
     check(tarnik_hwid.version() == design.VERSION, "version() %s" % tarnik_hwid.version())
+    check(tarnik_hwid.against_facts(saved) == 0 and tarnik_hwid.compare_facts(saved, saved.encode()) == 0,
+          "against_facts and compare_facts of its own record: no fact")
+    check(tarnik_hwid.code_name(tarnik_hwid.E_NO_ADAPTER) == "TARNIK_HWID_E_NO_ADAPTER"
+          and tarnik_hwid.code_name(12345) == "unknown code", "code_name()")
 
 
 def records(saved_path):
@@ -37,12 +41,20 @@ def records(saved_path):
     check(same and json.loads(report)["same_hwid"] is True, "a record compared with itself")
     for old, new, words in (("{", saved, "the old record is not JSON"), (saved, "[1]", "the new record "),
                             (saved, b"\xff\xfe\x00", "the new record ")):
-        try:
-            tarnik_hwid.compare(old, new)
-            check(False, "compare(%r, %r) raised nothing" % (old[:10], new[:10]))
-        except tarnik_hwid.Error as e:
-            check(e.code == tarnik_hwid.E_RECORD and str(e).startswith(words) and e.record is None,
-                  "compare: %d %s" % (e.code, e))
+        for call in (tarnik_hwid.compare, tarnik_hwid.compare_facts):
+            try:
+                call(old, new)
+                check(False, "%s(%r, %r) raised nothing" % (call.__name__, old[:10], new[:10]))
+            except tarnik_hwid.Error as e:
+                check(e.code == tarnik_hwid.E_RECORD and str(e).startswith(words) and e.record is None,
+                      "%s: %d %s" % (call.__name__, e.code, e))
+    # A renamed machine (tests/fuzz/record/pair-renamed.json): the name alone moved the HWID.
+    pair = open(os.path.join(os.path.dirname(saved_path), "pair-renamed.json"), encoding="utf-8").read()
+    decoder, at = json.JSONDecoder(), 0
+    then, at = decoder.raw_decode(pair)
+    now, _ = decoder.raw_decode(pair[at:].lstrip())
+    check(tarnik_hwid.compare_facts(json.dumps(then), json.dumps(now)) == tarnik_hwid.FACT_NAME,
+          "compare_facts of a renamed machine: only FACT_NAME")
 
 
 def inside():

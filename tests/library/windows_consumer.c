@@ -15,6 +15,10 @@ typedef int(TARNIK_HWID_CALL *against_fn)(const char *, size_t, char **, tarnik_
 typedef int(TARNIK_HWID_CALL *compare_fn)(const char *, size_t, const char *, size_t, char **, tarnik_hwid_error *);
 typedef const char *(TARNIK_HWID_CALL *version_fn)(void);
 typedef void(TARNIK_HWID_CALL *free_fn)(char *);
+typedef const char *(TARNIK_HWID_CALL *code_name_fn)(int);
+typedef int(TARNIK_HWID_CALL *against_facts_fn)(const char *, size_t, unsigned *, tarnik_hwid_error *);
+typedef int(TARNIK_HWID_CALL *compare_facts_fn)(const char *, size_t, const char *, size_t, unsigned *,
+    tarnik_hwid_error *);
 
 int main(void)
 {
@@ -39,8 +43,12 @@ int main(void)
     FIND(compare_fn, tarnik_hwid_compare);
     FIND(version_fn, tarnik_hwid_version);
     FIND(free_fn, tarnik_hwid_free);
+    FIND(code_name_fn, tarnik_hwid_code_name);
+    FIND(against_facts_fn, tarnik_hwid_against_facts);
+    FIND(compare_facts_fn, tarnik_hwid_compare_facts);
     if (!tarnik_hwid_get_ || !tarnik_hwid_record_ || !tarnik_hwid_against_ || !tarnik_hwid_compare_
-        || !tarnik_hwid_version_ || !tarnik_hwid_free_) {
+        || !tarnik_hwid_version_ || !tarnik_hwid_free_ || !tarnik_hwid_code_name_ || !tarnik_hwid_against_facts_
+        || !tarnik_hwid_compare_facts_) {
         fprintf(stderr, "GetProcAddress: a function is not found by its plain name\n");
         return 1;
     }
@@ -51,6 +59,9 @@ int main(void)
     compare_fn tarnik_hwid_compare_ = tarnik_hwid_compare;
     version_fn tarnik_hwid_version_ = tarnik_hwid_version;
     free_fn tarnik_hwid_free_ = tarnik_hwid_free;
+    code_name_fn tarnik_hwid_code_name_ = tarnik_hwid_code_name;
+    against_facts_fn tarnik_hwid_against_facts_ = tarnik_hwid_against_facts;
+    compare_facts_fn tarnik_hwid_compare_facts_ = tarnik_hwid_compare_facts;
 #endif
     tarnik_hwid_error error;
     char hwid[TARNIK_HWID_BUFFER_SIZE] = "untouched";
@@ -78,6 +89,13 @@ int main(void)
             || tarnik_hwid_compare_(record, strlen(record), "{", 1, &compared, &error) != TARNIK_HWID_E_RECORD
             || compared != NULL || strncmp(error.message, "the new record ", 15) != 0) {
             fprintf(stderr, "the comparisons: %s\n", error.message);
+            broken = 1;
+        }
+        unsigned changed = 77;
+        if (tarnik_hwid_against_facts_(record, strlen(record), &changed, &error) != TARNIK_HWID_OK || changed != 0
+            || tarnik_hwid_compare_facts_(record, strlen(record), "[]", 2, &changed, &error) != TARNIK_HWID_E_RECORD
+            || strcmp(tarnik_hwid_code_name_(error.code), "TARNIK_HWID_E_RECORD") != 0) {
+            fprintf(stderr, "the masks: %u %s\n", changed, error.message);
             broken = 1;
         }
     }

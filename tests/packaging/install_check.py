@@ -50,10 +50,12 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 # This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
-sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts"),
+                os.path.join(os.path.dirname(HERE), "library")]
 import design  # noqa: E402
 import documents  # noqa: E402
 import harness  # noqa: E402
+import library  # noqa: E402  the Pascal and C# programs of the library's declarations
 import signing  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from harness import wait_for  # noqa: E402
@@ -557,7 +559,65 @@ target_link_libraries(cmake-static PRIVATE TarnikHWID::tarnik-hwid-static)
 """
 
 
-def library_case(debs, expected, report):
+# The consumers linked with the static archive into programs that stay dynamic, as a vendor ships them.
+ARCHIVE_PROGRAMS = ["pkg-config-archive", "cmake-static"]
+
+
+def needed(path):
+    """The NEEDED entries of an ELF file, and readelf -d's whole answer."""
+    r = run(["readelf", "-dW", path])
+    check(r.returncode == 0, f"readelf -d {path}: {r.stderr}")
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", r.stdout), r.stdout
+
+
+def runtime_case(debs, expected, report, static_out, linux_build):
+    """A machine with the runtime package alone (libtarnik-hwid1, no -dev): the programs with the
+    archive inside, built in the developer's root, need nothing of ours and give the HWID; the
+    Pascal and C# programs of the declarations, built on this machine against the build's library,
+    find libtarnik-hwid.so.1 and give it too."""
+    work = os.path.join(static_out, "bindings")
+    os.makedirs(work, exist_ok=True)
+    programs = []
+    for name, build, program, needs in library.BINDING_PROGRAMS:
+        missing = [package for command, package in needs if not shutil.which(command)]
+        check(not missing, f"{name}: not installed here: {', '.join(missing)}")
+        for step in build(linux_build, work):
+            r = run(step, cwd=work, timeout=300)
+            check(r.returncode == 0, f"{' '.join(step)}: {(r.stdout + r.stderr)[-2000:]}")
+        programs.append((name, [a.replace(work, "/tmp/runtime") for a in program(work)]))
+    runtime = debs[library.RUNTIME_PACKAGE]
+    copy_base()
+    before = installed()
+    shutil.copyfile(runtime, f"{ROOT}/tmp/{os.path.basename(runtime)}")
+    result = in_root(f"apt-get install -y --no-install-recommends mono-runtime /tmp/{os.path.basename(runtime)}")
+    check(result.returncode == 0, "the runtime package and mono-runtime: apt-get install failed:\n"
+          + "\n".join((result.stdout + result.stderr).splitlines()[-15:]))
+    ours = sorted(p for p in installed() - before if p.split(":")[0] in design.DEBIAN_PACKAGES)
+    check(ours == [f"{library.RUNTIME_PACKAGE}:amd64"], f"of ours, the root has {ours}")
+    check(not os.path.lexists(f"{ROOT}/usr/lib/x86_64-linux-gnu/libtarnik-hwid.so"), "the root has the -dev package's link")
+    shutil.copytree(work, f"{ROOT}/tmp/runtime")
+    for program in ARCHIVE_PROGRAMS:
+        shutil.copyfile(os.path.join(static_out, program), f"{ROOT}/tmp/runtime/{program}")
+        os.chmod(f"{ROOT}/tmp/runtime/{program}", 0o755)
+        entries, dynamic = needed(os.path.join(static_out, program))
+        check(not any(e.startswith("libtarnik") for e in entries), f"{program} needs a library of ours: {entries}")
+        result = in_root(f"/tmp/runtime/{program}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout.split("\n")[0] == expected,
+              f"{program} with the runtime package alone: exit {result.returncode}, {result.stdout[:100]!r} {result.stderr!r}")
+        line = (f"{program} (the static archive) where only {library.RUNTIME_PACKAGE} is: {expected};"
+                f" readelf -d: NEEDED {', '.join(entries)}")
+        report.append(line + "\n" + dynamic.strip())
+        say(line)
+    for name, argv in programs:
+        result = in_root(" ".join(argv), timeout=120)
+        check(result.returncode == 0 and result.stdout == f"{expected}\n{library.BINDINGS_SAY}",
+              f"{name} with the runtime package alone: exit {result.returncode}, {result.stdout!r} {result.stderr[-1500:]!r}")
+        line = f"{name} (library/bindings/) where only {library.RUNTIME_PACKAGE} is: {expected}"
+        report.append(line)
+        say(line)
+
+
+def library_case(debs, expected, report, static_out):
     """The library's packages as a developer installs and uses them."""
     copy_base()
     before = installed()
@@ -578,12 +638,13 @@ def library_case(debs, expected, report):
     build = in_root("cd /tmp/consumer"
                     " && cc main.c $(pkg-config --cflags --libs tarnik-hwid) -o pkg-config-dynamic"
                     " && cc -static main.c $(pkg-config --static --cflags --libs tarnik-hwid) -o pkg-config-static"
+                    " && cc main.c $(pkg-config --cflags --libs tarnik-hwid-static) -o pkg-config-archive"
                     " && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build >/dev/null"
                     " && cp build/cmake-dynamic build/cmake-static .")
     check(build.returncode == 0, f"the consumers did not build: {build.stdout[-1500:]}{build.stderr[-1500:]}")
     tool, record = in_root(CLI, timeout=WAIT), in_root(f"{CLI} --json", timeout=WAIT)
     check(tool.stdout.strip() == expected and record.returncode == 0, f"tarnik-hwid in the root: {tool.stdout!r}")
-    for program in ("pkg-config-dynamic", "pkg-config-static", "cmake-dynamic", "cmake-static"):
+    for program in ("pkg-config-dynamic", "pkg-config-static", "pkg-config-archive", "cmake-dynamic", "cmake-static"):
         result = in_root(f"/tmp/consumer/{program}", timeout=WAIT)
         check(result.returncode == 0 and result.stdout == f"{expected}\n{record.stdout}",
               f"{program}: printed {result.stdout[:200]!r} (exit {result.returncode}, {result.stderr!r}), "
@@ -592,6 +653,10 @@ def library_case(debs, expected, report):
         check(("libtarnik-hwid.so.1" in linked) == program.endswith("dynamic"),
               f"{program}: {'linked with' if program.endswith('dynamic') else 'without'} the shared library: {linked}")
         say(f"{program}: {result.stdout.splitlines()[0]}, the record of tarnik-hwid --json")
+    # The programs with the archive inside, to run where only the runtime package is (runtime_case).
+    for program in ARCHIVE_PROGRAMS:
+        shutil.copyfile(f"{ROOT}/tmp/consumer/{program}", os.path.join(static_out, program))
+        os.chmod(os.path.join(static_out, program), 0o755)
     python = in_root("python3 -c 'import tarnik_hwid; print(tarnik_hwid.get())'", timeout=WAIT)
     check(python.stdout.strip() == expected, f"python3: tarnik_hwid.get() gave {python.stdout!r} {python.stderr!r}")
     result = in_root("apt-get purge -y --autoremove " + " ".join(LIBRARY_PACKAGES + [CLI] + DEVELOPER_TOOLS))
@@ -631,7 +696,10 @@ def main():
             if "repository" in halves:
                 repository_cases(debs, expected, report)
             if "library" in halves:
-                library_case(debs, expected, report)
+                static_out = os.path.join(tmp, "archive-programs")
+                os.makedirs(static_out)
+                library_case(debs, expected, report, static_out)
+                runtime_case(debs, expected, report, static_out, os.path.abspath(linux_build))
     except (Failed, sign.Unusable, harness.Failed) as failure:
         say(f"FAILED: {failure}")
         return 1

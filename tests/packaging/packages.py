@@ -3,6 +3,12 @@
 files and their modes, the desktop entry, man pages, copyright, changelog, and lintian's verdict.
 
     packages.py --cpack CPACK --cpack-config BUILD/CPackConfig.cmake
+                [--arch arm64 --native-cpack-config LINUX_BUILD/CPackConfig.cmake]
+
+With --arch arm64, the packages of the 64-bit ARM build (the console tool and the library's; the
+window and the Python module come from the native build), their programs and library read with
+the same hardening and export checks as the native build's, and the apt repository of both
+builds' packages.
 """
 
 import argparse
@@ -18,6 +24,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 import design  # noqa: E402
 import harness  # noqa: E402
 from harness import WAIT, check  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+import api  # noqa: E402  the library's interface as its header declares it
 
 APP_TITLE = design.APP_TITLE
 
@@ -27,7 +35,8 @@ def build_packages(args, folder):
     subprocess.run([args.cpack, "-G", "DEB", "--config", args.cpack_config, "-B", folder],
                    capture_output=True, text=True, timeout=300, check=True)
     debs = {f.split("_")[0]: os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")}
-    check(sorted(debs) == sorted(PACKAGES), f"the packages {sorted(PACKAGES)}: {sorted(debs)}")
+    wanted = packages_of(getattr(args, "arch", None) or "amd64")
+    check(sorted(debs) == sorted(wanted), f"the packages {sorted(wanted)}: {sorted(debs)}")
     return debs
 
 
@@ -37,31 +46,48 @@ DESKTOP_ENTRY = "/usr/share/applications/get-my-tarnik-id.desktop"
 HOLDER = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-holder"
 WAYLAND_MODULE = "/usr/libexec/get-my-tarnik-id/get-my-tarnik-id-wayland.so"
 OVERRIDES = "/usr/share/lintian/overrides/get-my-tarnik-id"
-LIBDIR = "/usr/lib/x86_64-linux-gnu"
-MAN3 = {"/usr/share/man/man3/tarnik_hwid%s.3.gz" % f for f in
-        ("", "_get", "_record", "_against", "_compare", "_version", "_free")}
-PACKAGES = {
-    "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
-                        recommends=set(), files=set()),
-    # The library's: its runtime, its development files, its Python module; no program among them.
-    "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
-                            recommends=set(), program=False,
-                            files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so." + ".".join(design.VERSION.split(".")[:3]),
-                                   "/usr/share/lintian/overrides/libtarnik-hwid1"}),
-    "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
-                               program=False,
-                               files={"/usr/include/tarnik_hwid.h", LIBDIR + "/libtarnik-hwid.so",
-                                      LIBDIR + "/libtarnik-hwid.a", LIBDIR + "/pkgconfig/tarnik-hwid.pc",
-                                      LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfig.cmake",
-                                      LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfigVersion.cmake"} | MAN3),
-    "python3-tarnik-hwid": dict(depends={"python3:any", "libtarnik-hwid1"}, only_depends=True, recommends=set(),
-                                program=False, files={"/usr/lib/python3/dist-packages/tarnik_hwid.py"}),
-    "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0",
-                                      "libxcb1"},
-                             only_depends=False,
-                             recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
-                             files={DESKTOP_ENTRY, HOLDER, WAYLAND_MODULE, OVERRIDES} | ICONS),
-}
+# Debian's architectures and their folders of libraries.
+MULTIARCH = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu"}
+# The page and a link to it by each function's name, the header's functions read from it.
+MAN3 = {"/usr/share/man/man3/%s.3.gz" % f for f in ["tarnik_hwid"] + api.functions()}
+
+
+def packages_of(arch):
+    """The packages of a build for `arch` (Debian's name), by name, with what each must hold."""
+    LIBDIR = "/usr/lib/" + MULTIARCH[arch]
+    packages = {
+        "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+                            recommends=set(), files=set()),
+        # The library's: its runtime, its development files, its Python module; no program among them.
+        "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+                                recommends=set(), program=False,
+                                files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so." + ".".join(design.VERSION.split(".")[:3]),
+                                       "/usr/share/lintian/overrides/libtarnik-hwid1"}),
+        "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
+                                   program=False,
+                                   files={"/usr/include/tarnik_hwid.h", "/usr/include/tarnik_hwid_version.h",
+                                          LIBDIR + "/libtarnik-hwid.so", LIBDIR + "/libtarnik-hwid.a",
+                                          LIBDIR + "/pkgconfig/tarnik-hwid.pc", LIBDIR + "/pkgconfig/tarnik-hwid-static.pc",
+                                          LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfig.cmake",
+                                          LIBDIR + "/cmake/TarnikHWID/TarnikHWIDConfigVersion.cmake"} | MAN3),
+        "python3-tarnik-hwid": dict(depends={"python3:any", "libtarnik-hwid1"}, only_depends=True, recommends=set(),
+                                    program=False, files={"/usr/lib/python3/dist-packages/tarnik_hwid.py"}),
+        "get-my-tarnik-id": dict(depends={"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libmd0",
+                                          "libxcb1"},
+                                 only_depends=False,
+                                 recommends={"tarnik-hwid", "fonts-urw-base35 | fonts-dejavu-extra", "qt6-wayland"},
+                                 files={DESKTOP_ENTRY, HOLDER, WAYLAND_MODULE, OVERRIDES} | ICONS),
+    }
+    if arch != "amd64":
+        # The window and the Python module are the native build's.
+        for name in ("get-my-tarnik-id", "python3-tarnik-hwid"):
+            del packages[name]
+    for name, want in packages.items():
+        want["architecture"] = "all" if name == "python3-tarnik-hwid" else arch
+    return packages
+
+
+PACKAGES = packages_of("amd64")
 
 
 def build_tree_links(build):
@@ -74,20 +100,49 @@ def build_tree_links(build):
 
 def package_case(args):
     """The .deb files as `make package` builds them, read without installing them."""
+    wanted = packages_of(args.arch)
     build_tree_links(os.path.dirname(os.path.abspath(args.cpack_config)))
     with tempfile.TemporaryDirectory() as tmp:
         for name, deb in sorted(build_packages(args, tmp).items()):
             unpacked = os.path.join(tmp, "root-" + name)
-            maintainer = package_checks(name, deb, PACKAGES[name], unpacked)
-            if DESKTOP_ENTRY in PACKAGES[name]["files"]:
+            maintainer = package_checks(name, deb, wanted[name], unpacked)
+            if DESKTOP_ENTRY in wanted[name]["files"]:
                 desktop_entry_checks(os.path.join(unpacked, DESKTOP_ENTRY.lstrip("/")))
-            if PACKAGES[name].get("program", True):
+            if wanted[name].get("program", True):
                 man_page_checks(name, unpacked)
             if name == "libtarnik-hwid-dev":
                 library_man_page_checks(unpacked)
             copyright_checks(name, unpacked, maintainer)
             changelog_checks(name, unpacked, maintainer)
             lintian_checks(name, deb)
+        if args.arch != "amd64":
+            shipped_elf_checks(tmp, args.arch)
+
+
+def shipped_elf_checks(tmp, arch):
+    """The packaged console tool and library, as the native build's are checked: Debian's hardening,
+    no library path, only the API exported, the archive defining it."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+    import library  # noqa: E402  the library's own checks
+    libdir = "usr/lib/" + MULTIARCH[arch]
+    tool = os.path.join(tmp, "root-tarnik-hwid", "usr/bin/tarnik-hwid")
+    so = os.path.join(tmp, "root-libtarnik-hwid1", libdir, "libtarnik-hwid.so.1")
+    archive = os.path.join(tmp, "root-libtarnik-hwid-dev", libdir, "libtarnik-hwid.a")
+    machine = {"arm64": "AArch64"}[arch]
+    for path in (tool, so):
+        name = os.path.basename(path)
+        header = subprocess.run(["readelf", "-h", "-l", "-d", "--dyn-syms", "-W", path], capture_output=True,
+                                text=True, timeout=WAIT, check=True).stdout
+        check(re.search(r"Machine:\s+" + machine, header), f"{name}: built for {machine}")
+        check(re.search(r"Type:\s+DYN", header) and "GNU_RELRO" in header
+              and re.search(r"\(FLAGS\)\s+.*BIND_NOW", header) and "__stack_chk_fail" in header
+              and re.search(r"GNU_STACK\s.*RW ", header), f"{name}: PIE or shared, RELRO, bound now, stack protector,"
+              " no executable stack")
+        check(not re.search(r"\((RUNPATH|RPATH)\)", header), f"{name}: no library path")
+        check(re.search(r"__\w+_chk\b", header.replace("__stack_chk_fail", "")), f"{name}: fortified functions")
+    check(re.search(r"\(FLAGS_1\)\s+.*PIE", subprocess.run(["readelf", "-d", "-W", tool], capture_output=True,
+                                                            text=True, check=True).stdout), "tarnik-hwid: PIE flag")
+    library.elf(so, archive, tool)
 
 
 def package_checks(name, deb, want, unpacked):
@@ -95,6 +150,7 @@ def package_checks(name, deb, want, unpacked):
     field = lambda key: subprocess.run(["dpkg-deb", "-f", deb, key], capture_output=True, text=True,
                                        timeout=WAIT, check=True).stdout.strip()
     check(field("Package") == name, f"{name}: the package's name is {field('Package')!r}")
+    check(field("Architecture") == want["architecture"], f"{name}: for {want['architecture']}: {field('Architecture')!r}")
     design.check_value("VERSION", field("Version"), f"{name}: the package's version")
     check(field("Source") in ("", "get-my-tarnik-id"), f"{name}: built from the source get-my-tarnik-id")
     depends = {d.split()[0] for d in field("Depends").split(", ")}
@@ -229,12 +285,65 @@ def lintian_checks(name, deb):
     check(result.returncode == 0 and not tags, f"lintian {name}: exit code {result.returncode}, tags {tags}")
 
 
+def two_architectures_case(args):
+    """The apt repository of both builds' packages, as make dist makes it: its index has each package
+    once for each architecture, Release names both, and apt, told of both, finds the arm64 ones."""
+    if not args.native_cpack_config or not os.path.exists(args.native_cpack_config):
+        harness.skip(f"the x86-64 build is not configured ({args.native_cpack_config}): make build-linux")
+    import signing  # noqa: E402  throwaway keys, as the signing tests make them
+    sys.path.insert(0, os.path.join(design.ROOT, "scripts"))
+    import sign  # noqa: E402
+    with tempfile.TemporaryDirectory() as tmp:
+        debs = list(build_packages(args, os.path.join(tmp, "arm64")).values())
+        native = argparse.Namespace(cpack=args.cpack, cpack_config=args.native_cpack_config, arch="amd64")
+        debs += build_packages(native, os.path.join(tmp, "amd64")).values()
+        key, _, _ = signing.Keys(os.path.join(tmp, "keys")).make("Throwaway release")
+        repo = os.path.join(tmp, "apt")
+        with sign.OpenPGP(key) as signer:
+            keyring = sign.apt_repository(repo, sorted(debs), signer, APP_TITLE, APP_TITLE,
+                                          os.path.join(tmp, "keyring.gpg"))
+        index = open(os.path.join(repo, "Packages")).read()
+        listed = sorted((dict(re.findall(r"^([\w-]+): (.*)$", s, re.M)).get("Package"),
+                         dict(re.findall(r"^([\w-]+): (.*)$", s, re.M)).get("Architecture"))
+                        for s in index.strip().split("\n\n"))
+        expected = sorted([(n, w["architecture"]) for n, w in packages_of("amd64").items()]
+                          + [(n, "arm64") for n in packages_of("arm64")])
+        check(listed == expected, f"the index lists {listed}, not {expected}")
+        release = open(os.path.join(repo, "Release")).read()
+        check(re.search(r"^Architectures: amd64 arm64$", release, re.M), f"Release's architectures:\n{release}")
+        # apt as a user's machine that has added arm64 reads it: a state of its own, nothing of this
+        # machine's; as root throughout, since _apt cannot read the test's folder.
+        state = os.path.join(tmp, "state")
+        for folder in ("lists/partial", "cache/archives/partial", "etc/preferences.d", "etc/apt.conf.d"):
+            os.makedirs(os.path.join(state, folder))
+        with open(os.path.join(state, "etc/sources.list"), "w") as f:
+            f.write(f"deb [signed-by={keyring}] file:{repo} ./\n")
+        apt = ["-o", f"Dir::State={state}", "-o", f"Dir::State::Lists={state}/lists", "-o", f"Dir::Cache={state}/cache",
+               "-o", f"Dir::Etc::SourceList={state}/etc/sources.list", "-o", f"Dir::Etc::SourceParts={state}/none",
+               "-o", f"Dir::Etc::Preferences={state}/etc/preferences", "-o", f"Dir::Etc::PreferencesParts={state}/etc/preferences.d",
+               "-o", "Dir::State::status=/dev/null", "-o", "APT::Sandbox::User=root", "-o", "APT::Architecture=amd64",
+               "-o", "APT::Architectures::=amd64", "-o", "APT::Architectures::=arm64"]
+        update = subprocess.run(["apt-get", *apt, "update"], capture_output=True, text=True, timeout=120)
+        check(update.returncode == 0 and "W:" not in update.stdout + update.stderr,
+              f"apt-get update: {update.stdout}{update.stderr}")
+        for name in packages_of("arm64"):
+            shown = subprocess.run(["apt-cache", *apt, "show", f"{name}:arm64"], capture_output=True, text=True,
+                                   timeout=60)
+            check(shown.returncode == 0 and "Architecture: arm64" in shown.stdout,
+                  f"apt-cache show {name}:arm64: {shown.stdout}{shown.stderr}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--cpack-config", required=True)
+    parser.add_argument("--arch", default="amd64", choices=sorted(MULTIARCH))
+    parser.add_argument("--native-cpack-config", help="with --arch: the x86-64 build's, for the repository of both")
     args = parser.parse_args()
-    return harness.run([("package", functools.partial(package_case, args))])
+    cases = [("package", functools.partial(package_case, args))]
+    if args.arch != "amd64":
+        cases.append(("two-architectures", functools.partial(two_architectures_case, args)))
+    return harness.run(cases)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the tests' modules
 import design  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "library"))
+import api  # noqa: E402  the library's interface as its header declares it
 from pe import RT_MANIFEST, RT_VERSION, PEFile, icon_group, version_info  # noqa: E402
 
 # DLLs Windows always takes from System32 (the KnownDLLs), so none planted beside the program is
@@ -25,8 +27,8 @@ MAX_EXE_BYTES = {"i686": 300 * 1024, "x86_64": 360 * 1024}
 MANIFEST_ARCH = {"i686": "x86", "x86_64": "amd64"}
 DESCRIPTION = {"i686": design.PROGRAM_NAME, "x86_64": design.PROGRAM_NAME + " (64-bit)"}
 # What tarnik-hwid.dll exports: the C API by its plain names, nothing else.
-LIBRARY_EXPORTS = ["tarnik_hwid_against", "tarnik_hwid_compare", "tarnik_hwid_free", "tarnik_hwid_get",
-                   "tarnik_hwid_record", "tarnik_hwid_version"]
+# The header's functions, read from it: the DLL exports exactly these, by their plain names.
+LIBRARY_EXPORTS = sorted(api.functions())
 SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
                 "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                 "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]

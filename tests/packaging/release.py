@@ -31,6 +31,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
 import design  # noqa: E402
 import documents  # noqa: E402
+from treecopy import copy_tree  # noqa: E402
 import harness  # noqa: E402
 import signing  # noqa: E402
 from harness import check  # noqa: E402
@@ -78,32 +79,6 @@ def version_named(text):
 
 
 # The copy, and make dist in it ---------------------------------------------------------------
-
-def git(*args, cwd=SOURCE):
-    result = subprocess.run(["git", *args], cwd=cwd, capture_output=True, timeout=TOOL_WAIT)
-    check(result.returncode == 0, f"git {' '.join(args)}: {result.stderr.decode(errors='replace')}")
-    return result.stdout
-
-
-def copy_tree(copy):
-    """This tree as it is (its commit, and its changes not committed) in `copy`, whose build
-    folders are kept from the last run."""
-    if not os.path.isdir(os.path.join(copy, ".git")):
-        os.makedirs(copy, exist_ok=True)
-        git("init", "-q", cwd=copy)
-    git("fetch", "-q", "--no-tags", SOURCE, "HEAD", cwd=copy)
-    git("checkout", "-qf", "--detach", "FETCH_HEAD", cwd=copy)
-    git("clean", "-qfdx", "-e", "/build", cwd=copy)
-    for path in git("ls-files", "-z", "-m", "-o", "--exclude-standard").decode().split("\0"):
-        if not path:
-            continue
-        there, here = os.path.join(copy, path), os.path.join(SOURCE, path)
-        if os.path.lexists(there):
-            os.remove(there)
-        if os.path.lexists(here):
-            os.makedirs(os.path.dirname(there), exist_ok=True)
-            shutil.copy2(here, there, follow_symlinks=False)
-
 
 def environment(home=None, **extra):
     """A shell of the release manager's (their own home, with the compiler cache) or of a user's
@@ -282,6 +257,7 @@ def signed_case(r):
         check(readme_text == b.read(), "the zip's README.txt is not README-Windows.txt")
     listed = re.findall(r"^  (\S+)\\(win\d\d)\\ ", readme_text.decode(), re.M)
     check(sorted(listed) == [(folder, "win32"), (folder, "win64")], f"the read-me lists {listed}")
+    check(listed[0][1] == "win64", f"the read-me lists {listed[0][1]} first, not win64, the one most computers need")
     for _, build in listed:
         check(sorted(os.listdir(os.path.join(top, build))) == ["GetMyTARNIK_ID.exe", "tarnik-hwid.exe"],
               f"{folder}/{build} holds {os.listdir(os.path.join(top, build))}")

@@ -205,10 +205,15 @@ def kept_manager_case(args):
         check(s.x([args.reader]) == hwid, "a Qt client pastes the HWID from the manager")
 
 
+CLOSE_BOUND = 10
+
+
 def failing_manager_case(args):
     """A clipboard manager that never answers SAVE_TARGETS, answers that it saved nothing, or that it
     saved without having fetched the HWID: the window still ends at once, and the holder goes on
-    serving the HWID."""
+    serving the HWID. The manager is asked once, by the holder: not again by Qt as the window ends,
+    also where the HWID was selected in the field (PRIMARY), which would keep the window waiting on
+    a manager that never answers."""
     hwid = console_hwid(args)
     for mode in ("--silent", "--refuse", "--lie"):
         with Session(args.shots, "failing-manager") as s:
@@ -216,13 +221,24 @@ def failing_manager_case(args):
             manager.event("ready")
             proc, window = start_window(s, [args.app])
             wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
+            if mode == "--silent":
+                left, top, _, _ = s.geometry(window)
+                s.x(["xdotool", "mousemove", "--sync", str(left + 40), str(top + 20), "click", "--repeat", "2", "1"])
+                wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
+            started = time.monotonic()
             close_window(s, proc, window)
+            took = time.monotonic() - started
+            print(f"  {mode}: the window ended {took:.1f} s after its close", flush=True)
+            # Its bound: a second for the holder's answer and one for Qt to see it; with a margin.
+            check(took < CLOSE_BOUND, f"{mode}: the window ended within {CLOSE_BOUND} s of its close: {took:.1f} s")
             check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
             kept = s.holders()
             check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
             # Past the holder's second of patience with the manager.
             time.sleep(1.5)
             check(s.holders() == kept and s.clipboard() == hwid, f"{mode}: the holder goes on holding")
+            again = [e for e in manager.pending() if e.get("event") == "asked"]
+            check(not again, f"{mode}: the manager was asked once, by the holder, not by the window too ({again})")
 
 
 class XRequestor:
@@ -565,9 +581,11 @@ def hostile_pastes(w, args, hwid, owner, responsive):
         client = subprocess.Popen([args.stuck] + argv, env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         w.procs.append(client)
         check(client.stdout.readline() == b"asked\n", f"{what}: the client asked (status {client.poll()})")
+        started = time.monotonic()
         pasted = quick_paste(w)
         check(pasted == hwid, f"{what}: another client pastes the HWID meanwhile: {pasted!r} "
               f"(the owner waits in {waiting_in(owner)})")
+        print(f"  {what}: another client pasted in {time.monotonic() - started:.2f} s", flush=True)
         responsive(what)
         held = pipes_of(client.pid) & pipes_of(owner)
         check(len(held) <= PASTES_AT_ONCE, f"{what}: {len(held)} pastes kept under way")

@@ -174,7 +174,7 @@ std::vector<ListedAdapter> PassedOver(const AdapterDetails& details)
 {
     std::vector<ListedAdapter> passed;
     for (const ListedAdapter& a : details.Listed)
-        if (!a.Taken)
+        if (!a.Taken())
             passed.push_back(a);
     return passed;
 }
@@ -189,11 +189,11 @@ TEST(AdapterDetails, SayWhyTheOthersWerePassedOver)
     }, details);
     ASSERT_EQ(PassedOver(details).size(), 4u);
     EXPECT_EQ(PassedOver(details)[0].Name, "eth1");
-    EXPECT_EQ(PassedOver(details)[0].Reason, "physical, after eth0 on the bus");
+    EXPECT_EQ(details.Reason(PassedOver(details)[0]), "physical, after eth0 on the bus");
     EXPECT_EQ(PassedOver(details)[1].Name, "lo");
-    EXPECT_EQ(PassedOver(details)[1].Reason, "loopback");
+    EXPECT_EQ(details.Reason(PassedOver(details)[1]), "loopback");
     EXPECT_EQ(PassedOver(details)[2].Name, "ifb0");
-    EXPECT_EQ(PassedOver(details)[2].Reason,
+    EXPECT_EQ(details.Reason(PassedOver(details)[2]),
         "virtual: no device on a bus behind it; its address is drawn at random when it is made");
     EXPECT_EQ(PassedOver(details)[3].Name, "ifb1");
     EXPECT_NE(details.Note.find("permanent"), std::string::npos) << details.Note;
@@ -221,7 +221,7 @@ TEST(AdapterDetails, ManyVirtualInterfacesWithoutAPhysicalAdapter)
     ASSERT_EQ(passed.size(), Count);
     for (unsigned i = 0; i + 1 < Count; ++i) {
         ASSERT_EQ(passed[i].Name, "veth" + std::to_string(i + 1));
-        ASSERT_EQ(passed[i].Reason, "no link-layer address");
+        ASSERT_EQ(details.Reason(passed[i]), "no link-layer address");
     }
     EXPECT_EQ(passed.back().Name, "lo");
 }
@@ -246,13 +246,13 @@ TEST(AdapterDetails, FallbackPassesOverLinksWithoutAddressAndLaterOnes)
     // One list in the walk's order, the one taken marked among the others.
     ASSERT_EQ(details.Listed.size(), 4u);
     EXPECT_EQ(details.Listed[1].Name, "tap0");
-    EXPECT_TRUE(details.Listed[1].Taken);
+    EXPECT_TRUE(details.Listed[1].Taken());
     EXPECT_EQ(details.Listed[1].Address, Hex(Tap));
-    EXPECT_EQ(std::count_if(details.Listed.begin(), details.Listed.end(), [](const ListedAdapter& a) { return a.Taken; }), 1);
+    EXPECT_EQ(std::count_if(details.Listed.begin(), details.Listed.end(), [](const ListedAdapter& a) { return a.Taken(); }), 1);
     ASSERT_EQ(PassedOver(details).size(), 3u);
-    EXPECT_EQ(PassedOver(details)[0].Reason, "no link-layer address");
-    EXPECT_EQ(PassedOver(details)[1].Reason, "after tap0 by index");
-    EXPECT_EQ(PassedOver(details)[2].Reason, "loopback");
+    EXPECT_EQ(details.Reason(PassedOver(details)[0]), "no link-layer address");
+    EXPECT_EQ(details.Reason(PassedOver(details)[1]), "after tap0 by index");
+    EXPECT_EQ(details.Reason(PassedOver(details)[2]), "loopback");
     EXPECT_EQ(PassedOver(details)[0].Verdict, AdapterVerdict::NoLinkLayerAddress);
     EXPECT_EQ(PassedOver(details)[1].Verdict, AdapterVerdict::AfterByIndex);
     EXPECT_EQ(PassedOver(details)[2].Verdict, AdapterVerdict::Loopback);

@@ -40,13 +40,13 @@ namespace tarnik {
 // Found by argument lookup, so beside ListedAdapter rather than in the unnamed namespace.
 static bool operator==(const ListedAdapter& a, const ListedAdapter& b)
 {
-    return a.Name == b.Name && a.Address == b.Address && a.Eligible == b.Eligible && a.Reason == b.Reason
-        && a.Taken == b.Taken;
+    return a.Name == b.Name && a.Address == b.Address && a.Verdict == b.Verdict && a.UntoldReason == b.UntoldReason;
 }
 
 static void PrintTo(const ListedAdapter& a, std::ostream* os)
 {
-    *os << "{" << a.Name << ", " << a.Address << ", " << a.Eligible << ", " << a.Reason << ", " << a.Taken << "}";
+    *os << "{" << a.Name << ", " << a.Address << ", " << (VerdictCode(a.Verdict)[0] ? VerdictCode(a.Verdict) : "taken")
+        << ", " << a.UntoldReason << "}";
 }
 } // namespace tarnik
 
@@ -199,16 +199,15 @@ TEST_P(AdapterVerdicts, ListEveryAdapterOnce)
 {
     const Verdicts& c = GetParam();
     FakeQuery query{{{AdapterStatus::Success, Keep, c.adapters}}, {}};
-    std::vector<ListedAdapter> listed{{"stale", "", false, "from an earlier walk"}};
+    std::vector<ListedAdapter> listed{{"stale", "", AdapterVerdict::Untold, "from an earlier walk"}};
     std::string taken;
     Walk(query, listed, &taken);
     EXPECT_EQ(listed, c.listed);
     EXPECT_EQ(taken, c.taken);
-    // Each verdict's code says what its words say.
-    for (const ListedAdapter& a : listed) {
-        EXPECT_EQ(a.Verdict == AdapterVerdict::Taken, a.Taken) << a.Name;
-        EXPECT_EQ(VerdictText(a.Verdict, c.taken), a.Reason) << a.Name;
-    }
+    // The walk would take an adapter when it came first exactly when it has an address: the one
+    // taken and those after it with one.
+    for (const ListedAdapter& a : listed)
+        EXPECT_EQ(a.Eligible(), a.Verdict != AdapterVerdict::NoHardwareAddress && !a.Address.empty()) << a.Name;
 }
 
 const char NoAddress[] = "no hardware address";
@@ -216,12 +215,12 @@ const char NoAddress[] = "no hardware address";
 INSTANTIATE_TEST_SUITE_P(Lists, AdapterVerdicts,
     testing::ValuesIn(std::vector<Verdicts>{
         {"FirstTaken", {Six, Other},
-            {{"a0", "001A2B3C4D5E", true, "", true}, {"a1", "020000000001", true, "after a0 in the system's list"}}, "a0"},
+            {{"a0", "001A2B3C4D5E", AdapterVerdict::Taken}, {"a1", "020000000001", AdapterVerdict::AfterInSystemList}}, "a0"},
         {"PassedOverBeforeAndAfter", {None, None, Six, Other, None},
-            {{"a0", "", false, NoAddress}, {"a1", "", false, NoAddress}, {"a2", "001A2B3C4D5E", true, "", true},
-                {"a3", "020000000001", true, "after a2 in the system's list"}, {"a4", "", false, "after a2 in the system's list"}},
+            {{"a0", "", AdapterVerdict::NoHardwareAddress}, {"a1", "", AdapterVerdict::NoHardwareAddress}, {"a2", "001A2B3C4D5E", AdapterVerdict::Taken},
+                {"a3", "020000000001", AdapterVerdict::AfterInSystemList}, {"a4", "", AdapterVerdict::AfterInSystemList}},
             "a2"},
-        {"NoneHasAnAddress", {None, None}, {{"a0", "", false, NoAddress}, {"a1", "", false, NoAddress}}, ""},
+        {"NoneHasAnAddress", {None, None}, {{"a0", "", AdapterVerdict::NoHardwareAddress}, {"a1", "", AdapterVerdict::NoHardwareAddress}}, ""},
     }),
     [](const auto& info) { return info.param.name; });
 

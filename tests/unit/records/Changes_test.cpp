@@ -1,7 +1,5 @@
 #include "records/Changes.h"
-
-#include "cli/ExitStatus.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +15,7 @@ namespace {
 MachineFacts Machine()
 {
     MachineFacts f = SampleFacts();
-    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"lo", "000000000000", false, "loopback"}};
+    f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", AdapterVerdict::Taken}, {"lo", "000000000000", AdapterVerdict::Loopback}};
     return f;
 }
 
@@ -122,15 +120,15 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
     {"AdapterNowPassedOver", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "02AABBCCDDEE";
          now.Adapter.Name = "tap0";
-         now.Adapter.Listed = {{"eth0", "", false, "physical, but it has no hardware address"},
-             {"tap0", "02AABBCCDDEE", true, "", true}};
+         now.Adapter.Listed = {{"eth0", "", AdapterVerdict::PhysicalWithoutAddress},
+             {"tap0", "02AABBCCDDEE", AdapterVerdict::Taken}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
                  "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
     // The Windows walk lists the adapters before the one it takes: the recorded one is there, without an address.
     {"WindowsAdapterNowWithoutAddress", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "3C7C3F000001";
          now.Adapter.Name = "Wi-Fi";
-         now.Adapter.Listed = {{"eth0", "", false, "no hardware address"}, {"Wi-Fi", "3C7C3F000001", true, "", true}};
+         now.Adapter.Listed = {{"eth0", "", AdapterVerdict::NoHardwareAddress}, {"Wi-Fi", "3C7C3F000001", AdapterVerdict::Taken}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over",
                  "eth0 is still there but is now passed over: no hardware address."}}},
     {"AdapterReaddressed", [](Record&, MachineFacts& now) {
@@ -145,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
     {"AnotherAdapterComesFirst", [](Record&, MachineFacts& now) {
          now.AdapterAddress = "0050B6123456";
          now.Adapter.Name = "eno1";
-         now.Adapter.Listed = {{"eno1", "0050B6123456", true, "", true},
-             {"eth0", "001A2B3C4D5E", true, "physical, after eno1 on the bus"}};
+         now.Adapter.Listed = {{"eno1", "0050B6123456", AdapterVerdict::Taken},
+             {"eth0", "001A2B3C4D5E", AdapterVerdict::AfterOnBus}};
      }, false, {{Fact::AdapterAddress, true, "adapter-overtaken",
                  "eno1 is taken before eth0, which still has the recorded address"}}},
     {"FirstAdapterWithAnAddress", [](Record& then, MachineFacts&) {
@@ -163,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
          then.Facts.Adapter = AdapterDetails{};
          now.AdapterAddress = "0050B6123456";
          now.Adapter.Name = "eno1";
-         now.Adapter.Listed = {{"eno1", "0050B6123456", true, "", true},
-             {"veth0", "001A2B3C4D5E", false, "virtual: no device on a bus behind it"}};
+         now.Adapter.Listed = {{"eno1", "0050B6123456", AdapterVerdict::Taken},
+             {"veth0", "001A2B3C4D5E", AdapterVerdict::Virtual}};
      }, false, {{Fact::AdapterAddress, true, "adapter-passed-over", "veth0 is still there but is now passed over"}}},
     // Windows names the adapter by its description and reads another volume serial.
     {"WindowsRecordOnLinux", [](Record& then, MachineFacts&) {
@@ -182,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, Compared, testing::ValuesIn(std::vector<ChangeC
          now.VolumeSerial = "12345678";
          now.AdapterAddress = "3C7C3F000001";
          now.Adapter.Name = "wlan0";
-         now.Adapter.Listed = {{"wlan0", "3C7C3F000001", true, "", true}};
+         now.Adapter.Listed = {{"wlan0", "3C7C3F000001", AdapterVerdict::Taken}};
      }, false, {{Fact::ComputerName, true, "renamed", "renamed"},
                 {Fact::Processor, true, "other-processor", "processor"},
                 {Fact::AdapterAddress, true, "adapter-gone", "eth0 is gone"},
@@ -211,7 +209,7 @@ namespace {
 Record LinuxRecord()
 {
     Record r = RecordOf(SampleFacts());
-    r.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
+    r.Facts.Adapter.Listed = {{"wlan0", "", AdapterVerdict::AfterOnBus}, {"lo", "", AdapterVerdict::Loopback}};
     r.ListsPassedOver = true;
     return r;
 }
@@ -228,7 +226,7 @@ void MakeWindows(Record& r, const std::string& adapter = "Intel(R) Ethernet Conn
 struct PairCase {
     const char* name;
     std::function<void(Record& old, Record& now)> edit;
-    int exit; // the console tool's
+    int exit; // the console tool's: 0 the same HWID, 3 another
     std::vector<Expected> changes;
     std::string note = {};
 };
@@ -246,7 +244,7 @@ TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
     now.HWID = ComposeHWID(now.Facts).HWID;
 
     const Comparison result = Compare(old, now);
-    EXPECT_EQ(StatusOf(result), c.exit);
+    EXPECT_EQ(result.SameHWID, c.exit == 0);
     EXPECT_EQ(result.RecordHWID, old.HWID);
     EXPECT_EQ(result.HWID, now.HWID);
     ExpectChanges(result, c.changes, c.note);
@@ -275,19 +273,19 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ComparedRecords, testing::ValuesIn(std::vector<P
     {"AdapterGone", [](Record& old, Record&) {
          old.Facts.Adapter.Name = "enx00e04c680001";
          old.Facts.AdapterAddress = "00E04C680001";
-         old.Facts.Adapter.Listed.insert(old.Facts.Adapter.Listed.begin(), {"eth0", "", false, "physical, after enx00e04c680001 on the bus", false, AdapterVerdict::AfterOnBus});
+         old.Facts.Adapter.Listed.insert(old.Facts.Adapter.Listed.begin(), {"eth0", "", AdapterVerdict::AfterOnBus});
      }, 3, {{Fact::AdapterAddress, true, "adapter-gone", "The recorded adapter enx00e04c680001 is gone: removed, undocked, or renamed."}}},
     // Docked: the new record passes eth0 over for the dock's adapter, which comes first on the bus.
     {"AnotherAdapterFirst", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "enx00e04c680001";
          now.Facts.AdapterAddress = "00E04C680001";
-         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, after enx00e04c680001 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
+         now.Facts.Adapter.Listed = {{"eth0", "", AdapterVerdict::AfterOnBus}, {"lo", "", AdapterVerdict::Loopback}};
      }, 3, {{Fact::AdapterAddress, true, "adapter-overtaken",
              "enx00e04c680001 is taken before eth0; whether eth0 still has the recorded address cannot be told from the records."}}},
     {"AdapterPassedOver", [](Record&, Record& now) {
          now.Facts.Adapter.Name = "wlan0";
          now.Facts.AdapterAddress = "3C7C3F000001";
-         now.Facts.Adapter.Listed = {{"eth0", "", false, "physical, but it has no hardware address"}, {"lo", "", false, "loopback"}};
+         now.Facts.Adapter.Listed = {{"eth0", "", AdapterVerdict::PhysicalWithoutAddress}, {"lo", "", AdapterVerdict::Loopback}};
      }, 3, {{Fact::AdapterAddress, true, "adapter-passed-over",
              "eth0 is still there but is now passed over: physical, but it has no hardware address."}}},
     // A record of the first version names no adapter passed over: gone or passed over, the records cannot tell.
@@ -345,16 +343,16 @@ TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
     old.HWID = ComposeHWID(old.Facts).HWID;
     MachineFacts machine = SampleFacts();
     machine.ComputerName = "LAPTOP77";
-    machine.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
-        {"lo", "000000000000", false, "loopback"}};
+    machine.Adapter.Listed = {{"eth0", "001A2B3C4D5E", AdapterVerdict::Taken}, {"wlan0", "3C7C3F000001", AdapterVerdict::AfterOnBus},
+        {"lo", "000000000000", AdapterVerdict::Loopback}};
     // Its record lists those passed over, without their addresses.
     Record now = RecordOf(machine);
-    now.Facts.Adapter.Listed = {{"wlan0", "", false, "physical, after eth0 on the bus", false, AdapterVerdict::AfterOnBus}, {"lo", "", false, "loopback"}};
+    now.Facts.Adapter.Listed = {{"wlan0", "", AdapterVerdict::AfterOnBus}, {"lo", "", AdapterVerdict::Loopback}};
     now.ListsPassedOver = true;
 
     const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);
     EXPECT_EQ(fromRecords.HWID, onTheMachine.HWID);
-    EXPECT_EQ(StatusOf(fromRecords), StatusOf(onTheMachine));
+    EXPECT_EQ(fromRecords.SameHWID, onTheMachine.SameHWID);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fromRecords.Facts[i].Changed, onTheMachine.Facts[i].Changed) << i;
         EXPECT_EQ(fromRecords.Facts[i].From, onTheMachine.Facts[i].From) << i;

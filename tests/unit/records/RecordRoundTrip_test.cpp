@@ -2,10 +2,10 @@
 // so a key renamed on one side only must fail here, on every platform's build.
 #include "generated/version.h"
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Record.h"
 #include "records/Report.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,16 @@ const Machine Machines[] = {
     {"no adapter address", With([](MachineFacts& f) { f.AdapterAddress.clear(); f.Adapter = {}; })},
     {"volume unreadable", With([](MachineFacts& f) { f.VolumeSerial = "00000000"; f.VolumeSerialRead = false; })},
     {"Linux adapters listed", With([](MachineFacts& f) {
-         f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", true, "", true}, {"wlan0", "3C7C3F000001", true, "physical, after eth0 on the bus"},
-             {"lo", "000000000000", false, "loopback"}};
+         f.Adapter.Listed = {{"eth0", "001A2B3C4D5E", AdapterVerdict::Taken}, {"wlan0", "3C7C3F000001", AdapterVerdict::AfterOnBus},
+             {"lo", "000000000000", AdapterVerdict::Loopback}};
      })},
     {"Windows adapters listed", With([](MachineFacts& f) {
          f.SystemVolume = "C:\\";
          f.Adapter.Name = "Intel(R) Ethernet";
          f.Adapter.Source = AddressSource::SystemOrder;
-         f.Adapter.Listed = {{"WAN Miniport (IP)", "", false, "no hardware address"},
-             {"Intel(R) Ethernet", "001A2B3C4D5E", true, "", true},
-             {"Hyper-V Virtual Ethernet Adapter", "00155D000001", true, "after Intel(R) Ethernet in the system's list"}};
+         f.Adapter.Listed = {{"WAN Miniport (IP)", "", AdapterVerdict::NoHardwareAddress},
+             {"Intel(R) Ethernet", "001A2B3C4D5E", AdapterVerdict::Taken},
+             {"Hyper-V Virtual Ethernet Adapter", "00155D000001", AdapterVerdict::AfterInSystemList}};
      })},
 };
 
@@ -59,8 +59,8 @@ std::vector<std::pair<std::string, std::string>> PassedOver(const MachineFacts& 
 {
     std::vector<std::pair<std::string, std::string>> passed;
     for (const ListedAdapter& a : f.Adapter.Listed)
-        if (!a.Taken)
-            passed.emplace_back(a.Name, a.Reason);
+        if (!a.Taken())
+            passed.emplace_back(a.Name, f.Adapter.Reason(a));
     return passed;
 }
 

@@ -51,8 +51,9 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
     EXPECT_TRUE(r.ListsPassedOver);
     ASSERT_EQ(r.Facts.Adapter.Listed.size(), 1u);
     EXPECT_EQ(r.Facts.Adapter.Listed[0].Name, "lo");
-    EXPECT_EQ(r.Facts.Adapter.Listed[0].Reason, "loopback");
-    EXPECT_FALSE(r.Facts.Adapter.Listed[0].Taken);
+    EXPECT_EQ(r.Facts.Adapter.Listed[0].Verdict, AdapterVerdict::Loopback);
+    EXPECT_EQ(r.Facts.Adapter.Reason(r.Facts.Adapter.Listed[0]), "loopback");
+    EXPECT_FALSE(r.Facts.Adapter.Listed[0].Taken());
     EXPECT_TRUE(r.Facts.ComputerNameRead);
     EXPECT_TRUE(r.Facts.VolumeSerialRead);
 
@@ -63,7 +64,8 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
     EXPECT_FALSE(r.Facts.ComputerNameRead);
     EXPECT_FALSE(r.Facts.VolumeSerialRead);
 
-    // A verdict is known by the words this version writes for it, naming the record's adapter.
+    // A record without codes (an earlier version's): a verdict is known by the words this version
+    // writes for it, naming the record's adapter.
     Json reasons = Example();
     reasons["facts"]["adapters_passed_over"] = Json::array({{{"name", "eth1"}, {"reason", "physical, after eth0 on the bus"}},
         {{"name", "tap0"}, {"reason", "after eth9 by index"}}, {{"name", "wlan0"}, {"reason", "a later version's words"}}});
@@ -72,7 +74,24 @@ TEST(ParseRecord, ReadsTheAdaptersPassedOverAndTheUnreadableFacts)
     EXPECT_EQ(r.Facts.Adapter.Listed[0].Verdict, AdapterVerdict::AfterOnBus);
     EXPECT_EQ(r.Facts.Adapter.Listed[1].Verdict, AdapterVerdict::Untold);
     EXPECT_EQ(r.Facts.Adapter.Listed[2].Verdict, AdapterVerdict::Untold);
-    EXPECT_EQ(r.Facts.Adapter.Listed[2].Reason, "a later version's words");
+    EXPECT_EQ(r.Facts.Adapter.Reason(r.Facts.Adapter.Listed[2]), "a later version's words");
+
+    // With codes, the verdict is the code's and its words are this version's, whatever the record
+    // says beside it; a code this version does not know keeps the record's words.
+    Json coded = Example();
+    coded["facts"]["adapters_passed_over"] = Json::array({
+        {{"name", "eth1"}, {"reason", "edited words"}, {"reason_code", "after-on-bus"}},
+        {{"name", "tap0"}, {"reason", "loopback"}, {"reason_code", "a-later-verdict"}},
+        {{"name", "lo"}, {"reason", "loopback"}, {"reason_code", ""}}});
+    r = ParseRecord(Text(coded));
+    ASSERT_EQ(r.Facts.Adapter.Listed.size(), 3u);
+    EXPECT_EQ(r.Facts.Adapter.Listed[0].Verdict, AdapterVerdict::AfterOnBus);
+    EXPECT_EQ(r.Facts.Adapter.Reason(r.Facts.Adapter.Listed[0]), "physical, after eth0 on the bus");
+    EXPECT_EQ(r.Facts.Adapter.Listed[1].Verdict, AdapterVerdict::Untold);
+    EXPECT_EQ(r.Facts.Adapter.Reason(r.Facts.Adapter.Listed[1]), "loopback");
+    EXPECT_EQ(r.Facts.Adapter.Listed[2].Verdict, AdapterVerdict::Untold);
+    coded["facts"]["adapters_passed_over"][0]["reason_code"] = 7;
+    EXPECT_THROW(ParseRecord(Text(coded)), RecordError);
 
     Json first = Example();
     first["facts"].erase("adapters_passed_over");

@@ -23,7 +23,7 @@ MachineFacts Facts(const std::string& name = "host")
     f.AdapterAddress = "525400123456";
     f.Adapter.Name = "eth0";
     f.Adapter.Note = "first physical adapter on the bus";
-    f.Adapter.Listed = {{"lo", "", false, "loopback"}, {"veth0", "", false, "virtual"}};
+    f.Adapter.Listed = {{"lo", "", AdapterVerdict::Loopback}, {"veth0", "", AdapterVerdict::Untold, "virtual"}};
     f.VolumeSerial = "1A2B3C4D";
     f.SystemVolume = "/";
     return f;
@@ -94,16 +94,17 @@ TEST(ExplainFailure, KeepsTheMessagesLines)
 TEST(Explained, ShowsTheAdaptersTheWindowsWalkPassedOver)
 {
     MachineFacts f = Facts();
-    f.Adapter.Listed = {{"WAN Miniport (IP)", "", false, "no hardware address"}, {"eth0", "525400123456", true, "", true},
-        {"Hyper-V Virtual Ethernet", "00155D000001", true, "after eth0 in the system's list"}};
+    f.Adapter.Listed = {{"WAN Miniport (IP)", "", AdapterVerdict::NoHardwareAddress}, {"eth0", "525400123456", AdapterVerdict::Taken},
+        {"Hyper-V Virtual Ethernet", "00155D000001", AdapterVerdict::AfterInSystemList}};
     EXPECT_EQ(ExplainFacts(f, Gathering::Complete()), Heading + NameRow + ProcessorRow + AdapterRow
             + "Passed over     WAN Miniport (IP)                 no hardware address\n"
               "                Hyper-V Virtual Ethernet          after eth0 in the system's list\n"
             + VolumeRow());
     const auto json = nlohmann::ordered_json::parse(WriteRecord(f, ComposeHWID(f), {}));
     EXPECT_EQ(json["facts"]["adapters_passed_over"], nlohmann::ordered_json::parse(R"json([
-        {"name": "WAN Miniport (IP)", "reason": "no hardware address"},
-        {"name": "Hyper-V Virtual Ethernet", "reason": "after eth0 in the system's list"}])json"));
+        {"name": "WAN Miniport (IP)", "reason": "no hardware address", "reason_code": "no-hardware-address"},
+        {"name": "Hyper-V Virtual Ethernet", "reason": "after eth0 in the system's list",
+         "reason_code": "after-in-system-list"}])json"));
 }
 
 TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
@@ -123,7 +124,7 @@ TEST(JsonFailure, CarriesTheErrorItsCodeAndTheFactsBeforeIt)
         "computer_name_utf8_hex": "68FF",
         "cpuid_eax": "00B00F21",
         "cpuid_edx": "178BFBFF",
-        "adapters_passed_over": [{"name": "lo", "reason": "loopback"}, {"name": "veth0", "reason": "virtual"}]
+        "adapters_passed_over": [{"name": "lo", "reason": "loopback", "reason_code": "loopback"}, {"name": "veth0", "reason": "virtual"}]
     })"));
 }
 
