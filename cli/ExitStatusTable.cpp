@@ -1,9 +1,9 @@
 // Writes the console tool's exit statuses as its man page lists them (scdoc), or with --json the
 // tables that programs reading the tool go by (the Ansible collection's build takes them from
 // tool-tables.json): the exit statuses by name and the facts' keys and labels, so that they are
-// named only in ExitStatus.h and HWIDInformation.h.
+// named only in ExitStatus.h and MachineFacts.h.
 #include "cli/ExitStatus.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <nlohmann/json.hpp>
 

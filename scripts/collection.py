@@ -55,7 +55,7 @@ def stamped(built, out, stamp):
 
 TABLES_MODULE = """# -*- coding: utf-8 -*-
 # Written by scripts/collection.py from the console tool's own tables (cli/ExitStatus.h,
-# identifier/HWIDInformation.h), which the build writes to tool-tables.json.
+# identifier/MachineFacts.h), which the build writes to tool-tables.json.
 \"\"\"The console tool's exit statuses by name, and the facts of a record by key with their labels.\"\"\"
 
 from __future__ import absolute_import, division, print_function
