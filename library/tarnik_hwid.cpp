@@ -5,7 +5,7 @@
 #include "library/tarnik_hwid.h"
 
 #include "generated/version.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "library/Codes.h"
 #include "records/Changes.h"
 #include "records/Requests.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Warnings.h"
 
 #include <cstddef>

@@ -4,9 +4,9 @@
 // status and the library its code, each in one place.
 #pragma once
 
+#include "identifier/MachineFacts.h"
 #include "records/Changes.h"
 #include "records/Record.h"
-#include "identifier/HWIDInformation.h"
 
 #include <exception>
 #include <string>

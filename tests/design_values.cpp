@@ -3,7 +3,7 @@
 // for the machine that runs the tests, whatever the build's target.
 #include "cli/ExitStatus.h"
 #include "identifier/AdapterInfoWalk.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Warnings.h"
 #include "ui/FormDesign.h"
 

@@ -192,6 +192,14 @@ def shell(build):
     print(f"{ran} shell blocks run as written")
 
 
+def readable(case):
+    """A document the reader cannot read fails the case with the document and line, not a trace."""
+    try:
+        case()
+    except documents.Malformed as e:
+        check(False, str(e))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -199,7 +207,7 @@ def main():
     args = parser.parse_args()
     cases = [("malformed", malformed), ("forms", lambda: forms(args.build)), ("claims", claims),
              ("shell", lambda: shell(args.build))]
-    return harness.run(cases, only=args.cases)
+    return harness.run(cases, only=args.cases, around=lambda name, case: readable(case))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ from harness import check  # noqa: E402
 
 # target, header, seen: a source of the target including the header compiles, or fails for want of it.
 CASES = [
-    ("tarnik_records", "identifier/HWIDInformation.h", True),   # a public header of a layer below
+    ("tarnik_records", "identifier/MachineFacts.h", True),      # a public header of a layer below
     ("tarnik_records", "records/JsonText.h", True),             # its own private header
     ("tarnik_records", "identifier/SystemQueries.h", False),    # a private header of a layer below
     ("tarnik_records", "identifier/AdapterInfoWalk.h", False),
