@@ -325,8 +325,8 @@ def make(out, linux_build, windows_builds, arm64_build=None):
         debs = debian_packages(linux_build, release)
         if arm64_build:
             debs += debian_packages(arm64_build, release, ARM64_PACKAGES)
-        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v],
-                              capture_output=True, text=True)
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v,
+                               os.path.join(linux_build, "tool-tables.json")], capture_output=True, text=True)
         if made.returncode != 0:
             fail(made.stderr.strip())
         release.add(os.path.basename(made.stdout.strip()))
