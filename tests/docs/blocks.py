@@ -135,6 +135,16 @@ def claims():
     numbers = {3: "three", 4: "four", 5: "five", 6: "six", 7: "seven"}
     if f"runs {numbers.get(len(parts), len(parts))} parts" not in bench or any(f"`{p}/run.sh`" not in bench for p in parts):
         problems.append(f"bench/README.md: make bench runs {len(parts)} parts, {parts} (bench/run.sh)")
+    # The version is written once, in project(): a document names the files by a pattern.
+    numbers = design.VERSION.split(".")
+    written = re.compile(r"(?<![\d.])%s(\.%s)?(?![\d.]*\d)" % (re.escape(".".join(numbers[:3])), numbers[3]))
+    for name in documents.markdown():
+        if name == "CHANGELOG.md":
+            continue  # each release's heading names its version
+        for number, line in enumerate(documents.read(name).split("\n"), 1):
+            if written.search(line):
+                problems.append(f"{name}:{number}: writes the version {design.VERSION} (held in project() in "
+                                f"CMakeLists.txt alone): name the files by a pattern, _*_ or <version>")
     check(not problems, "\n".join(problems))
 
 

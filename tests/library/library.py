@@ -238,9 +238,38 @@ RUNTIME_PACKAGE = "libtarnik-hwid1"
 BINDINGS_SAY = design.VERSION + "\nTARNIK_HWID_E_NO_ADAPTER\n"
 
 
+def declarations():
+    """Each declaration file declares the header's functions, each once, for both systems: C#'s
+    Windows class from tarnik-hwid.dll with StdCall and its Linux class from the runtime package's
+    libtarnik-hwid.so.1; Pascal's from tarnik-hwid.dll on Windows, stdcall. (Their Windows form
+    cannot run here: Debian has no .NET runtime for Windows under Wine and no Free Pascal for
+    Windows; the DLL's own exports are held against the header by the executables test.)"""
+    with open(os.path.join(BINDINGS, "TarnikHWID.cs"), encoding="utf-8") as f:
+        cs = f.read()
+    for system, library in (("Windows", "tarnik-hwid.dll"), ("Linux", "libtarnik-hwid.so.1")):
+        body = re.search(r"static class %s\s*\{(.*?)\n    \}" % system, cs, re.S)
+        check(body and 'const string Library = "%s";' % library in body.group(1), "C#: the %s class loads %s" % (system, library))
+        names = re.findall(r"\bextern \S+ (tarnik_hwid_\w+)\(", body.group(1))
+        check(sorted(names) == sorted(API), "C#: the %s class declares the header's functions: %s" % (system, names))
+        imports = re.findall(r"\[DllImport\(([^)]*)\)\]", body.group(1))
+        check(len(imports) == len(API) and all(i == ("Library, CallingConvention = Call" if system == "Windows" else "Library")
+                                               for i in imports), "C#: %s's imports %s" % (system, sorted(set(imports))))
+    check("const CallingConvention Call = CallingConvention.StdCall;" in cs, "C#: StdCall on Windows")
+    public = re.findall(r"^    public static \S+ (tarnik_hwid_\w+)\(", cs, re.M)
+    check(sorted(public) == sorted(API), "C#: TarnikHWID's own methods are the header's functions: %s" % public)
+    with open(os.path.join(BINDINGS, "TarnikHWID.pas"), encoding="utf-8") as f:
+        pas = f.read()
+    check(re.search(r"\{\$IFDEF MSWINDOWS\}\s*TarnikHWIDLibrary = 'tarnik-hwid.dll';", pas), "Pascal: tarnik-hwid.dll on Windows")
+    declared = re.findall(r"^(?:function|procedure) (tarnik_hwid_\w+)\b(.*?)\bexternal (\w+);", pas, re.M | re.S)
+    names = [name for name, rest, library in declared if library == "TarnikHWIDLibrary" and rest.rstrip().endswith("stdcall;")
+             and not re.search(r"\b(function|procedure)\b", rest)]
+    check(sorted(names) == sorted(API), "Pascal: the header's functions, stdcall, from TarnikHWIDLibrary: %s" % names)
+    print("C# and Pascal declare the %d functions of the header for Windows and Linux" % len(API))
+
+
 def bindings_table(libdir, tool):
     return [(name, functools.partial(other_language, libdir, tool, functools.partial(build, libdir), program, needs))
-            for name, build, program, needs in BINDING_PROGRAMS]
+            for name, build, program, needs in BINDING_PROGRAMS] + [("declarations", declarations)]
 
 
 # --- ThreadSanitizer -----------------------------------------------------------------------
