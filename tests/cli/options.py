@@ -38,6 +38,15 @@ MISTAKES = [
     (["--compare", "a", "b", "--explain"], b"--explain cannot be given with --compare (--json can)"),
     (["--compare", "a", "b", "--compare", "c", "d"], b"option '--compare' is given twice"),
     (["--compare", "a", "b", "--against", "c"], b"--against and --compare cannot be given together"),
+    # Hostile and odd arguments: named, escaped, never taken for something else.
+    ([""], b"unexpected argument ''"),
+    (["-"], b"unexpected argument '-'"),
+    (["--", "--json"], b"unexpected argument '--json'"),
+    (["--=x"], b"unknown option '--'"),
+    (["---json"], b"unknown option '---json'"),
+    (["--JSON"], b"unknown option '--JSON'"),
+    (["--json\n--explain"], b"unknown option '--json\\n--explain'"),
+    (["x" * 5000], b"unexpected argument '" + b"x" * 5000 + b"'"),
 ]
 
 
