@@ -27,7 +27,7 @@ from harness import check  # noqa: E402
 
 BLOCK_WAIT = 120  # seconds for one block; the slowest takes a second
 FILES = os.path.join(HERE, "files")
-EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp"}
+EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp", "cmake"}
 # What the documents' blocks may be written in.
 LANGUAGES = {documents.SHELL} | documents.NOT_COMMANDS | EXAMPLES
 # Read-mes of another form that are shipped as they are: their command lines, and who runs them or
