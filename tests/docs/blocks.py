@@ -175,6 +175,10 @@ def report(every):
 def shell(build):
     """Each shell block not marked otherwise, as written with bash -e, each document's blocks in
     order in one folder; its exit status the one it is marked with, else 0."""
+    # The documents' commands read this machine's HWID, as a reader's would.
+    here = subprocess.run([os.path.join(build, "tarnik-hwid")], capture_output=True, text=True, timeout=60)
+    if here.returncode == design.EXIT_STATUSES["NoHWID"]:
+        harness.skip(f"this machine has no HWID for the documents' commands to read: {here.stderr.strip()}")
     work = os.path.join(build, "tests", "docs", "work")
     shutil.rmtree(work, ignore_errors=True)
     env = {"PATH": f"{os.path.abspath(build)}:{os.environ.get('PATH', '/usr/bin:/bin')}", "LC_ALL": "C.UTF-8",
