@@ -53,6 +53,14 @@ public:
 private:
     void One(const std::string& arg)
     {
+        if (operands_) {
+            mistake_ = "unexpected argument " + Quoted(arg);
+            return;
+        }
+        if (arg == "--") {
+            operands_ = true; // the end of the options, as GNU tools take it; none follow here
+            return;
+        }
         if (arg == "-h" || (slashHelp_ && arg == "/?"))
             return Informational("--help");
         if (arg.rfind("--", 0) != 0) {
@@ -145,7 +153,7 @@ private:
     const bool slashHelp_;
     std::size_t i_ = 0;
     std::string mistake_, first_, record_, newRecord_;
-    bool explain_ = false, json_ = false, against_ = false, compare_ = false;
+    bool explain_ = false, json_ = false, against_ = false, compare_ = false, operands_ = false;
 };
 
 } // namespace

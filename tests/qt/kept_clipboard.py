@@ -536,7 +536,7 @@ HOSTILE_PASTES = [
     ("a client asks through a pipe it has already closed", ["gone"]),
     ("a client asks through a filled pipe and reads it later", ["late"]),
 ]
-PASTES_AT_ONCE = 32  # ui/qt/paste/paste_writer.h
+PASTES_AT_ONCE = 32  # ui/qt/clipboard/paste/paste_writer.h
 PASTE_PATIENCE = 5
 
 
