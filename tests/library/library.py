@@ -6,6 +6,7 @@
   library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
                                            programs that define functions named as the core's,
                                            linked with the archive: theirs and the HWID both right
+  library.py cloexec PROBE                 every file the library opens, opened with O_CLOEXEC
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
                                            against it and compared, as the tool prints them
@@ -118,6 +119,25 @@ def clash(cxx, include, version_include, unsealed, archive, tool):
                     check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
                           "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
                 os.path.exists(program) and os.unlink(program)
+
+
+def cloexec(probe_path):
+    """Every file the library opens is opened with O_CLOEXEC: a program that links it may fork and
+    exec from another thread meanwhile, and the child must not inherit our descriptors."""
+    if not shutil.which("strace"):
+        skip("strace is not installed (Debian package strace)")
+    with tempfile.TemporaryDirectory(prefix="tarnik-cloexec-") as work:
+        log = os.path.join(work, "calls")
+        r = run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, probe_path, "record"])
+        if r.returncode != 0 and b"ptrace" in r.stderr:
+            skip("strace cannot trace here: %s" % r.stderr.decode()[-200:])
+        check(r.returncode == 0, "strace %s record: %r" % (probe_path, r.stderr[-500:]))
+        with open(log) as f:
+            calls = [line for line in f if re.search(r'open(at2?)?\(.*"/(sys|proc)/', line) and "= -1" not in line]
+    check(calls, "the record read no file of /sys or /proc")
+    leaky = [line.strip() for line in calls if "O_CLOEXEC" not in line]
+    check(not leaky, "opened without O_CLOEXEC:\n" + "\n".join(leaky))
+    print("%d files of /sys and /proc opened, each with O_CLOEXEC" % len(calls))
 
 
 # --- this machine ---------------------------------------------------------------------------
@@ -423,6 +443,7 @@ if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
         "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
+        "cloexec": lambda args: [("cloexec", functools.partial(cloexec, args[0]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),
