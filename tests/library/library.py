@@ -128,16 +128,20 @@ def cloexec(probe_path):
         skip("strace is not installed (Debian package strace)")
     with tempfile.TemporaryDirectory(prefix="tarnik-cloexec-") as work:
         log = os.path.join(work, "calls")
-        r = run(["strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, probe_path, "record"])
+        # LeakSanitizer (the sanitize build) cannot work under ptrace; the other checks can.
+        # openat: the C library opens by it; the sanitizers' runtime (the sanitize build) reads its
+        # /proc/self files by raw open calls of its own.
+        r = run(["strace", "-f", "-e", "trace=openat,openat2", "-o", log, probe_path, "record"],
+                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         if r.returncode != 0 and b"ptrace" in r.stderr:
             skip("strace cannot trace here: %s" % r.stderr.decode()[-200:])
         check(r.returncode == 0, "strace %s record: %r" % (probe_path, r.stderr[-500:]))
         with open(log) as f:
-            calls = [line for line in f if re.search(r'open(at2?)?\(.*"/(sys|proc)/', line) and "= -1" not in line]
-    check(calls, "the record read no file of /sys or /proc")
+            calls = [line for line in f if re.search(r'openat2?\(', line) and "= -1" not in line]
+    check(any('"/sys/' in line for line in calls), "the record read no file of /sys")
     leaky = [line.strip() for line in calls if "O_CLOEXEC" not in line]
     check(not leaky, "opened without O_CLOEXEC:\n" + "\n".join(leaky))
-    print("%d files of /sys and /proc opened, each with O_CLOEXEC" % len(calls))
+    print("%d files opened (%d of /sys), each with O_CLOEXEC" % (len(calls), sum('"/sys/' in l for l in calls)))
 
 
 # --- this machine ---------------------------------------------------------------------------
