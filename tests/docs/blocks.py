@@ -27,15 +27,18 @@ from harness import check  # noqa: E402
 
 BLOCK_WAIT = 120  # seconds for one block; the slowest takes a second
 FILES = os.path.join(HERE, "files")
-EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp"}
+EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp", "cmake"}
 # What the documents' blocks may be written in.
 LANGUAGES = {documents.SHELL} | documents.NOT_COMMANDS | EXAMPLES
-# Read-mes of another form that are shipped as they are: their commands, and why they are not run.
+# Read-mes of another form that are shipped as they are: their command lines, and who runs them or
+# why nobody does.
 PLAIN_READMES = {
-    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256", "tarnik-hwid --explain",
-                                      "tarnik-hwid --json > hwid-record.json"],
-                                     "lines for PowerShell and a Windows command prompt, which need a real Windows "
-                                     "(the Windows tool's options are run under Wine by cli_options)"),
+    "resources/windows/README.txt": [
+        ("Get-FileHash {zip}", "not run: PowerShell needs a real Windows (Wine's powershell.exe is a stub that prints nothing)"),
+        ("certutil -hashfile {zip} SHA256", "not run: a real Windows (Wine's certutil.exe is a stub that prints nothing)"),
+        ("tarnik-hwid --explain", "run by cli_options (win32, win64): as written, by Wine's cmd in the tool's folder"),
+        ("tarnik-hwid --json > hwid-record.json", "run by cli_options (win32, win64): as written, by Wine's cmd"),
+    ],
 }
 
 
@@ -79,9 +82,9 @@ def forms(build):
     for language, runner in documents.RUNNERS.items():
         if runner not in tests:
             problems.append(f"tests/docs/documents.py: RUNNERS says {runner} runs the ```{language} blocks; no such test")
-    for name, (commands, _) in PLAIN_READMES.items():
+    for name, commands in PLAIN_READMES.items():
         text = documents.read(name)
-        for command in commands:
+        for command, _ in commands:
             if f"  {command}\n" not in text:
                 problems.append(f"{name}: no longer holds the command line '{command}' this test reports as not run")
     check(not problems, "\n".join(problems))
@@ -164,9 +167,9 @@ def report(every):
             runner = documents.RUNNERS.get(b.language)
             print(f"  {b.where} ({b.language}): " + (f"run by {runner}" if runner else "NOT CHECKED: no runner registered "
                                                      "for its language in documents.RUNNERS"))
-    for name, (commands, reason) in PLAIN_READMES.items():
-        for command in commands:
-            print(f"  {name}: '{command}' not run: {reason}")
+    for name, commands in PLAIN_READMES.items():
+        for command, who in commands:
+            print(f"  {name}: '{command}' {who}")
 
 
 def shell(build):

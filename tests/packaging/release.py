@@ -262,6 +262,11 @@ def signed_case(r):
         check(sorted(os.listdir(os.path.join(top, build))) == ["GetMyTARNIK_ID.exe", "tarnik-hwid.exe"],
               f"{folder}/{build} holds {os.listdir(os.path.join(top, build))}")
     text = readme_text.decode()
+    # Each import library in the zip's sdk is named in the read-me, for the tool chain it is for.
+    libraries = sorted({f for b in os.listdir(os.path.join(top, "sdk")) if os.path.isdir(os.path.join(top, "sdk", b))
+                        for f in os.listdir(os.path.join(top, "sdk", b)) if f.endswith((".a", ".lib"))})
+    check(libraries and all(f in text for f in libraries), f"the read-me does not name each of the sdk's import "
+                                                            f"libraries {libraries} (resources/windows/README.txt)")
     check("The programs are signed (Authenticode)" in text and "Signed\r\nfiles are not" in text,
           f"the signed read-me on what is signed and reproducible:\n{text}")
 
