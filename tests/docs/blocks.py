@@ -116,6 +116,15 @@ def malformed():
           f"marks stacked above a block: {b.line} {b.language} {b.text!r} {b.marks}")
 
 
+def anchors(name):
+    """The anchors of a Markdown document's headings, as GitHub makes them."""
+    found = set()
+    for heading in re.findall(r"^#+ (.+)$", documents.read(name), re.M):
+        slug = re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+        found.add(slug)
+    return found
+
+
 def claims():
     """What the documents count or list of the tree is what the tree holds: the package lists'
     purposes, the packages make package makes, the parts of make bench."""
@@ -138,6 +147,18 @@ def claims():
     numbers = {3: "three", 4: "four", 5: "five", 6: "six", 7: "seven"}
     if f"runs {numbers.get(len(parts), len(parts))} parts" not in bench or any(f"`{p}/run.sh`" not in bench for p in parts):
         problems.append(f"bench/README.md: make bench runs {len(parts)} parts, {parts} (bench/run.sh)")
+    # Each link between the documents finds its file, and its heading where it names one.
+    for name in documents.markdown():
+        for number, line in enumerate(documents.read(name).split("\n"), 1):
+            for target in re.findall(r"\]\(([^)\s]+)\)", line):
+                if re.match(r"^[a-z]+:", target):
+                    continue  # an address elsewhere
+                path, _, anchor = target.partition("#")
+                linked = os.path.normpath(os.path.join(os.path.dirname(name), path)) if path else name
+                if not os.path.exists(os.path.join(documents.SOURCE, linked)):
+                    problems.append(f"{name}:{number}: the link {target} finds no file {linked}")
+                elif anchor and linked.endswith(".md") and anchor not in anchors(linked):
+                    problems.append(f"{name}:{number}: the link {target} finds no heading '#{anchor}' in {linked}")
     # The version is written once, in project(): a document names the files by a pattern.
     numbers = design.VERSION.split(".")
     written = re.compile(r"(?<![\d.])%s(\.%s)?(?![\d.]*\d)" % (re.escape(".".join(numbers[:3])), numbers[3]))
@@ -175,6 +196,10 @@ def report(every):
 def shell(build):
     """Each shell block not marked otherwise, as written with bash -e, each document's blocks in
     order in one folder; its exit status the one it is marked with, else 0."""
+    # The documents' commands read this machine's HWID, as a reader's would.
+    here = subprocess.run([os.path.join(build, "tarnik-hwid")], capture_output=True, text=True, timeout=60)
+    if here.returncode == design.EXIT_STATUSES["NoHWID"]:
+        harness.skip(f"this machine has no HWID for the documents' commands to read: {here.stderr.strip()}")
     work = os.path.join(build, "tests", "docs", "work")
     shutil.rmtree(work, ignore_errors=True)
     env = {"PATH": f"{os.path.abspath(build)}:{os.environ.get('PATH', '/usr/bin:/bin')}", "LC_ALL": "C.UTF-8",
