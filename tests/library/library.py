@@ -25,11 +25,10 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
 import console  # noqa: E402  puts tests/ on the path
 import api  # noqa: E402
 import design  # noqa: E402
-import machines  # noqa: E402
 from console import check, run, skip  # noqa: E402
 
 # The header's functions, and the version script's node of each.
@@ -375,9 +374,9 @@ def masks_inside(probe_path, own):
 
 def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
     """In fresh namespaces: the machine set up, the library's and the tool's answers."""
-    _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
+    _, host, commands, _ = next(m for m in console.MACHINES if m[0] == name)
     console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
-                  own_sysfs=name not in machines.OWN_SYSFS_LEFT_OUT)
+                  own_sysfs=name not in console.OWN_SYSFS_LEFT_OUT)
     report = {}
     for call, args in (("get", []), ("record", ["--json"])):
         out, code, system, message = probe(probe_path, call)
@@ -403,7 +402,7 @@ def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
 
 def machine(probe_path, tool, m, host_if, masks=True):
     name, host, _, adapter = m
-    if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
+    if name in console.OWN_SYSFS_LEFT_OUT and host_if is None:
         skip("this machine has no physical interface whose name and index to take")
     got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")),
                                 "masks" if masks else "no-masks")
@@ -439,8 +438,8 @@ def machine(probe_path, tool, m, host_if, masks=True):
 
 
 def machine_table(probe_path, tool, masks=True):
-    host_if = machines.host_physical_interface()
-    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in machines.MACHINES]
+    host_if = console.host_physical_interface()
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in console.MACHINES]
 
 
 if __name__ == "__main__":
