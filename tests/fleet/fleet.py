@@ -27,7 +27,7 @@ import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "cli"))
+sys.path.insert(0, os.path.join(HERE, ".."))  # the tests' modules
 import console  # noqa: E402
 import hosts  # noqa: E402
 from harness import check, skip  # noqa: E402

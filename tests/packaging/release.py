@@ -390,12 +390,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     release = Release(os.path.abspath(args.work))
 
-    def around(name, case):
-        try:
-            case(release)
-        except sign.Unusable as problem:
-            raise harness.Failed(str(problem))
-    return harness.run(CASES, around=around)
+    return signing.run_cases(CASES, release)
 
 
 if __name__ == "__main__":
