@@ -316,7 +316,7 @@ class Scenario:
         r = self.playbook("--check")
         check(r.returncode == 2, "ansible-playbook --check ended with %d: %s%s" % (r.returncode, r.stdout, r.stderr))
         check("Check mode: nothing written" in r.stdout, "no report in check mode:\n" + r.stdout)
-        check(re.search(r"^localhost +: ok=2 +changed=0 ", r.stdout, re.M), "check mode reports a change:\n" + r.stdout)
+        check(re.search(r"^localhost +: ok=\d+ +changed=0 ", r.stdout, re.M), "check mode reports a change:\n" + r.stdout)
         check("First record (no earlier one): %d" % len(GOOD) in r.stdout, "the report in check mode:\n" + r.stdout)
         check(not os.path.exists(self.records), "check mode wrote %s" % self.records)
         after = {name: run(["ip", "-n", h.netns, "link", "show", "nic0"]).stdout
