@@ -56,8 +56,8 @@ function(tarnik_node_addon)
   set_target_properties(tarnik_node_addon PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF
     PREFIX "" OUTPUT_NAME tarnik-hwid SUFFIX .node LIBRARY_OUTPUT_DIRECTORY ${dir} RUNTIME_OUTPUT_DIRECTORY ${dir}
     C_VISIBILITY_PRESET hidden LINKER_LANGUAGE CXX)
-  target_include_directories(tarnik_node_addon PRIVATE ${TARNIK_NODE_TOOLS}/node_modules/node-api-headers/include
-    $<TARGET_PROPERTY:tarnik_hwid_static,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_include_directories(tarnik_node_addon PRIVATE ${TARNIK_NODE_TOOLS}/node_modules/node-api-headers/include)
+  target_link_libraries(tarnik_node_addon PRIVATE tarnik_hwid_api)
   target_compile_definitions(tarnik_node_addon PRIVATE TARNIK_HWID_STATIC)
   # The archive itself, not the target: its interface would bring the shared libmd, and the
   # addon carries everything it needs but the C library (and, on Windows, system DLLs).

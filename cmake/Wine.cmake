@@ -25,10 +25,26 @@ endif()
 # tests are planned here, run there by the fixture test win32_guest, and each reports its result
 # from the guest under its own name. TARNIK_NO_EMULATOR=1 at configure time leaves the emulator
 # out: the tests are then skipped with the reason, as on a machine without one.
+#
+# The crafted machines with a physical adapter need one that this machine lends them
+# (TARNIK_SPARE_ADAPTER, read when configuring); where it has none to lend, the tests that need
+# one (NEEDS_SPARE_ADAPTER) run in the guest, which has a second adapter, and the others here:
+# TARNIK_GUEST_FOR_ADAPTER.
 set(TARNIK_WINE_GUEST OFF)
-if(TARNIK_WINE_SKIP_REASON AND CMAKE_SIZEOF_VOID_P EQUAL 4
-    AND NOT "$ENV{TARNIK_NO_EMULATOR}" MATCHES "^(1|ON|on|yes|true)$")
-  set(TARNIK_WINE_GUEST ON)
+set(TARNIK_GUEST_FOR_ADAPTER OFF)
+set(guest_why "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT "$ENV{TARNIK_NO_EMULATOR}" MATCHES "^(1|ON|on|yes|true)$")
+  if(TARNIK_WINE_SKIP_REASON)
+    set(TARNIK_WINE_GUEST ON)
+    set(guest_scope all)
+    set(guest_why "this machine does not run 32-bit programs")
+  elseif("$ENV{TARNIK_SPARE_ADAPTER}" STREQUAL "")
+    set(TARNIK_GUEST_FOR_ADAPTER ON)
+    set(guest_scope spare-adapter)
+    set(guest_why "this machine has no physical adapter to lend to a crafted machine (TARNIK_SPARE_ADAPTER)")
+  endif()
+endif()
+if(guest_why)
   set(TARNIK_GUEST_SCRIPT ${PROJECT_SOURCE_DIR}/tests/guest/guest.py)
   set(TARNIK_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
   file(REMOVE_RECURSE ${TARNIK_GUEST_DIR}/plan) # tests planned by an earlier configure
@@ -36,10 +52,20 @@ if(TARNIK_WINE_SKIP_REASON AND CMAKE_SIZEOF_VOID_P EQUAL 4
   \"qemu\": \"qemu-system-x86_64\", \"busybox\": \"/bin/busybox\",
   \"kernel_dir\": \"${PROJECT_SOURCE_DIR}/build/guest\", \"prefix\": \"${TARNIK_WINE_PREFIX}\",
   \"loader\": \"${TARNIK_WINE_LOADER}\", \"loader64\": \"/usr/lib/wine/wine64\",
-  \"wine_script\": \"${PROJECT_SOURCE_DIR}/scripts/wine.py\"
+  \"wine_script\": \"${PROJECT_SOURCE_DIR}/scripts/wine.py\", \"why\": \"${guest_why}\",
+  \"scope\": \"${guest_scope}\"
 }
 ")
-  message("They run in a QEMU guest instead, when the tests run (TARNIK_NO_EMULATOR=1 turns that off).")
+  if(TARNIK_WINE_GUEST)
+    message("They run in a QEMU guest instead, when the tests run (TARNIK_NO_EMULATOR=1 turns that off).")
+  else()
+    message("The 32-bit tests that need a physical adapter to lend run in a QEMU guest that has one: "
+      "${guest_why}. TARNIK_NO_EMULATOR=1 turns that off.")
+  endif()
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT TARNIK_WINE_SKIP_REASON AND "$ENV{TARNIK_SPARE_ADAPTER}" STREQUAL "")
+  # TARNIK_NO_EMULATOR: those tests say why they are skipped.
+  set(TARNIK_SPARE_ADAPTER_SKIP_REASON
+    "no physical adapter to lend to a crafted machine here (TARNIK_SPARE_ADAPTER), and no QEMU guest (TARNIK_NO_EMULATOR is set)")
 endif()
 
 # One planned test for the guest: NAME, its PHASE (setup, test or cleanup), its KIND (plain, or
@@ -59,12 +85,32 @@ function(tarnik_guest_plan name phase kind lane)
 \"command\": [${arguments}]}\n")
 endfunction()
 
-# tarnik_wine_test(NAME name [PHASE setup|cleanup] [LANE window] COMMAND ...): a test that runs
-# under Wine in the build's session (PHASE: the test that starts or ends that session), in the QEMU
-# guest where this machine cannot run the build's programs, or else the same name reported as
-# skipped with the reason. LANE window: the test needs the guest's shared session and display.
+# tarnik_wine_test(NAME name [PHASE setup|cleanup] [LANE window] [NEEDS_SPARE_ADAPTER] COMMAND ...):
+# a test that runs under Wine in the build's session (PHASE: the test that starts or ends that
+# session), in the QEMU guest where this machine cannot run the build's programs (or, for
+# NEEDS_SPARE_ADAPTER, has no adapter to lend), or else the same name reported as skipped with
+# the reason. LANE window: the test needs the guest's shared session and display.
 function(tarnik_wine_test)
-  cmake_parse_arguments(arg "" "NAME;PHASE;LANE" "COMMAND" ${ARGN})
+  cmake_parse_arguments(arg "NEEDS_SPARE_ADAPTER" "NAME;PHASE;LANE" "COMMAND" ${ARGN})
+  if(TARNIK_GUEST_FOR_ADAPTER AND (arg_PHASE OR arg_NEEDS_SPARE_ADAPTER))
+    # The guest has a session of its own to start and end; the test itself runs only there.
+    set(phase test)
+    if(arg_PHASE)
+      set(phase ${arg_PHASE})
+    endif()
+    tarnik_guest_plan(${arg_NAME} ${phase} plain "${arg_LANE}" ${arg_COMMAND})
+    if(arg_NEEDS_SPARE_ADAPTER)
+      add_test(NAME ${arg_NAME}
+        COMMAND ${TARNIK_HOST_PYTHON3} -S ${TARNIK_GUEST_SCRIPT} report ${CMAKE_BINARY_DIR} ${arg_NAME})
+      set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED win32_guest SKIP_RETURN_CODE 77)
+      return()
+    endif()
+  endif()
+  if(arg_NEEDS_SPARE_ADAPTER AND TARNIK_SPARE_ADAPTER_SKIP_REASON AND NOT TARNIK_WINE_GUEST)
+    add_test(NAME ${arg_NAME} COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh "${TARNIK_SPARE_ADAPTER_SKIP_REASON}")
+    set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+    return()
+  endif()
   if(TARNIK_WINE_GUEST)
     set(phase test)
     if(arg_PHASE)

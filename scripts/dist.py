@@ -81,8 +81,8 @@ signature out ("osslsigncode remove-signature") gives that program back, but
 for the PE checksum in its header."""
 # What the read-me says of each Windows build's folder.
 FOLDERS = {
-    "win32": "for every Windows, 32-bit and 64-bit",
-    "win64": "for 64-bit Windows",
+    "win64": "for 64-bit Windows: take this one",
+    "win32": "for 32-bit Windows (it runs on 64-bit Windows too)",
 }
 
 
@@ -251,8 +251,9 @@ def windows_zip(programs, path, readme, stamp, top):
 
 
 def windows_readme(windows_builds, version, title, top, zip_name, authenticode, openpgp):
-    folders = "\n".join(f"  {top}\\{os.path.basename(os.path.normpath(b))}\\   "
-                        f"{FOLDERS[os.path.basename(os.path.normpath(b))]}" for b in windows_builds)
+    # In the order of FOLDERS: the one most people need first.
+    names = sorted((os.path.basename(os.path.normpath(b)) for b in windows_builds), key=list(FOLDERS).index)
+    folders = "\n".join(f"  {top}\\{name}\\   {FOLDERS[name]}" for name in names)
     folders += f"\n  {top}\\sdk\\     the library tarnik-hwid.dll, for programs that check a licence"
     heading = f"{title} {version} for Windows"
     reproducible = REPRODUCIBLE_UNSIGNED_ONLY if authenticode else REPRODUCIBLE_SIGNATURES if openpgp else REPRODUCIBLE

@@ -10,14 +10,16 @@ log=$root/build/install-deps.log
 
 [[ $# -gt 0 ]] || { echo "usage: install-deps.sh PURPOSE... (purposes: $(cd "$lists" && ls *.txt | sed 's/\.txt$//' | tr '\n' ' '))" >&2; exit 2; }
 
-# The emulator serves only where the 32-bit Wine loader cannot start; its guest's kernel is a
-# package downloaded into build/guest, not installed.
+# The emulator serves where the 32-bit Wine loader cannot start, and where this machine has no
+# physical adapter to lend to the crafted machines (TARNIK_SPARE_ADAPTER): its guest has one. Its
+# kernel is a package downloaded into build/guest, not installed.
 emulator=0
 purposes=()
 for purpose in "$@"; do
   if [[ $purpose == emulator ]]; then
     [[ -n ${TARNIK_NO_EMULATOR:-} ]] && continue
-    [[ -z ${TARNIK_PRETEND_NO_32BIT:-} ]] && /usr/lib/wine/wine --version >/dev/null 2>&1 && continue
+    [[ -z ${TARNIK_PRETEND_NO_32BIT:-} && -n ${TARNIK_SPARE_ADAPTER:-} ]] && /usr/lib/wine/wine --version >/dev/null 2>&1 \
+      && continue
     emulator=1
   fi
   purposes+=("$purpose")

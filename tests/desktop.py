@@ -9,6 +9,7 @@ scene.py) takes these methods by deriving from Desktop:
   session.find(title, pid) / click(x, y) / key(window, keys) / clipboard() / capture(path)
 """
 
+import contextlib
 import ctypes
 import re
 import subprocess
@@ -95,6 +96,11 @@ class Desktop:
         """Closes a window as a person does: Alt+F4 through the window manager."""
         self.key(window, ["alt+F4"])
 
+    def ask_to_close(self, window):
+        """Asks the window manager to close `window`, as a taskbar's close button does (EWMH's
+        _NET_CLOSE_WINDOW): that window and no other, whichever has the focus."""
+        ask_to_close(self.env["DISPLAY"], int(window))
+
     def close_all(self, pattern):
         """Closes every window whose name matches `pattern` so."""
         for window in self.windows(pattern):
@@ -106,8 +112,9 @@ class Desktop:
         return path
 
 
-def selection_owner(display, selection):
-    """The window that owns `selection` on `display` (0: none), asked through libX11."""
+@contextlib.contextmanager
+def xlib(display):
+    """libX11, its calls used here declared, and a connection to `display`, closed after."""
     x = ctypes.CDLL("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -115,11 +122,40 @@ def selection_owner(display, selection):
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XGetSelectionOwner.restype = ctypes.c_ulong
     x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     connection = x.XOpenDisplay(display.encode())
     if not connection:
         raise Failed(f"cannot open the display {display}")
     try:
-        return x.XGetSelectionOwner(connection, x.XInternAtom(connection, selection.encode(), 0))
+        yield x, connection
     finally:
         x.XCloseDisplay(connection)
+
+
+def selection_owner(display, selection):
+    """The window that owns `selection` on `display` (0: none), asked through libX11."""
+    with xlib(display) as (x, connection):
+        return x.XGetSelectionOwner(connection, x.XInternAtom(connection, selection.encode(), 0))
+
+
+class ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent, padded to the size of an XEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def ask_to_close(display, window):
+    """_NET_CLOSE_WINDOW for `window` on `display`, sent to the root window as EWMH asks."""
+    with xlib(display) as (x, connection):
+        client_message, substructure_notify, substructure_redirect = 33, 1 << 19, 1 << 20
+        event = ClientMessage(type=client_message, window=window, format=32,
+                              message_type=x.XInternAtom(connection, b"_NET_CLOSE_WINDOW", 0))
+        event.data[1] = 2  # from a pager: the window manager does what it is asked
+        x.XSendEvent(connection, x.XDefaultRootWindow(connection), 0, substructure_notify | substructure_redirect,
+                     ctypes.byref(event))
+        x.XFlush(connection)

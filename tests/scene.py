@@ -94,6 +94,15 @@ class Program:
             if item.get("event") == kind:
                 return item
 
+    def pending(self):
+        """The events reported and not yet taken."""
+        found = []
+        while True:
+            try:
+                found.append(self.events.get_nowait())
+            except queue.Empty:
+                return found
+
     def dump(self):
         self.proc.stdin.write(b"dump\n")
         self.proc.stdin.flush()

@@ -32,8 +32,10 @@ EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp"}
 LANGUAGES = {documents.SHELL} | documents.NOT_COMMANDS | EXAMPLES
 # Read-mes of another form that are shipped as they are: their commands, and why they are not run.
 PLAIN_READMES = {
-    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256"],
-                                     "PowerShell's Get-FileHash and the command prompt's certutil need a real Windows"),
+    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256", "tarnik-hwid --explain",
+                                      "tarnik-hwid --json > hwid-record.json"],
+                                     "lines for PowerShell and a Windows command prompt, which need a real Windows "
+                                     "(the Windows tool's options are run under Wine by cli_options)"),
 }
 
 

@@ -23,10 +23,12 @@ from treecopy import copy_tree  # noqa: E402
 
 ROW = "the version"
 BUILD_WAIT = 1500  # seconds: the copy's build, most of it from the compiler cache
-# How each file the row may name writes the version: the pattern, and how many of its numbers.
+# How each file the row may name writes the version: (pattern, the version's numbers it takes).
 FORMS = {
-    "CMakeLists.txt": (r"(project\(\w+ VERSION )([0-9.]+)", 4),
-    "fleet/ansible_collections/tarnik/hwid/galaxy.yml": (r"^(version: )([0-9.]+)", 3),
+    "CMakeLists.txt": [(r"(project\(\w+ VERSION )([0-9.]+)", slice(0, 4))],
+    "fleet/ansible_collections/tarnik/hwid/galaxy.yml": [(r"^(version: )([0-9.]+)", slice(0, 3))],
+    "library/tarnik_hwid.h": [(rf"^(#define TARNIK_HWID_VERSION_{part} +)(\d+)", slice(i, i + 1))
+                              for i, part in enumerate(("MAJOR", "MINOR", "PATCH"))],
 }
 
 
@@ -53,12 +55,12 @@ def bumped(version):
 
 
 def edit(copy, name, new):
-    pattern, count = FORMS[name]
     path = os.path.join(copy, name)
     with open(path) as f:
         text = f.read()
-    text, n = re.subn(pattern, lambda m: m.group(1) + ".".join(new.split(".")[:count]), text, count=1, flags=re.M)
-    check(n == 1, f"{name}: no version written as {pattern!r}")
+    for pattern, numbers in FORMS[name]:
+        text, n = re.subn(pattern, lambda m: m.group(1) + ".".join(new.split(".")[numbers]), text, count=1, flags=re.M)
+        check(n == 1, f"{name}: no version written as {pattern!r}")
     with open(path, "w") as f:
         f.write(text)
 

@@ -5,7 +5,7 @@
 #include "records/Changes.h"
 #include "records/Record.h"
 #include "records/Report.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The 32-bit Windows tests on a machine whose kernel refuses 32-bit programs: they run in a QEMU
+"""The 32-bit Windows tests on a machine whose kernel refuses 32-bit programs, and those that need
+a physical adapter to lend on one that has none (config.json says which): they run in a QEMU
 guest (TCG, no KVM needed) that boots Debian's kernel over this machine's root, read-only, with a
 writable overlay in memory, the build folder shared and the Wine prefix on an ext4 disk image kept
 in the build folder. The guest runs the planned tests (one after the other, or in two lanes where
@@ -35,6 +36,10 @@ from plan import SKIP, SUITE_SECONDS, chosen
 
 
 class Guest(Machine):
+    def why(self):
+        """Why the tests run in the guest here."""
+        return self.config.get("why") or "this machine does not run 32-bit programs"
+
     def suite(self):
         started = time.monotonic()
         if self.take_waiting():
@@ -46,11 +51,11 @@ class Guest(Machine):
             reason = self.boot("suite", SUITE_SECONDS)
         if reason:
             self.write_status(reason=reason)
-            print("skipped: this machine does not run 32-bit programs, and %s" % reason)
+            print("skipped: %s, and %s" % (self.why(), reason))
             return SKIP
         status = self.status()
         if status.get("reason"):
-            print("skipped: this machine does not run 32-bit programs, and %s" % status["reason"])
+            print("skipped: %s, and %s" % (self.why(), status["reason"]))
             return SKIP
         if not status.get("finished"):
             # The guest went down in the middle: the tests without a result fail, with the console.
@@ -123,7 +128,7 @@ class Guest(Machine):
         guest ran and should have given one."""
         status = self.status()
         if status.get("reason"):
-            print("skipped: this machine does not run 32-bit programs, and %s" % status["reason"])
+            print("skipped: %s, and %s" % (self.why(), status["reason"]))
             return SKIP
         print("the guest gave no result: see its console, %s" % os.path.join(self.dir, "console-suite.log"))
         return None
@@ -187,7 +192,7 @@ class Guest(Machine):
         if reason or not listed or listed["code"] != 0:
             why = reason or ("the listing failed in the guest: %s" % (listed or {}).get("output", "no listing"))[:2000]
             lines.append("add_test(%s sh -c %s sh %s)" % (quote(name), quote('echo "skipped: $1"; exit 77'),
-                                                          quote("this machine does not run 32-bit programs, and " + why)))
+                                                          quote("%s, and %s" % (self.why(), why))))
             lines.append("set_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)" % quote(name))
         else:
             for case in cases(listed["output"]):

@@ -257,6 +257,7 @@ def signed_case(r):
         check(readme_text == b.read(), "the zip's README.txt is not README-Windows.txt")
     listed = re.findall(r"^  (\S+)\\(win\d\d)\\ ", readme_text.decode(), re.M)
     check(sorted(listed) == [(folder, "win32"), (folder, "win64")], f"the read-me lists {listed}")
+    check(listed[0][1] == "win64", f"the read-me lists {listed[0][1]} first, not win64, the one most computers need")
     for _, build in listed:
         check(sorted(os.listdir(os.path.join(top, build))) == ["GetMyTARNIK_ID.exe", "tarnik-hwid.exe"],
               f"{folder}/{build} holds {os.listdir(os.path.join(top, build))}")

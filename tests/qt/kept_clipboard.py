@@ -208,7 +208,9 @@ def kept_manager_case(args):
 def failing_manager_case(args):
     """A clipboard manager that never answers SAVE_TARGETS, answers that it saved nothing, or that it
     saved without having fetched the HWID: the window still ends at once, and the holder goes on
-    serving the HWID."""
+    serving the HWID. The manager is asked once, by the holder: not again by Qt as the window ends,
+    also where the HWID was selected in the field (PRIMARY), which would keep the window waiting on
+    a manager that never answers."""
     hwid = console_hwid(args)
     for mode in ("--silent", "--refuse", "--lie"):
         with Session(args.shots, "failing-manager") as s:
@@ -216,13 +218,21 @@ def failing_manager_case(args):
             manager.event("ready")
             proc, window = start_window(s, [args.app])
             wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
+            if mode == "--silent":
+                left, top, _, _ = s.geometry(window)
+                s.x(["xdotool", "mousemove", "--sync", str(left + 40), str(top + 20), "click", "--repeat", "2", "1"])
+                wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
+            started = time.monotonic()
             close_window(s, proc, window)
+            print(f"  {mode}: the window ended {time.monotonic() - started:.1f} s after its close", flush=True)
             check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
             kept = s.holders()
             check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
             # Past the holder's second of patience with the manager.
             time.sleep(1.5)
             check(s.holders() == kept and s.clipboard() == hwid, f"{mode}: the holder goes on holding")
+            again = [e for e in manager.pending() if e.get("event") == "asked"]
+            check(not again, f"{mode}: the manager was asked once, by the holder, not by the window too ({again})")
 
 
 class XRequestor:

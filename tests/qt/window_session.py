@@ -12,13 +12,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the tests' modules
 import design  # noqa: E402
 import harness  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from harness import Failed, WAIT, check  # noqa: E402
-from scene import Scene, alive, holders, wait_for  # noqa: E402
+from scene import Scene, alive, holders, processes, wait_for  # noqa: E402
 from xdisplay import XDisplay  # noqa: E402
 
 CAPTION = design.Caption
@@ -108,15 +109,50 @@ def await_window(s, proc, pid=None):
     return window
 
 
+# After a close, how long the window may still be shown before the close is taken as lost (a
+# window manager starved of processor time on a busy machine) and asked again.
+CLOSE_AGAIN = 10
+
+
 def close_window(s, proc, window):
     """Closes the window as a person does, with the window manager's close; the program ends with 0
-    and says nothing."""
+    and says nothing. A close the window manager did not act on (the window still shown) is asked
+    again, of that window; a program whose window went and that does not end, or whose output
+    another process holds open, fails with what it waits on."""
     s.close(window)
+    deadline = time.monotonic() + WAIT
+    while True:
+        try:
+            proc.wait(timeout=max(0.1, min(CLOSE_AGAIN, deadline - time.monotonic())))
+            break
+        except subprocess.TimeoutExpired:
+            pass
+        if time.monotonic() >= deadline:
+            raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, proc.pid)}")
+        if s.find(CAPTION, proc.pid) == window:
+            print(f"  the window is still shown {CLOSE_AGAIN} s after its close: asked again", flush=True)
+            s.ask_to_close(window)
     try:
         out, _ = proc.communicate(timeout=WAIT)
     except subprocess.TimeoutExpired:
-        raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, proc.pid)}")
+        raise Failed(f"the program ended, but its output is held open by {holding_output(proc)}")
     check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
+
+
+def holding_output(proc):
+    """The processes that have the pipe of `proc`'s output open, with their command lines."""
+    pipe = f"pipe:[{os.fstat(proc.stdout.fileno()).st_ino}]"
+    found = []
+    for pid in processes():
+        try:
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == pipe for fd in os.listdir(f"/proc/{pid}/fd")) \
+                    and pid != os.getpid():
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+                found.append(f"{pid} {command}")
+        except OSError:
+            continue
+    return ", ".join(found) or "nobody now"
 
 
 def stuck(s, pid):

@@ -111,14 +111,23 @@ Handover Take(const QString& owned)
     return handover;
 }
 
-void LetGo()
+std::string LetGo(bool held)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
+    // A selection made in the field is PRIMARY's; nobody keeps it after the window.
+    if (clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
+    if (!held)
+        return {};
     const auto deadline = std::chrono::steady_clock::now() + Patience;
-    while (clipboard->ownsClipboard() && std::chrono::steady_clock::now() < deadline) {
+    while (clipboard->ownsClipboard()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "Qt did not see within a second that the holder has the clipboard; where a clipboard manager runs, "
+                   "Qt may ask it to save the clipboard as it ends, for up to 5 seconds";
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return {};
 }
 
 std::string Keep(const Handover& handover)

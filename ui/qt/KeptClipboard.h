@@ -40,8 +40,12 @@ Handover Take(const QString& owned);
 // it is gone. Returns why the text could not be kept, or an empty text.
 std::string Keep(const Handover& handover);
 
-// X11, after Keep: lets Qt see that the CLIPBOARD is no longer its own (at most a second).
-void LetGo();
+// X11, after Keep. Qt hands what it still owns to a clipboard manager as the application object
+// goes, waiting up to five seconds for one that does not answer: here it lets go of PRIMARY (a
+// selection made in the field, which nobody keeps after the window) and, once the holder has the
+// text (`held`), waits at most a second for Qt to see that the CLIPBOARD is no longer its own.
+// Returns what it gave up on, or an empty text.
+std::string LetGo(bool held);
 
 } // namespace KeptClipboard
 

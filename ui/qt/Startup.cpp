@@ -249,8 +249,10 @@ int Run(QApplication& application)
     Handover = KeptClipboard::Take(Form4->ClipboardText());
     if (!Handover.Wayland) {
         KeptFailure = KeptClipboard::Keep(Handover);
+        const std::string late = KeptClipboard::LetGo(!Handover.Text.empty() && KeptFailure.empty());
+        if (!late.empty())
+            std::fprintf(stderr, "%s: %s\n", ProgramName, late.c_str());
         Handover = {};
-        KeptClipboard::LetGo();
     }
     // Widgets go before the application object. Qt hands the clipboard to a clipboard manager when
     // the application object goes, where it still owns it: only when the holder failed.

@@ -1,7 +1,7 @@
 #include "identifier/AdapterInfoWalk.h"
 #include "identifier/Errors.h"
 #include "identifier/HWIDInformation.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 #if defined(__i386__) || defined(__x86_64__)

@@ -2,7 +2,7 @@
 // crafted trees (on any processor: it is plain file reading).
 #include "identifier/Errors.h"
 #include "identifier/MainID.h"
-#include "tests/unit/TempTree.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Linux: what sysfs tells of an adapter's bus, read from crafted trees.
 #include "identifier/Sysfs.h"
-#include "tests/unit/TempTree.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "records/Changes.h"
 
 #include "cli/ExitStatus.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 

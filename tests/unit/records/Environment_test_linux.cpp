@@ -1,6 +1,6 @@
 // Linux: the container markers, read from crafted root trees.
 #include "records/Environment.h"
-#include "tests/unit/TempTree.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 

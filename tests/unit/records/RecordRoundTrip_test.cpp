@@ -5,7 +5,7 @@
 #include "identifier/HWIDInformation.h"
 #include "records/Record.h"
 #include "records/Report.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "records/Warnings.h"
-#include "tests/unit/SampleFacts.h"
+#include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
 
