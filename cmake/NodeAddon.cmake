@@ -8,7 +8,7 @@
 #   tarnik_node_addon()         the target tarnik_node_addon: TARNIK_NODE_PREBUILD, that is
 #                               node/prebuilds/<platform>-<arch>/tarnik-hwid.node in the build
 #                               folder, linking the library's static archive, so that nothing
-#                               else of ours is needed beside it
+#                               else of ours is needed beside it (on Linux: libc, libstdc++, libgcc_s)
 #
 # A new platform needs only its name in tarnik_node_platform and a preset; the package
 # (scripts/npm_package.py) takes every prebuild of the build folders it is given.
@@ -68,8 +68,11 @@ function(tarnik_node_addon)
   else()
     find_library(TARNIK_LIBMD_STATIC NAMES libmd.a REQUIRED)
     target_link_libraries(tarnik_node_addon PRIVATE ${TARNIK_LIBMD_STATIC})
-    # Only Node's entry points are exported; the C++ runtime inside stays ours alone.
-    target_link_options(tarnik_node_addon PRIVATE -static-libstdc++ -static-libgcc
+    # Only Node's entry points are exported. The C++ runtime is the system's, which node itself
+    # loads: linked statically, GCC 12's would ask for glibc 2.36 (arc4random, _dl_find_object),
+    # shared it asks for 2.33 and GCC 11's libstdc++, so the addon loads on Ubuntu 22.04 and
+    # RHEL 9 too (node_linux checks these floors).
+    target_link_options(tarnik_node_addon PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/node/addon.map $<$<CONFIG:Release>:-s>)
     set_property(TARGET tarnik_node_addon APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/node/addon.map)
   endif()

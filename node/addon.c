@@ -59,7 +59,7 @@ static BOOL CALLBACK resolve(PINIT_ONCE once, PVOID parameter, PVOID *context)
 }
 #endif
 
-enum call_kind { CALL_GET, CALL_RECORD, CALL_AGAINST, CALL_COMPARE };
+enum call_kind { CALL_GET, CALL_RECORD, CALL_AGAINST, CALL_COMPARE, CALL_AGAINST_FACTS, CALL_COMPARE_FACTS };
 
 /* One call of the library: its arguments (copies, owned here, so that the thread pool never
    touches a JavaScript value) and its answer. */
@@ -71,6 +71,8 @@ typedef struct call {
     tarnik_hwid_error error;
     char hwid[TARNIK_HWID_BUFFER_SIZE];
     char *json;
+    int masked;       /* the facts' mask asked for, in `changed` */
+    unsigned changed;
     napi_async_work work;
     napi_deferred deferred;
 } call;
@@ -100,41 +102,68 @@ static void call_run(call *c)
     case CALL_COMPARE:
         c->code = tarnik_hwid_compare(c->first, c->first_size, c->second, c->second_size, &c->json, &c->error);
         break;
+    case CALL_AGAINST_FACTS:
+        c->code = tarnik_hwid_against_facts(c->first, c->first_size, &c->changed, &c->error);
+        break;
+    case CALL_COMPARE_FACTS:
+        c->code = tarnik_hwid_compare_facts(c->first, c->first_size, c->second, c->second_size, &c->changed, &c->error);
+        break;
     }
+    /* The facts that changed come from the library's own mask, beside the JSON: for against(),
+       a second reading of the machine, as a program that asked for both would make. Its
+       failure, in the moment between, is the call's. */
+    if (c->code >= 0 && (c->kind == CALL_AGAINST || c->kind == CALL_COMPARE)) {
+        const int masked = c->kind == CALL_AGAINST
+            ? tarnik_hwid_against_facts(c->first, c->first_size, &c->changed, &c->error)
+            : tarnik_hwid_compare_facts(c->first, c->first_size, c->second, c->second_size, &c->changed, &c->error);
+        if (masked < 0) {
+            c->code = masked;
+            tarnik_hwid_free(c->json);
+            c->json = NULL;
+        }
+    }
+    c->masked = c->code >= 0 && c->kind != CALL_GET && c->kind != CALL_RECORD;
 }
 
-/* The library's name of a code. */
-static const char *code_name(int code)
+/* The facts of the library's mask, by the names the comparison's JSON gives them. */
+static const struct {
+    unsigned bit;
+    const char *name;
+} facts[] = {
+    { TARNIK_HWID_FACT_NAME, "computer_name" }, { TARNIK_HWID_FACT_PROCESSOR, "processor" },
+    { TARNIK_HWID_FACT_ADAPTER, "adapter_address" }, { TARNIK_HWID_FACT_VOLUME, "volume_serial" },
+};
+
+/* The names of the facts in a mask, as an array; NULL when JavaScript could not make it. */
+static napi_value fact_names(napi_env env, unsigned changed)
 {
-    switch (code) {
-    case TARNIK_HWID_OK: return "TARNIK_HWID_OK";
-    case TARNIK_HWID_DIFFERENT: return "TARNIK_HWID_DIFFERENT";
-    case TARNIK_HWID_E_ARGUMENT: return "TARNIK_HWID_E_ARGUMENT";
-    case TARNIK_HWID_E_BUFFER_TOO_SMALL: return "TARNIK_HWID_E_BUFFER_TOO_SMALL";
-    case TARNIK_HWID_E_NO_ADAPTER: return "TARNIK_HWID_E_NO_ADAPTER";
-    case TARNIK_HWID_E_SYSTEM: return "TARNIK_HWID_E_SYSTEM";
-    case TARNIK_HWID_E_UNSUPPORTED: return "TARNIK_HWID_E_UNSUPPORTED";
-    case TARNIK_HWID_E_RECORD: return "TARNIK_HWID_E_RECORD";
-    case TARNIK_HWID_E_NO_MEMORY: return "TARNIK_HWID_E_NO_MEMORY";
-    case TARNIK_HWID_E_INTERNAL: return "TARNIK_HWID_E_INTERNAL";
-    default: return "TARNIK_HWID_E_INTERNAL";
-    }
+    napi_value names, name;
+    uint32_t count = 0;
+    if (napi.create_array_with_length(env, 0, &names) != napi_ok)
+        return NULL;
+    for (size_t i = 0; i < sizeof facts / sizeof *facts; ++i)
+        if ((changed & facts[i].bit)
+            && (napi.create_string_utf8(env, facts[i].name, NAPI_AUTO_LENGTH, &name) != napi_ok
+                || napi.set_element(env, names, count++, name) != napi_ok))
+            return NULL;
+    return names;
 }
 
-/* [code, code name, system code, message, text or null]; NULL with an exception pending when
-   JavaScript could not make it. */
+/* [code, code name, system code, message, text or null, the changed facts' names or null];
+   NULL with an exception pending when JavaScript could not make it. */
 static napi_value call_answer(napi_env env, const call *c)
 {
-    napi_value answer, item[5];
+    napi_value answer, item[6];
     const char *text = c->json ? c->json : (c->kind == CALL_GET && c->code == TARNIK_HWID_OK ? c->hwid : NULL);
-    if (napi.create_array_with_length(env, 5, &answer) != napi_ok
+    if (napi.create_array_with_length(env, 6, &answer) != napi_ok
         || napi.create_int32(env, c->code, &item[0]) != napi_ok
-        || napi.create_string_utf8(env, code_name(c->code), NAPI_AUTO_LENGTH, &item[1]) != napi_ok
+        || napi.create_string_utf8(env, tarnik_hwid_code_name(c->code), NAPI_AUTO_LENGTH, &item[1]) != napi_ok
         || napi.create_uint32(env, c->error.system_code, &item[2]) != napi_ok
         || napi.create_string_utf8(env, c->error.message, NAPI_AUTO_LENGTH, &item[3]) != napi_ok
-        || (text ? napi.create_string_utf8(env, text, NAPI_AUTO_LENGTH, &item[4]) : napi.get_null(env, &item[4])) != napi_ok)
+        || (text ? napi.create_string_utf8(env, text, NAPI_AUTO_LENGTH, &item[4]) : napi.get_null(env, &item[4])) != napi_ok
+        || (c->masked ? !(item[5] = fact_names(env, c->changed)) : napi.get_null(env, &item[5]) != napi_ok))
         return NULL;
-    for (unsigned i = 0; i < 5; ++i)
+    for (unsigned i = 0; i < 6; ++i)
         if (napi.set_element(env, answer, i, item[i]) != napi_ok)
             return NULL;
     return answer;
@@ -218,13 +247,14 @@ static int copy_record(napi_env env, napi_value value, char **out, size_t *size)
    pending. */
 static call *call_from(napi_env env, napi_callback_info info, enum call_kind kind)
 {
-    static const size_t wanted[] = { [CALL_GET] = 0, [CALL_RECORD] = 0, [CALL_AGAINST] = 1, [CALL_COMPARE] = 2 };
+    static const size_t wanted[] = { [CALL_GET] = 0, [CALL_RECORD] = 0, [CALL_AGAINST] = 1, [CALL_COMPARE] = 2,
+        [CALL_AGAINST_FACTS] = 1, [CALL_COMPARE_FACTS] = 2 };
     napi_value argv[2];
     size_t argc = 2;
     if (napi.get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok)
         return NULL;
     if (argc < wanted[kind]) {
-        throw_error(env, "ERR_MISSING_ARGS", kind == CALL_COMPARE ? "compare needs two records." : "against needs a record.", 1);
+        throw_error(env, "ERR_MISSING_ARGS", wanted[kind] == 2 ? "compare needs two records." : "against needs a record.", 1);
         return NULL;
     }
     call *c = calloc(1, sizeof *c);
@@ -283,7 +313,8 @@ static void work_complete(napi_env env, napi_status status, void *data)
 
 static napi_value call_later(napi_env env, napi_callback_info info, enum call_kind kind)
 {
-    static const char *const names[] = { "tarnik-hwid get", "tarnik-hwid record", "tarnik-hwid against", "tarnik-hwid compare" };
+    static const char *const names[] = { "tarnik-hwid get", "tarnik-hwid record", "tarnik-hwid against",
+        "tarnik-hwid compare", "tarnik-hwid againstFacts", "tarnik-hwid compareFacts" };
     call *c = call_from(env, info, kind);
     if (!c)
         return NULL;
@@ -315,6 +346,8 @@ TARNIK_ENTRY(CALL_GET, get, get_async)
 TARNIK_ENTRY(CALL_RECORD, record, record_async)
 TARNIK_ENTRY(CALL_AGAINST, against, against_async)
 TARNIK_ENTRY(CALL_COMPARE, compare, compare_async)
+TARNIK_ENTRY(CALL_AGAINST_FACTS, against_facts, against_facts_async)
+TARNIK_ENTRY(CALL_COMPARE_FACTS, compare_facts, compare_facts_async)
 
 static napi_value version(napi_env env, napi_callback_info info)
 {
@@ -338,7 +371,8 @@ NAPI_MODULE_INIT()
     } functions[] = {
         { "get", get }, { "getAsync", get_async }, { "record", record }, { "recordAsync", record_async },
         { "against", against }, { "againstAsync", against_async }, { "compare", compare },
-        { "compareAsync", compare_async }, { "version", version },
+        { "compareAsync", compare_async }, { "againstFacts", against_facts }, { "againstFactsAsync", against_facts_async },
+        { "compareFacts", compare_facts }, { "compareFactsAsync", compare_facts_async }, { "version", version },
     };
     for (size_t i = 0; i < sizeof functions / sizeof *functions; ++i) {
         napi_value function;

@@ -57,14 +57,18 @@ export interface ComparisonData {
   [key: string]: unknown;
 }
 
-export interface Comparison {
-  /** The HWID is the same. */
-  same: boolean;
-  /** The facts whose part of the HWID differs. */
-  changed: Fact[];
+export interface Comparison extends ChangedFacts {
   /** The comparison's text, exactly as the console tool writes it. */
   text: string;
   comparison: ComparisonData;
+}
+
+/** Which facts changed, without the comparison's JSON. */
+export interface ChangedFacts {
+  /** The HWID is the same. */
+  same: boolean;
+  /** The facts whose part of the HWID differs (the library's mask, by name). */
+  changed: Fact[];
 }
 
 /** A saved record: its text, its bytes (UTF-8, or UTF-16 with its byte-order mark), or what
@@ -92,17 +96,26 @@ export function against(saved: SavedRecord): Comparison;
 /** Two saved records compared; nothing of this machine is read. */
 export function compare(oldRecord: SavedRecord, newRecord: SavedRecord): Comparison;
 
+/** Which facts of a saved record differ on this machine, as against() but without the JSON. */
+export function againstFacts(saved: SavedRecord): ChangedFacts;
+/** Which facts differ between two saved records, as compare() but without the JSON. */
+export function compareFacts(oldRecord: SavedRecord, newRecord: SavedRecord): ChangedFacts;
+
 /** The same, computed on a thread of Node's pool. */
 export function getAsync(): Promise<string>;
 export function recordAsync(): Promise<HWIDRecord>;
 export function againstAsync(saved: SavedRecord): Promise<Comparison>;
 export function compareAsync(oldRecord: SavedRecord, newRecord: SavedRecord): Promise<Comparison>;
+export function againstFactsAsync(saved: SavedRecord): Promise<ChangedFacts>;
+export function compareFactsAsync(oldRecord: SavedRecord, newRecord: SavedRecord): Promise<ChangedFacts>;
 
 export const promises: {
   get: typeof getAsync;
   record: typeof recordAsync;
   against: typeof againstAsync;
   compare: typeof compareAsync;
+  againstFacts: typeof againstFactsAsync;
+  compareFacts: typeof compareFactsAsync;
 };
 
 /** The library's version, "1.0.0.0". */

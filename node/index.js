@@ -60,11 +60,6 @@ function recordArgument(value, name) {
   throw error;
 }
 
-// The library's comparison codes say which fragments moved; the names are the comparison's own.
-function changedFacts(comparison) {
-  return (comparison.changes || []).filter((change) => change.moves_hwid).map((change) => change.fact);
-}
-
 function hwidOf(answer) {
   if (answer[0] !== OK) throw new TarnikHWIDError(answer);
   return answer[4];
@@ -77,11 +72,16 @@ function recordOf(answer) {
   return { hwid: record.hwid, text, record };
 }
 
+// `changed`: the facts whose part of the HWID differs, from the library's mask.
 function comparisonOf(answer) {
   if (answer[0] !== OK && answer[0] !== DIFFERENT) throw new TarnikHWIDError(answer);
   const text = answer[4];
-  const comparison = JSON.parse(text);
-  return { same: answer[0] === OK, changed: changedFacts(comparison), text, comparison };
+  return { same: answer[0] === OK, changed: answer[5], text, comparison: JSON.parse(text) };
+}
+
+function factsOf(answer) {
+  if (answer[0] !== OK && answer[0] !== DIFFERENT) throw new TarnikHWIDError(answer);
+  return { same: answer[0] === OK, changed: answer[5] };
 }
 
 function get() {
@@ -98,6 +98,15 @@ function against(saved) {
 
 function compare(oldRecord, newRecord) {
   return comparisonOf(addon().compare(recordArgument(oldRecord, 'old record'), recordArgument(newRecord, 'new record')));
+}
+
+// Only which facts changed, without the JSON.
+function againstFacts(saved) {
+  return factsOf(addon().againstFacts(recordArgument(saved, 'record')));
+}
+
+function compareFacts(oldRecord, newRecord) {
+  return factsOf(addon().compareFacts(recordArgument(oldRecord, 'old record'), recordArgument(newRecord, 'new record')));
 }
 
 // The promise forms run the library on libuv's thread pool. A wrong argument rejects the
@@ -119,12 +128,24 @@ async function compareAsync(oldRecord, newRecord) {
     recordArgument(newRecord, 'new record')));
 }
 
+async function againstFactsAsync(saved) {
+  return factsOf(await addon().againstFactsAsync(recordArgument(saved, 'record')));
+}
+
+async function compareFactsAsync(oldRecord, newRecord) {
+  return factsOf(await addon().compareFactsAsync(recordArgument(oldRecord, 'old record'),
+    recordArgument(newRecord, 'new record')));
+}
+
 function version() {
   return addon().version();
 }
 
 module.exports = {
-  get, record, against, compare, getAsync, recordAsync, againstAsync, compareAsync, version,
-  TarnikHWIDError,
-  promises: { get: getAsync, record: recordAsync, against: againstAsync, compare: compareAsync },
+  get, record, against, compare, againstFacts, compareFacts, getAsync, recordAsync, againstAsync, compareAsync,
+  againstFactsAsync, compareFactsAsync, version, TarnikHWIDError,
+  promises: {
+    get: getAsync, record: recordAsync, against: againstAsync, compare: compareAsync, againstFacts: againstFactsAsync,
+    compareFacts: compareFactsAsync,
+  },
 };

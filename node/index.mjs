@@ -2,7 +2,7 @@
 import hwid from './index.js';
 
 export const {
-  get, record, against, compare, getAsync, recordAsync, againstAsync, compareAsync, version,
-  TarnikHWIDError, promises,
+  get, record, against, compare, againstFacts, compareFacts, getAsync, recordAsync, againstAsync, compareAsync,
+  againstFactsAsync, compareFactsAsync, version, TarnikHWIDError, promises,
 } = hwid;
 export default hwid;

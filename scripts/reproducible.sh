@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make reproducible: builds the current commit twice with `make dist`, each from a clean clone in
 # a folder of its own (other name, other depth), one after the other, with another time zone,
-# locale and umask, and compares the downloads and the Windows programs byte for byte. A
+# locale and umask, and compares the downloads, the Windows programs and the Node addons byte for byte. A
 # difference is explained by diffoscope when it is installed. Changes not committed are not
 # built: commit first. The keys of the environment are left out: what must be the same is the
 # unsigned downloads (a signature is a step on top, with a time of its own).
@@ -38,7 +38,7 @@ status=0
 compared=0
 cd "$first"
 for f in $(find build/dist -type f | sort) build/win*/GetMyTARNIK_ID.exe build/win*/tarnik-hwid.exe \
-    build/win*/tarnik-hwid.dll build/win*/libtarnik-hwid.dll.a; do
+    build/win*/tarnik-hwid.dll build/win*/libtarnik-hwid.dll.a build/*/node/prebuilds/*/tarnik-hwid.node; do
   compared=$((compared + 1))
   if ! cmp -s "$f" "$second/$f"; then
     status=1

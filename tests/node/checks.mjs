@@ -34,7 +34,7 @@ function outcome(run) {
   }
 }
 function settled(value) {
-  return { value: typeof value === 'string' ? value : value.text };
+  return { value: typeof value === 'string' ? value : value.text ?? value.changed };
 }
 function failed(error) {
   return { error: error.name, code: error.code, message: error.message };
@@ -48,8 +48,8 @@ async function outcomeAsync(run) {
 }
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
-const names = ['get', 'record', 'against', 'compare', 'getAsync', 'recordAsync', 'againstAsync',
-  'compareAsync', 'version', 'TarnikHWIDError'];
+const names = ['get', 'record', 'against', 'compare', 'againstFacts', 'compareFacts', 'getAsync', 'recordAsync',
+  'againstAsync', 'compareAsync', 'againstFactsAsync', 'compareFactsAsync', 'version', 'TarnikHWIDError'];
 check(names.every((name) => esm[name] === hwid[name] && esmDefault[name] === hwid[name]),
   'ES module and CommonJS give the same functions');
 
@@ -63,12 +63,22 @@ check((await hwid.recordAsync()).text === expectedRecord, 'recordAsync(): the sa
 const again = hwid.against(own);
 check(again.same && again.changed.length === 0 && again.comparison.same_hwid === true,
   'against(record()): the same HWID, nothing changed');
+// The mask and the JSON of one comparison name the same facts.
+const windows = saved.find((_, i) => savedFiles[i].endsWith('windows.json'));
+if (windows) {
+  const both = hwid.against(windows);
+  check(!both.same && JSON.stringify(both.changed) === JSON.stringify(hwid.againstFacts(windows).changed)
+    && both.comparison.changes.filter((c) => c.moves_hwid).map((c) => c.fact).join() === both.changed.join(),
+    `against(windows.json): changed ${JSON.stringify(both.changed)}, as its JSON and againstFacts() say`);
+}
 
 for (const [index, record] of saved.entries()) {
   for (const [what, run, runAsync] of [
     ['against', () => hwid.against(record), () => hwid.againstAsync(record)],
     ['compare to this machine', () => hwid.compare(record, own), () => hwid.compareAsync(record, own)],
     ['compare from this machine', () => hwid.compare(own.text, record), () => hwid.promises.compare(own.text, record)],
+    ['againstFacts', () => hwid.againstFacts(record), () => hwid.againstFactsAsync(record)],
+    ['compareFacts', () => hwid.compareFacts(record, own), () => hwid.promises.compareFacts(record, own)],
   ]) {
     const now = outcome(run);
     const later = await outcomeAsync(runAsync);
@@ -85,9 +95,10 @@ for (const bad of badArguments) {
   const label = typeof bad === 'symbol' ? 'a symbol' : typeof bad === 'bigint' ? 'a bigint' : JSON.stringify(bad) ?? String(bad);
   const now = outcome(() => hwid.against(bad));
   const later = await outcomeAsync(() => hwid.againstAsync(bad));
-  const pair = [outcome(() => hwid.compare(own, bad)), outcome(() => hwid.compare(bad, own))];
+  const pair = [outcome(() => hwid.compare(own, bad)), outcome(() => hwid.compare(bad, own)),
+    outcome(() => hwid.againstFacts(bad)), outcome(() => hwid.compareFacts(own, bad))];
   check(now.error === 'TypeError' && now.code === 'ERR_INVALID_ARG_TYPE' && same(now, later)
-    && pair.every((p) => p.error === 'TypeError'), `against/compare(${label}): TypeError`);
+    && pair.every((p) => p.error === 'TypeError'), `against/compare/againstFacts/compareFacts(${label}): TypeError`);
 }
 
 // The addon itself, called past the JavaScript checks, with anything at all: it throws, never
@@ -98,6 +109,7 @@ for (const [what, run] of [
   ['against()', () => addon.against()], ['compare(one)', () => addon.compare(own.text)],
   ['against({})', () => addon.against({})], ['against(null)', () => addon.against(null)],
   ['compare(1, 2)', () => addon.compare(1, 2)], ['againstAsync(undefined)', () => addon.againstAsync(undefined)],
+  ['compareFacts(one)', () => addon.compareFacts(own.text)], ['againstFactsAsync(7)', () => addon.againstFactsAsync(7)],
 ]) {
   const got = outcome(run);
   check(got.error === 'TypeError', `the addon's ${what}: ${JSON.stringify(got)}`);

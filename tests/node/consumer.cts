@@ -9,12 +9,16 @@ const changed: Fact[] = hwid.against(kept).changed;
 const both: Comparison = hwid.compare(own, new Uint8Array([123, 125]));
 const same: boolean = both.same && both.comparison.same_hwid;
 const versionText: string = hwid.version();
+const facts: Fact[] = hwid.againstFacts(own).changed.concat(hwid.compareFacts(kept, own).changed);
 
 async function later(): Promise<string> {
   const record = await hwid.recordAsync();
   const comparison = await hwid.againstAsync(record);
   const pair = await hwid.compareAsync(new ArrayBuffer(2), record.text);
   const viaPromises: string = await hwid.promises.get();
+  const masked: boolean = (await hwid.againstFactsAsync(record)).same && (await hwid.promises.compareFacts(record, record)).same;
+  const factsAsync: Fact[] = (await hwid.compareFactsAsync(record, record)).changed;
+  if (masked && factsAsync.length) return '';
   return (await hwid.getAsync()) + comparison.text + pair.changed.join() + viaPromises;
 }
 
@@ -26,4 +30,4 @@ function why(error: unknown): TarnikHWIDCode | undefined {
   return undefined;
 }
 
-export { digits, changed, same, versionText, later, why };
+export { digits, changed, same, versionText, facts, later, why };

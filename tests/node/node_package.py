@@ -8,6 +8,7 @@ throw, beside the console tool.
                                                 record as the tool answers it, tsc over every
                                                 declaration, the documents' Node examples, no
                                                 build for another platform
+                                                (and the addon's exports and needs)
   node_package.py machines BUILD TOOL           crafted machines (root: unshare): the tool's
                                                 answers, failures included (code name, message)
   node_package.py linux-emulated BUILD TOOL TOOLS NODE_DIR EMULATOR...
@@ -144,8 +145,7 @@ def this_machine(build, tool):
     the tool answers them (JSON, code name, message)."""
     project = installed(build)
     checks(project, run([tool]).stdout, run([tool, "--json"]).stdout)
-    # masks=False: probe.cjs has no against-facts and compare-facts yet.
-    library.like_console(probe_command(project), tool, RECORDS, masks=False)
+    library.like_console(probe_command(project), tool, RECORDS)
 
 
 def typescript(build, tools):
@@ -354,8 +354,35 @@ def emulated(table, tool, folder, emulator):
     return [("node-arch", arch)] + table(wrapper)
 
 
+# What the Linux addon may need of the system, and the newest symbol versions it may ask for: the
+# floors of Ubuntu 22.04 and RHEL 9 (glibc 2.34, GCC 11's libstdc++), both of which Node 18 runs on.
+ELF_NEEDS = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}
+ELF_NEWEST = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29), "CXXABI": (1, 3, 13), "GCC": (7, 0)}
+
+
+def elf(build):
+    """The Linux addon as the loader sees it: Node's two entry points exported, nothing else; only
+    the system's C and C++ runtimes needed, at versions Ubuntu 22.04 and RHEL 9 have."""
+    addon = glob.glob(os.path.join(build, "node", "prebuilds", "linux-*", "tarnik-hwid.node"))[0]
+    symbols = run(["readelf", "-W", "--dyn-syms", addon]).stdout.decode()
+    defined = sorted(set(re.findall(r"^\s*\d+:\s+\w+\s+\d+\s+\w+\s+(?:GLOBAL|WEAK)\s+\w+\s+(?!UND)\S+\s+(\S+)", symbols, re.M)))
+    check(defined == ["napi_register_module_v1", "node_api_module_get_api_version_v1"], "exports: %s" % defined)
+    dynamic = run(["readelf", "-W", "-d", addon]).stdout.decode()
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic))
+    check(needed <= ELF_NEEDS, "needs only the system's runtimes: %s" % sorted(needed))
+    check("TEXTREL" not in dynamic and re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic), "bound now, no text relocations")
+    versions = set(re.findall(r"\b(GLIBC|GLIBCXX|CXXABI|GCC)_([0-9.]+)", symbols))
+    newest = {}
+    for name, number in versions:
+        newest[name] = max(newest.get(name, ()), tuple(int(n) for n in number.split(".")))
+    too_new = {n: v for n, v in newest.items() if v > ELF_NEWEST[n]}
+    check(not too_new, "symbol versions newer than Ubuntu 22.04 and RHEL 9 have: %s" % too_new)
+    print("needs %s; newest versions asked for: %s" % (sorted(needed), {n: ".".join(map(str, v)) for n, v in sorted(newest.items())}))
+
+
 def linux_table(build, tool, tools):
     return [("this-machine", functools.partial(this_machine, build, tool)),
+            ("elf", functools.partial(elf, build)),
             ("typescript", functools.partial(typescript, build, tools)),
             ("no-build", functools.partial(no_build, build)),
             ("examples", functools.partial(examples, build, tool))]
@@ -365,7 +392,7 @@ def machine_table(build, tool):
     if os.geteuid() != 0:
         return [("machines", lambda: skip("crafted machines need root (unshare)"))]
     probe = probe_command(installed(build))
-    return library.machine_table(probe, tool, masks=False)
+    return library.machine_table(probe, tool)
 
 
 if __name__ == "__main__":
