@@ -388,6 +388,11 @@ def linux_table(build, tool, tools):
             ("examples", functools.partial(examples, build, tool))]
 
 
+# Under an emulator each call starts Node there (about a second): a few machines that take each
+# way of the adapter rule and of the name, the rest being the same code as natively.
+EMULATED_MACHINES = ["no-adapter", "eight-byte-name", "invalid-utf8-name", "lowest-index-wins"]
+
+
 def machine_table(build, tool):
     if os.geteuid() != 0:
         return [("machines", lambda: skip("crafted machines need root (unshare)"))]
@@ -406,7 +411,9 @@ if __name__ == "__main__":
         "linux": lambda args: linux_table(*args[:3]),
         "machines": lambda args: machine_table(*args[:2]),
         "linux-emulated": lambda args: emulated(lambda tool: linux_table(args[0], tool, args[2]), args[1], args[3], args[4:]),
-        "machines-emulated": lambda args: emulated(lambda tool: machine_table(args[0], tool), args[1], args[2], args[3:]),
+        "machines-emulated": lambda args: emulated(
+            lambda tool: [c for c in machine_table(args[0], tool) if c[0] in EMULATED_MACHINES + ["machines"]],
+            args[1], args[2], args[3:]),
         "wine": lambda args: wine_table(*args[:4]),
         "imports": lambda args: [("imports", functools.partial(imports, *args[:3]))],
     }))
