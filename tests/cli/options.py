@@ -13,7 +13,8 @@ import shutil
 import sys
 import tempfile
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 import design
 from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool, status, wrong_use
 

@@ -19,8 +19,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "cli"), os.path.join(HERE, "..", "docs")]
-import console  # noqa: E402  puts tests/ on the path
+sys.path[:0] = [os.path.join(HERE, ".."), os.path.join(HERE, "..", "docs")]
+import console  # noqa: E402
 import design  # noqa: E402
 import documents  # noqa: E402
 import library  # noqa: E402
