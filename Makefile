@@ -30,6 +30,11 @@ install-check: NEEDS := $(NEEDS_install-check)
 fuzz: NEEDS := $(NEEDS_fuzz)
 reproducible: NEEDS := $(NEEDS_dist)
 NEEDS ?= $(NEEDS_run)
+# The Node package's addon is built where npm is (it brings the Node-API headers), for the linux
+# and Windows presets; `make run` leaves it out, needing neither npm nor the registry.
+NODE := AUTO
+run: NODE := OFF
+NODE_PRESETS := linux win32 win64
 # The 64-bit ARM build needs its cross compiler and :arm64 libraries whatever asks for it.
 build-arm64: NEEDS += arm64
 
@@ -37,7 +42,7 @@ build: build-linux build-win32 build-win64
 
 build-linux build-win32 build-win64 build-sanitize build-arm64: build-%:
 	@./scripts/install-deps.sh $(NEEDS)
-	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) >/dev/null
+	@cmake --preset $* -DTARNIK_TESTS=$(TESTS) -DTARNIK_BENCH=$(BENCH) $(if $(filter $*,$(NODE_PRESETS)),-DTARNIK_NODE=$(NODE)) >/dev/null
 	@cmake --build --preset $*
 
 # Every suite runs, also after one fails; the run fails if any did (scripts/test.sh: the guest's

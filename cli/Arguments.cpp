@@ -1,5 +1,6 @@
 #include "cli/Arguments.h"
 
+#include "cli/ExitStatus.h"
 #include "support/TerminalText.h"
 
 #include <optional>
@@ -53,6 +54,14 @@ public:
 private:
     void One(const std::string& arg)
     {
+        if (operands_) {
+            mistake_ = "unexpected argument " + Quoted(arg);
+            return;
+        }
+        if (arg == "--") {
+            operands_ = true; // the end of the options, as GNU tools take it; none follow here
+            return;
+        }
         if (arg == "-h" || (slashHelp_ && arg == "/?"))
             return Informational("--help");
         if (arg.rfind("--", 0) != 0) {
@@ -145,8 +154,14 @@ private:
     const bool slashHelp_;
     std::size_t i_ = 0;
     std::string mistake_, first_, record_, newRecord_;
-    bool explain_ = false, json_ = false, against_ = false, compare_ = false;
+    bool explain_ = false, json_ = false, against_ = false, compare_ = false, operands_ = false;
 };
+
+// An exit status as the help gives it; the numbers are named in ExitStatus.h alone.
+std::string Status(Exit::Status status)
+{
+    return std::to_string(static_cast<int>(status));
+}
 
 } // namespace
 
@@ -186,9 +201,10 @@ std::string HelpText()
            "\n" +
            here.Adapter +
            "\n"
-           "Exit status: 0 when the HWID was printed (with --against: the same HWID as the\n"
-           "record's; with --compare: the same HWID in both records), 1 when it could not\n"
-           "be computed, 2 on a wrong argument or a record that cannot be used, 3 with\n"
+           "Exit status: " + Status(Exit::Done) + " when the HWID was printed (with --against: the same HWID as the\n"
+           "record's; with --compare: the same HWID in both records), " + Status(Exit::NoHWID) + " when it could not\n"
+           "be computed, " + Status(Exit::WrongUse) + " on a wrong argument or a record that cannot be used, "
+           + Status(Exit::OtherHWID) + " with\n"
            "--against or --compare when the HWIDs differ.\n"
            "\n" +
            here.More;

@@ -2,7 +2,7 @@
 // man page's table from the one below. Scripts rely on the numbers: they never change.
 #pragma once
 
-#include "records/Changes.h"
+#include "records/Requests.h"
 
 namespace tarnik {
 
@@ -36,10 +36,16 @@ inline constexpr Meaning Meanings[] = {
 };
 } // namespace Exit
 
-// The console tool's exit status for a comparison: the same HWID, or another.
-inline Exit::Status StatusOf(const Comparison& comparison)
+// The console tool's exit status for what a request answered: the one place it is derived. A
+// record that cannot be used is a wrong use; any other failure means no HWID.
+inline Exit::Status StatusOf(const Outcome& outcome)
 {
-    return comparison.SameHWID ? Exit::Done : Exit::OtherHWID;
+    switch (outcome.Of) {
+    case Outcome::Result::Done: return Exit::Done;
+    case Outcome::Result::OtherHWID: return Exit::OtherHWID;
+    case Outcome::Result::Failed: break;
+    }
+    return outcome.FailureOf() == FailureKind::UnusableRecord ? Exit::WrongUse : Exit::NoHWID;
 }
 
 } // namespace tarnik

@@ -5,14 +5,7 @@
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "generated/version.h"
-#include "identifier/HWIDInformation.h"
-#include "records/Changes.h"
-#include "records/Environment.h"
-#include "records/Record.h"
-#include "records/Report.h"
 #include "records/Requests.h"
-#include "records/Warnings.h"
-#include "support/TerminalText.h"
 
 #include <exception>
 #include <string>
@@ -23,8 +16,6 @@ using namespace tarnik;
 namespace {
 
 constexpr char Program[] = "tarnik-hwid";
-
-enum class Mode { Plain, Explain, Json };
 
 bool Print(const std::string& text)
 {
@@ -41,21 +32,15 @@ Exit::Status WrongArgument(const std::string& mistake)
     return Exit::WrongUse;
 }
 
-// --compare OLD NEW: two records, and nothing of this machine is read.
-int CompareRecords(const std::string& oldPath, const std::string& newPath, bool json)
+// What the tool prints of an outcome, and its exit status: the output on standard output, the
+// failure's message on standard error.
+int Answered(const Outcome& outcome)
 {
-    Record then, now;
-    try {
-        then = LoadRecord(oldPath, "old record");
-        now = LoadRecord(newPath, "new record");
-    } catch (const RecordError& e) {
-        WriteErr(std::string(Program) + ": " + e.what() + "\n");
-        return Exit::WrongUse;
-    }
-    const Comparison comparison = Compare(then, now);
-    if (!Print(json ? ComparisonJson(then, now, comparison) : ComparisonText(then, now, comparison)))
+    if (!outcome.Output.empty() && !Print(outcome.Output) && outcome.Of != Outcome::Result::Failed)
         return Exit::NoHWID;
-    return StatusOf(comparison);
+    if (outcome.Of == Outcome::Result::Failed)
+        WriteErr(std::string(Program) + ": " + outcome.FailureMessage() + "\n");
+    return StatusOf(outcome);
 }
 
 int Run(const std::vector<std::string>& args)
@@ -65,60 +50,20 @@ int Run(const std::vector<std::string>& args)
         return WrongArgument(parsed.Mistake);
     const CommandLine& line = parsed.Line;
     using Action = CommandLine::Action;
+    const Told told = line.Json ? Told::Json : Told::Text;
     switch (line.Asked) {
     case Action::Help: return Print(HelpText()) ? Exit::Done : Exit::NoHWID;
     case Action::Version:
         return Print(std::string(Program) + " " TARNIK_VERSION_TEXT "\n") ? Exit::Done : Exit::NoHWID;
-    case Action::Compare: return CompareRecords(line.Record, line.NewRecord, line.Json);
+    case Action::Compare:
+        return Answered(AskCompare(RecordInput::File(line.Record, "old record"),
+            RecordInput::File(line.NewRecord, "new record"), told));
+    case Action::Against: return Answered(AskAgainst(RecordInput::File(line.Record), told));
+    case Action::Explain: return Answered(AskMachine(Answer::Explain));
+    case Action::Json: return Answered(AskMachine(Answer::Record));
     default: break;
     }
-    const bool against = line.Asked == Action::Against;
-    const std::string& recordPath = line.Record;
-    const Mode mode = line.Asked == Action::Explain                 ? Mode::Explain
-                      : line.Asked == Action::Json || line.Json ? Mode::Json
-                                                                : Mode::Plain;
-
-    // An unusable record ends the run before anything is asked of the machine.
-    Record record;
-    if (against) {
-        try {
-            record = LoadRecord(recordPath);
-        } catch (const RecordError& e) {
-            WriteErr(std::string(Program) + ": " + e.what() + "\n");
-            return Exit::WrongUse;
-        }
-    }
-
-    const MachineRun machine = ReadMachine();
-    if (machine.Failure) {
-        // Scripts and readers get what was learned before the failure.
-        const std::string message = FailureMessage(machine);
-        if (mode == Mode::Json)
-            Print(RecordJson(machine));
-        else if (mode == Mode::Explain)
-            Print(ExplainFailure(machine.Facts, machine.Progress, message));
-        WriteErr(std::string(Program) + ": " + message + "\n");
-        return Exit::NoHWID;
-    }
-
-    if (against) {
-        const Comparison comparison = CompareWithMachine(record, machine);
-        const std::string out = mode == Mode::Json ? ComparisonJson(record, comparison)
-                                                   : ComparisonText(record, comparison);
-        if (!Print(out))
-            return Exit::NoHWID;
-        return StatusOf(comparison);
-    }
-
-    std::string out;
-    switch (mode) {
-    case Mode::Plain: out = machine.Composition.HWID + "\n"; break;
-    case Mode::Explain:
-        out = Explain(machine.Facts, machine.Composition, WarningsFor(machine.Facts, ContainerMarker()));
-        break;
-    case Mode::Json: out = RecordJson(machine); break;
-    }
-    return Print(out) ? Exit::Done : Exit::NoHWID;
+    return Answered(AskMachine(line.Json ? Answer::Record : Answer::HWID));
 }
 
 } // namespace

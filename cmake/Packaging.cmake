@@ -84,15 +84,18 @@ set(TARNIK_CMAKE_TO_PREFIX ../../../..)
 install(TARGETS tarnik_hwid_shared LIBRARY DESTINATION ${TARNIK_LIBDIR} COMPONENT library
   NAMELINK_COMPONENT develop)
 install(TARGETS tarnik_hwid_static ARCHIVE DESTINATION ${TARNIK_LIBDIR} COMPONENT develop)
-install(FILES ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.h DESTINATION include COMPONENT develop)
+install(FILES ${PROJECT_SOURCE_DIR}/library/tarnik_hwid.h ${TARNIK_HWID_VERSION_INCLUDE}/tarnik_hwid_version.h
+  DESTINATION include COMPONENT develop)
 # The packages install under /usr (CPACK_PACKAGING_INSTALL_PREFIX).
 set(TARNIK_PC_PREFIX /usr)
 configure_file(${PROJECT_SOURCE_DIR}/library/tarnik-hwid.pc.in ${doc_out}/tarnik-hwid.pc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/library/tarnik-hwid-static.pc.in ${doc_out}/tarnik-hwid-static.pc @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/library/TarnikHWIDConfig.cmake.in ${doc_out}/TarnikHWIDConfig.cmake @ONLY)
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${doc_out}/TarnikHWIDConfigVersion.cmake VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
-install(FILES ${doc_out}/tarnik-hwid.pc DESTINATION ${TARNIK_LIBDIR}/pkgconfig COMPONENT develop)
+install(FILES ${doc_out}/tarnik-hwid.pc ${doc_out}/tarnik-hwid-static.pc DESTINATION ${TARNIK_LIBDIR}/pkgconfig
+  COMPONENT develop)
 install(FILES ${doc_out}/TarnikHWIDConfig.cmake ${doc_out}/TarnikHWIDConfigVersion.cmake
   DESTINATION ${TARNIK_LIBDIR}/cmake/TarnikHWID COMPONENT develop)
 install(FILES ${PROJECT_SOURCE_DIR}/library/python/tarnik_hwid.py DESTINATION lib/python3/dist-packages

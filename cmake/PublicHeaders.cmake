@@ -4,9 +4,10 @@
 # no others, so an include the layers do not allow (identifier/ into records/) fails to build, and
 # so does one of another target's private header (identifier/SystemQueries.h from records/).
 
-# FILES (full paths) as ROOT/FOLDER/<name>, and nothing else under ROOT.
+# FILES (full paths) as ROOT/FOLDER/<name>, and nothing else under ROOT/FOLDER (a target whose
+# sources lie in several folders calls it for each).
 function(tarnik_link_headers root folder)
-  file(REMOVE_RECURSE ${root})
+  file(REMOVE_RECURSE ${root}/${folder})
   file(MAKE_DIRECTORY ${root}/${folder})
   foreach(file IN LISTS ARGN)
     get_filename_component(name ${file} NAME)
@@ -27,24 +28,13 @@ function(tarnik_include_root target folder)
   endif()
 endfunction()
 
-# tarnik_public_headers(TARGET [SUBFOLDER]): the headers of the current source folder (or of
-# SUBFOLDER in it), under the folder's path from the top of the sources.
-function(tarnik_public_headers target)
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  if(ARGC GREATER 1)
-    set(dir ${dir}/${ARGV1})
-  endif()
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
-  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
-  tarnik_include_root(${target} ${folder} ${headers})
-endfunction()
-
 # tarnik_headers(TARGET [FOLDER SUBFOLDER] PUBLIC HEADER... [OTHERS HEADER...]): the headers of
 # the current source folder (or of SUBFOLDER in it), under the folder's path from the top of the
 # sources. Those named PUBLIC are for TARGET and what links it; every other header of the folder
 # but the OTHERS (another target's of the same folder) is private, for TARGET's own sources alone,
 # and lent to the target's own unit tests, which name it, by the interface target
-# TARGET_private_headers.
+# TARGET_private_headers. An interface target gives its PUBLIC headers and nothing else; a target
+# whose sources lie in several folders names each folder's in a call of its own.
 function(tarnik_headers target)
   cmake_parse_arguments(arg "" "FOLDER" "PUBLIC;OTHERS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -67,14 +57,14 @@ function(tarnik_headers target)
   tarnik_include_root(${target} ${folder} ${public})
   set(root ${PROJECT_BINARY_DIR}/include/${target}-private)
   tarnik_link_headers(${root} ${folder} ${private})
-  if(private)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY")
-      message(FATAL_ERROR "${target}: an interface target has no sources of its own to keep headers private to")
+  get_target_property(type ${target} TYPE)
+  # An interface target has no sources of its own: it gives its public headers alone.
+  if(private AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT TARGET ${target}_private_headers)
+      target_include_directories(${target} PRIVATE $<BUILD_INTERFACE:${root}>)
+      add_library(${target}_private_headers INTERFACE)
+      target_include_directories(${target}_private_headers INTERFACE $<BUILD_INTERFACE:${root}>)
+      target_link_libraries(${target}_private_headers INTERFACE ${target})
     endif()
-    target_include_directories(${target} PRIVATE $<BUILD_INTERFACE:${root}>)
-    add_library(${target}_private_headers INTERFACE)
-    target_include_directories(${target}_private_headers INTERFACE $<BUILD_INTERFACE:${root}>)
-    target_link_libraries(${target}_private_headers INTERFACE ${target})
   endif()
 endfunction()

@@ -9,7 +9,7 @@
 #include "identifier/AdapterLimits.h"
 #include "identifier/Converter.h"
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <algorithm>
 #include <cstddef>

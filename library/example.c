@@ -1,8 +1,7 @@
 /* The smallest use of libtarnik-hwid: print this computer's HWID, or why there is none.
 
    Linux:    cc example.c $(pkg-config --cflags --libs tarnik-hwid) -o example
-   Windows:  x86_64-w64-mingw32-gcc example.c -I include -L win64 -ltarnik-hwid -o example.exe
-             (i686-w64-mingw32-gcc with win32), then tarnik-hwid.dll beside example.exe */
+   Windows:  README.txt beside this file says how to build it (MinGW-w64, Visual Studio). */
 #include <tarnik_hwid.h>
 
 #include <stdio.h>

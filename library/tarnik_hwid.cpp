@@ -1,15 +1,13 @@
-// The C ABI over the console tool's own requests: every C++ failure is caught here and becomes a
-// code and the message the tool prints.
+// The C ABI over the requests of records/, the console tool's own: every C++ failure is caught
+// here and becomes a code and the message the tool prints.
 
 #define TARNIK_HWID_BUILDING
 #include "library/tarnik_hwid.h"
 
 #include "generated/version.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "library/Codes.h"
 #include "records/Changes.h"
-#include "records/Record.h"
-#include "records/Report.h"
 #include "records/Requests.h"
 
 #include <cstdlib>
@@ -74,28 +72,20 @@ char* Handed(const std::string& text)
     return copy;
 }
 
-// `which` completes the message as the console tool words it without a file's name: "the record
-// is not JSON: ...", "the old record ...".
-Record Parsed(const char* text, std::size_t size, const char* which)
+// The code of what a request answered, with the caller's error object filled: the one place the
+// library derives it (a failure's code from its kind, Codes.cpp).
+int Reported(const Outcome& outcome, tarnik_hwid_error* error) noexcept
 {
-    try {
-        return ParseRecord(std::string_view(text, size));
-    } catch (const RecordError& e) {
-        throw RecordError(std::string(which) + " " + e.what());
+    switch (outcome.Of) {
+    case Outcome::Result::Done: return Ok(error);
+    case Outcome::Result::OtherHWID: return Ok(error, TARNIK_HWID_DIFFERENT);
+    case Outcome::Result::Failed: break;
     }
-}
-
-// The machine's failure: its failure object in *json, then its code and message.
-[[noreturn]] void MachineFailed(const MachineRun& machine, char** json)
-{
-    if (json)
-        *json = Handed(RecordJson(machine));
-    std::rethrow_exception(machine.Failure);
-}
-
-int Outcome(const Comparison& comparison)
-{
-    return comparison.SameHWID ? TARNIK_HWID_OK : TARNIK_HWID_DIFFERENT;
+    try {
+        std::rethrow_exception(outcome.Failure);
+    } catch (...) {
+        return Failed(error);
+    }
 }
 
 // The facts whose parts of the HWID differ, as TARNIK_HWID_FACT_* bits.
@@ -115,23 +105,23 @@ unsigned ChangedFacts(const Comparison& comparison)
     return mask;
 }
 
+// The JSON and the mask of a comparison, each where the caller asked for it; the JSON also after a
+// failure of the machine (its failure object).
+int Answered(const Outcome& outcome, char** json, unsigned* changed, tarnik_hwid_error* error)
+{
+    if (json && !outcome.Output.empty())
+        *json = Handed(outcome.Output);
+    if (changed && outcome.Of != Outcome::Result::Failed)
+        *changed = ChangedFacts(outcome.Compared);
+    return Reported(outcome, error);
+}
+
 // The saved record against this machine: both the JSON and the mask are optional here.
 int Against(const char* record, std::size_t record_size, char** json, unsigned* changed, tarnik_hwid_error* error)
 {
     try {
-        // An unusable record ends the call before anything is asked of the machine.
-        const Record saved = Parsed(record, record_size, "the record");
-        const MachineRun machine = ReadMachine();
-        if (machine.Failure)
-            MachineFailed(machine, json);
-        const Comparison comparison = CompareWithMachine(saved, machine);
-        if (json)
-            *json = Handed(ComparisonJson(saved, comparison));
-        if (changed)
-            *changed = ChangedFacts(comparison);
-        return Ok(error, Outcome(comparison));
+        return Answered(AskAgainst(RecordInput::Text({record, record_size}), Told::Json), json, changed, error);
     } catch (...) {
-        // A failure of the machine leaves its failure object in *json.
         return Failed(error);
     }
 }
@@ -140,14 +130,8 @@ int Compared(const char* old_record, std::size_t old_size, const char* new_recor
     unsigned* changed, tarnik_hwid_error* error)
 {
     try {
-        const Record then = Parsed(old_record, old_size, "the old record");
-        const Record now = Parsed(new_record, new_size, "the new record");
-        const Comparison comparison = Compare(then, now);
-        if (json)
-            *json = Handed(ComparisonJson(then, now, comparison));
-        if (changed)
-            *changed = ChangedFacts(comparison);
-        return Ok(error, Outcome(comparison));
+        return Answered(AskCompare(RecordInput::Text({old_record, old_size}, "old record"),
+            RecordInput::Text({new_record, new_size}, "new record"), Told::Json), json, changed, error);
     } catch (...) {
         return Failed(error);
     }
@@ -164,11 +148,13 @@ int TARNIK_HWID_CALL tarnik_hwid_get(char* out, size_t out_size, tarnik_hwid_err
     if (out_size < TARNIK_HWID_BUFFER_SIZE)
         return Fail(error, TARNIK_HWID_E_BUFFER_TOO_SMALL, "The buffer cannot hold the HWID: it needs 33 bytes.");
     try {
-        const std::string hwid = GetHWID();
-        if (hwid.size() != TARNIK_HWID_LENGTH)
-            return Fail(error, TARNIK_HWID_E_INTERNAL, "The HWID is not 32 digits long: " + hwid);
-        std::memcpy(out, hwid.c_str(), TARNIK_HWID_BUFFER_SIZE);
-        return Ok(error);
+        const Outcome outcome = AskMachine(Answer::HWID);
+        if (outcome.Of == Outcome::Result::Done) {
+            if (outcome.HWID.size() != TARNIK_HWID_LENGTH)
+                return Fail(error, TARNIK_HWID_E_INTERNAL, "The HWID is not 32 digits long: " + outcome.HWID);
+            std::memcpy(out, outcome.HWID.c_str(), TARNIK_HWID_BUFFER_SIZE);
+        }
+        return Reported(outcome, error);
     } catch (...) {
         return Failed(error);
     }
@@ -180,11 +166,8 @@ int TARNIK_HWID_CALL tarnik_hwid_record(char** json, tarnik_hwid_error* error)
         return Fail(error, TARNIK_HWID_E_ARGUMENT, "No place for the record was given.");
     *json = nullptr;
     try {
-        const MachineRun machine = ReadMachine();
-        if (machine.Failure)
-            MachineFailed(machine, json);
-        *json = Handed(RecordJson(machine));
-        return Ok(error);
+        // After a failure, the failure's object: the error and the facts read before it.
+        return Answered(AskMachine(Answer::Record), json, nullptr, error);
     } catch (...) {
         return Failed(error);
     }

@@ -38,13 +38,12 @@
 #  endif
 #endif
 
-/* The version of this header, to check at compile time what a program builds against; at run
-   time tarnik_hwid_version() says which library it loaded. Functions added after the first six
-   come in a symbol version of their own on Linux (TARNIK_HWID_1.1), so that a program that calls
-   them refuses to start with a library that lacks them instead of failing at the call. */
-#define TARNIK_HWID_VERSION_MAJOR 1
-#define TARNIK_HWID_VERSION_MINOR 0
-#define TARNIK_HWID_VERSION_PATCH 0
+/* TARNIK_HWID_VERSION_MAJOR, _MINOR and _PATCH: the version of this header, to check at compile
+   time what a program builds against; at run time tarnik_hwid_version() says which library it
+   loaded. Functions added after the first six come in a symbol version of their own on Linux
+   (TARNIK_HWID_1.1), so that a program that calls them refuses to start with a library that
+   lacks them instead of failing at the call. */
+#include "tarnik_hwid_version.h"
 
 #ifdef __cplusplus
 extern "C" {

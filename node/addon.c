@@ -1,7 +1,7 @@
 /* The Node-API addon of the npm package: the library's calls, each on the calling thread or, for
    the promise forms, on libuv's thread pool (the library is thread-safe). Every call answers with
-   the same array, [code, code name, system code, message, text], and index.js makes the results
-   and errors of it.
+   the same array, [code, code name, system code, message, text, changed facts], and index.js
+   makes the results and errors of it.
 
    One source for every platform. Node-API's functions are called through the table `napi`: on
    Linux it holds the functions the loading program exports, bound by the dynamic linker; on
@@ -22,7 +22,7 @@
 #endif
 
 /* The Node-API functions the addon calls (all within version 8, which Node 18 and every
-   Electron since 13 give). */
+   Electron since 14 give). */
 #define TARNIK_NAPI_FUNCTIONS(X) \
     X(create_array_with_length) X(set_element) X(create_int32) X(create_uint32) \
     X(create_string_utf8) X(get_null) X(get_cb_info) X(typeof) X(get_value_string_utf8) \

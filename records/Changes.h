@@ -2,7 +2,7 @@
 // the likely cause.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Record.h"
 
 #include <string>

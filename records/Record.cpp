@@ -441,8 +441,13 @@ Record LoadRecord(const std::string& path, const std::string& what)
     std::string content, reason;
     if (!ReadInput(path, MaxRecordBytes, content, reason))
         throw RecordError("cannot read " + which + ": " + Printable(reason));
+    return ReadRecord(content, which);
+}
+
+Record ReadRecord(std::string_view text, const std::string& which)
+{
     try {
-        return ParseRecord(content);
+        return ParseRecord(text);
     } catch (const RecordError& e) {
         throw RecordError(which + " " + e.what());
     }

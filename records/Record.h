@@ -3,7 +3,7 @@
 #pragma once
 
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Warnings.h"
 
 #include <cstddef>
@@ -86,6 +86,10 @@ Record ParseRecord(std::string_view text);
 // message: "cannot read the record 'x': reason", "the record 'x' is not JSON: ...". `what` names
 // it in messages: "record", or "old record" and "new record" when two are compared.
 Record LoadRecord(const std::string& path, const std::string& what = "record");
+
+// Parses a record's text; the message of a RecordError names it by `which`: "the record is not
+// JSON: ...", "the old record ...".
+Record ReadRecord(std::string_view text, const std::string& which);
 
 // "Linux" or "Windows" as the record tells; empty when it does not.
 std::string RecordPlatform(const Record& record);

@@ -2,7 +2,7 @@
 // record; as text for people and as JSON for scripts.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Changes.h"
 #include "records/Warnings.h"
 

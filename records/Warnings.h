@@ -1,7 +1,7 @@
 // What may change the HWID before it happens, from the facts already read.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <string>
 #include <vector>

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The Ansible collection tarnik.hwid as a tarball, built by ansible-galaxy.
 
-    collection.py OUT VERSION
+    collection.py OUT VERSION TABLES
 
 Builds fleet/ansible_collections/tarnik/hwid into OUT/tarnik-hwid-X.Y.Z.tar.gz, where X.Y.Z are the
 first three numbers of the product's VERSION (a collection's version has three), and prints its
-path. ansible-galaxy stamps the archive with the time of the build: every time stamp is set to
+path. TABLES is the tool-tables.json the Linux build writes from the console tool's headers (its
+exit statuses, the facts' keys and labels): the collection gets them as the module
+plugins/module_utils/tool_tables.py, so that they are named in the C++ headers alone.
+ansible-galaxy stamps the archive with the time of the build: every time stamp is set to
 SOURCE_DATE_EPOCH (else the last commit's time), so that two builds of one commit are the same
 bytes; its files come in the sorted order of galaxy.yml's manifest.
 """
 
 import gzip
 import io
+import json
 import os
 import re
 import shutil
@@ -49,7 +53,32 @@ def stamped(built, out, stamp):
         z.write(data.getvalue())
 
 
-def build(out, version):
+TABLES_MODULE = """# -*- coding: utf-8 -*-
+# Written by scripts/collection.py from the console tool's own tables (cli/ExitStatus.h,
+# identifier/MachineFacts.h), which the build writes to tool-tables.json.
+\"\"\"The console tool's exit statuses by name, and the facts of a record by key with their labels.\"\"\"
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+EXIT_STATUSES = {exit_statuses!r}
+FACT_LABELS = {facts!r}
+"""
+
+
+def tables_module(path):
+    """The text of tool_tables.py from the tables at PATH."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            tables = json.load(f)
+        statuses = {str(k): int(v) for k, v in tables["exit_statuses"].items()}
+        facts = [(str(f["key"]), str(f["label"])) for f in tables["facts"]]
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        fail(f"the console tool's tables {path} cannot be read ({e}): build the linux preset first")
+    return TABLES_MODULE.format(exit_statuses=statuses, facts=facts)
+
+
+def build(out, version, tables):
     numbers = re.match(r"^(\d+)\.(\d+)\.(\d+)", version)
     if not numbers:
         fail(f"the version {version!r} does not begin with three numbers")
@@ -68,9 +97,14 @@ def build(out, version):
             fail(f"no version line in {COLLECTION}/galaxy.yml")
         with open(meta, "w") as f:
             f.write(text)
+        with open(os.path.join(copy, "plugins", "module_utils", "tool_tables.py"), "w") as f:
+            f.write(tables_module(tables))
         built = os.path.join(tmp, "built")
+        # ansible-galaxy refuses a locale that is not UTF-8 (LC_ALL=C, a POSIX shell's): it gets
+        # one of its own, which every Debian has; what it builds does not depend on it.
         r = subprocess.run([galaxy, "collection", "build", "--output-path", built, copy],
-                           capture_output=True, text=True, env={**os.environ, "ANSIBLE_HOME": os.path.join(tmp, "home")})
+                           capture_output=True, text=True,
+                           env={**os.environ, "ANSIBLE_HOME": os.path.join(tmp, "home"), "LC_ALL": "C.UTF-8"})
         name = f"tarnik-hwid-{version}.tar.gz"
         if r.returncode != 0 or not os.path.isfile(os.path.join(built, name)):
             fail(f"ansible-galaxy collection build failed:\n{r.stdout}{r.stderr}")
@@ -81,9 +115,9 @@ def build(out, version):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         fail(__doc__.strip().splitlines()[2].strip())
-    print(build(sys.argv[1], sys.argv[2]))
+    print(build(sys.argv[1], sys.argv[2], sys.argv[3]))
 
 
 if __name__ == "__main__":

@@ -50,7 +50,9 @@ ARM64_PACKAGES = ("libtarnik-hwid-dev", "libtarnik-hwid1", "tarnik-hwid")
 SDK_SHARED = {"include/tarnik_hwid.h": "library/tarnik_hwid.h", "example.c": "library/example.c",
               "README.txt": "library/sdk-README.txt", "TarnikHWID.pas": "library/bindings/TarnikHWID.pas",
               "TarnikHWID.cs": "library/bindings/TarnikHWID.cs"}
-SDK_BUILT = ("tarnik-hwid.dll", "libtarnik-hwid.dll.a")
+# The DLL, its import libraries (MinGW's, and Visual Studio's made by llvm-dlltool) and the list
+# of its exports, as each build names them.
+SDK_BUILT = ("tarnik-hwid.dll", "libtarnik-hwid.dll.a", "tarnik-hwid.lib", "tarnik-hwid.def")
 # The apt repository's folder in OUT; its public key sits at the top of OUT, beside SHA256SUMS.asc,
 # which it verifies too.
 APT_FOLDER = "apt"
@@ -213,6 +215,8 @@ def sdk_files(builds, authenticode, title, url, tmp):
     other languages, and each build's DLL (signed as the programs are), import library and list
     of exports."""
     files = [(f"sdk/{entry}", os.path.join(SOURCE, source)) for entry, source in SDK_SHARED.items()]
+    # The header's version macros, as the build made them from project() (the same in every build).
+    files.append(("sdk/include/tarnik_hwid_version.h", os.path.join(builds[0], "library/include/tarnik_hwid_version.h")))
     for build in builds:
         folder = os.path.basename(os.path.normpath(build))
         for name in SDK_BUILT:
@@ -222,15 +226,6 @@ def sdk_files(builds, authenticode, title, url, tmp):
                 authenticode.sign(path, signed, title, url)
                 path = signed
             files.append((f"sdk/{folder}/{name}", path))
-        # The 64-bit build's names carry no argument sizes.
-        definition = os.path.join(SOURCE, "library/tarnik-hwid.def")
-        if folder == "win64":
-            with open(definition) as f:
-                plain = re.sub(r"^(    \w+)@\d+$", r"\1", f.read(), flags=re.M)
-            definition = os.path.join(tmp, "win64-tarnik-hwid.def")
-            with open(definition, "w") as f:
-                f.write(plain)
-        files.append((f"sdk/{folder}/tarnik-hwid.def", definition))
     return files
 
 
@@ -331,8 +326,8 @@ def make(out, linux_build, windows_builds, arm64_build=None):
         debs = debian_packages(linux_build, release)
         if arm64_build:
             debs += debian_packages(arm64_build, release, ARM64_PACKAGES)
-        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v],
-                              capture_output=True, text=True)
+        made = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts/collection.py"), release.folder, v,
+                               os.path.join(linux_build, "tool-tables.json")], capture_output=True, text=True)
         if made.returncode != 0:
             fail(made.stderr.strip())
         release.add(os.path.basename(made.stdout.strip()))

@@ -11,7 +11,7 @@ The window's design values (sizes, fonts), the identifier's failure texts and th
 names are taken from the build, and so are the product's own tables that the tests go by: the
 facts' labels and keys and the hypervisor vendors' address blocks. The build writes them, as the
 compiler reads them from the product's headers (ui/FormDesign.h, identifier/AdapterInfoWalk.h,
-identifier/HWIDInformation.h, records/Warnings.h), to design-values.json at the top of its folder
+identifier/MachineFacts.h, records/Warnings.h), to design-values.json at the top of its folder
 (tests/design_values.cpp); a test finds the file of the build folder it runs in (ctest runs it
 there), or of TARNIK_BUILD. A test that needs one reads it here, never a copy of its own. The keys
 that copy the HWID from the window's field are here too: every window's tests press them.
@@ -106,7 +106,7 @@ HELD_IN = {
     "DPI_AWARENESS": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
     "COMMON_CONTROLS": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
     "EXECUTION_LEVEL": "ui/win32/GetMyTARNIK_ID.manifest.in, and tests/design.py",
-    "FACT_LABELS": "HWIDSlices in identifier/HWIDInformation.h (design-values.json in the build folder)",
+    "FACT_LABELS": "HWIDSlices in identifier/MachineFacts.h (design-values.json in the build folder)",
     "HYPERVISOR_BLOCKS": "cli/Warnings.h (design-values.json in the build folder)",
     "EXIT_STATUSES": "cli/ExitStatus.h (design-values.json in the build folder)",
     "NoAdapterMessage": "identifier/AdapterLimits.h (design-values.json in the build folder)",

@@ -27,8 +27,6 @@ BUILD_WAIT = 1500  # seconds: the copy's build, most of it from the compiler cac
 FORMS = {
     "CMakeLists.txt": [(r"(project\(\w+ VERSION )([0-9.]+)", slice(0, 4))],
     "fleet/ansible_collections/tarnik/hwid/galaxy.yml": [(r"^(version: )([0-9.]+)", slice(0, 3))],
-    "library/tarnik_hwid.h": [(rf"^(#define TARNIK_HWID_VERSION_{part} +)(\d+)", slice(i, i + 1))
-                              for i, part in enumerate(("MAJOR", "MINOR", "PATCH"))],
 }
 
 

@@ -12,6 +12,7 @@ real ssh against a fleet of crafted hosts (hosts.py).
                                     tests that need packages from the network
 """
 import ast
+import csv
 import hashlib
 import json
 import os
@@ -26,7 +27,7 @@ import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "cli"))
+sys.path.insert(0, os.path.join(HERE, ".."))  # the tests' modules
 import console  # noqa: E402
 import hosts  # noqa: E402
 from harness import check, skip  # noqa: E402
@@ -99,6 +100,24 @@ def ansible_env(work):
     return env
 
 
+# What Ansible itself adds to a module's result.
+ANSIBLE_KEYS = {"changed", "failed", "msg", "invocation", "warnings", "deprecations", "exception", "skipped"}
+DOCUMENTED = {}
+
+
+def undocumented(module, result, collections, work):
+    """Fails unless every key of MODULE's RESULT is among its documented return values."""
+    if module not in DOCUMENTED:
+        r = run(["ansible-doc", "--json", "tarnik.hwid." + module], env=dict(ansible_env(work),
+                                                                             ANSIBLE_COLLECTIONS_PATH=collections))
+        DOCUMENTED[module] = set(json.loads(r.stdout)["tarnik.hwid." + module]["return"])
+    keys = set(result) - ANSIBLE_KEYS
+    if set(result.get("ansible_facts", {})) <= {"discovered_interpreter_python"}:
+        keys.discard("ansible_facts")  # Ansible's own, on a host's first module
+    check(keys <= DOCUMENTED[module], "%s returns %s, which its documentation does not list"
+          % (module, sorted(keys - DOCUMENTED[module])))
+
+
 def install(tarball, work):
     """The collection installed from TARBALL as a user installs it; the folder to name in
     ANSIBLE_COLLECTIONS_PATH."""
@@ -112,6 +131,10 @@ def install(tarball, work):
     check(os.path.isfile(os.path.join(collections, "ansible_collections/tarnik/hwid/MANIFEST.json")),
           "the installed collection has no MANIFEST.json: %s" % r.stdout)
     return collections
+
+
+def by_hwid(report, name):
+    return {h["name"]: h for h in report["hosts"]}[name].get("hwid")
 
 
 def expected_hwid(record, hostname, adapter):
@@ -159,13 +182,14 @@ class Scenario:
         check(os.uname().nodename == self.machine_name, "the machine's own host name changed to %r"
               % os.uname().nodename)
 
-    def playbook(self, *args):
+    def playbook(self, *args, env=None):
         """The playbook over the fleet; after it, nothing of ours runs on any host, and no earlier
         collection changed."""
         before = self.earlier_files()
         started = time.monotonic()
         r = self.fleet.ansible("ansible-playbook", ["-i", self.inventory, PLAYBOOK, "-e",
-                                                    "tarnik_hwid_records=" + self.records, *args], self.collections)
+                                                    "tarnik_hwid_records=" + self.records, *args], self.collections,
+                               env=env)
         took = time.monotonic() - started
         self.runs.append(r)
         with open(os.path.join(self.work, "run-%d.log" % len(self.runs)), "w") as f:
@@ -198,7 +222,9 @@ class Scenario:
                                + (["-a", json.dumps(args)] if args else []), self.collections)
         m = re.search(r"^%s \| (\w+)!? => (\{.*\})$" % re.escape(host), r.stdout, re.M)
         check(m, "no result of %s on %s: %s%s" % (module, host, r.stdout, r.stderr))
-        return m.group(1), json.loads(m.group(2))
+        result = json.loads(m.group(2))
+        undocumented(module, result, self.collections, self.work)
+        return m.group(1), result
 
     def latest(self):
         folder = os.path.join(self.records, "latest")
@@ -226,7 +252,7 @@ class Scenario:
                 title = None
         return found
 
-    def failures_listed(self, r, report, text):
+    def failures_listed(self, r, report, text, off=()):
         """The host without an adapter, the host switched off and each host of a hostile tool are
         in the report with their reason, in the table too, and fail the play (exit 2) in its
         recap; every other host is collected; no text from a host reaches the table unescaped."""
@@ -241,30 +267,47 @@ class Scenario:
             check(by[name]["status"] == status and said in by[name]["reason"] and "hwid" not in by[name],
                   "%s: %s, not %s with %r" % (name, by[name], status, said))
         check(by["lab-bad-hang"].get("timeout") == LIMIT, "the hung host's limit: %s" % by["lab-bad-hang"])
-        check(all("hwid" in by[n] for n in GOOD), "hosts not collected: %s" % [by[n] for n in GOOD if "hwid" not in by[n]])
+        good = [n for n in GOOD if n not in off]
+        check(all("hwid" in by[n] for n in good), "hosts not collected: %s" % [by[n] for n in good if "hwid" not in by[n]])
         sections = self.sections(text)
         failed = sorted(["lab-pc-05"] + [n for n, t in BAD_TOOLS.items() if t[1] == "failed"])
         check(sorted(sections.get("No HWID: the tool failed", [])) == failed, "the table's failed hosts: %s\n%s"
               % (sections.get("No HWID: the tool failed"), text))
         check(sections.get("No HWID: the tool did not finish in time") == ["lab-bad-hang"], "the timed out host:\n" + text)
-        check(sections.get("Unreachable") == ["lab-pc-06"], "the unreachable host:\n" + text)
-        listed = sorted(n for t, names in sections.items() for n in names if not t.startswith(("No HWID", "Unreach")))
-        check(listed == sorted(GOOD), "the table lists as collected %s, not %s:\n%s" % (listed, sorted(GOOD), text))
+        check(sections.get("Unreachable") == sorted(["lab-pc-06"] + list(off)), "the unreachable hosts:\n" + text)
+        listed = sorted(n for t, names in sections.items() for n in names
+                        if not t.startswith(("No HWID", "Unreach", "One HWID on several hosts")))
+        check(listed == sorted(good), "the table lists as collected %s, not %s:\n%s" % (listed, sorted(good), text))
         check(re.search(r"^No HWID: the tool failed: %d\n(.*\n)*  lab-pc-05 +%s$" % (len(failed), re.escape(NO_ADAPTER)),
                         text, re.M), "the table does not list lab-pc-05 with its reason:\n" + text)
-        check(re.search(r"^Unreachable: 1\n  lab-pc-06 +Failed to connect to the host via ssh: .*%s"
-                        % re.escape(hosts.ABSENT_ADDRESS), text, re.M), "the table does not list lab-pc-06:\n" + text)
+        check(re.search(r"^Unreachable: %d\n(.*\n)*  lab-pc-06 +Failed to connect to the host via ssh: .*%s"
+                        % (1 + len(off), re.escape(hosts.ABSENT_ADDRESS)), text, re.M),
+              "the table does not list lab-pc-06:\n" + text)
         check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]", text),
               "the table holds control characters:\n%r" % text)
         check(r.returncode == 2, "the playbook ended with %d, not 2 (hosts failed)" % r.returncode)
         recap = r.stdout[r.stdout.rfind("PLAY RECAP"):]
-        for name in ["lab-pc-05", "lab-pc-06"] + list(BAD_TOOLS):
+        for name in ["lab-pc-05", "lab-pc-06"] + list(BAD_TOOLS) + list(off):
             check(re.search(r"^%s +: .*failed=1" % re.escape(name), recap, re.M),
                   "%s is not failed in the recap:\n%s" % (name, recap))
-        for name in GOOD:
+        for name in good:
             check(re.search(r"^%s +: .*failed=0" % re.escape(name), recap, re.M), "%s failed:\n%s" % (name, recap))
         check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f]", r.stdout),
               "the play's output holds control characters of a host's:\n%r" % r.stdout)
+
+    def clones_named(self, report, text, off=()):
+        """The two clones are named together, with the facts they share, in the JSON and the table;
+        a clone that did not answer, by its last record."""
+        clones = [d for d in report["duplicates"] if set(d["hosts"]) & set(CLONES)]
+        want = {"hwid": by_hwid(report, CLONES[0]), "hosts": CLONES,
+                "facts_shared": ["computer_name", "processor", "adapter_address", "volume_serial"]}
+        if off:
+            want["last_records"] = {h: self.statuses(report)[h]["previous_collection"] for h in off}
+        check(clones == [want] and len(report["duplicates"]) == 1, "the clones: %s, not %s" % (report["duplicates"], want))
+        check(re.search(r"^One HWID on several hosts \(a cloned image, a copied address\): 1\n  %s  lab-clone-a, "
+                        r"lab-clone-b%s\n +the same computer name, processor, network adapter, volume serial$"
+                        % (want["hwid"], re.escape(" (its last record, in %s)" % want["last_records"]["lab-clone-b"])
+                           if off else ""), text, re.M), "the table does not name the clones:\n" + text)
 
     def case_check_mode(self):
         """--check reads every host, prints the report and writes nothing, on the controller or the hosts"""
@@ -273,6 +316,7 @@ class Scenario:
         r = self.playbook("--check")
         check(r.returncode == 2, "ansible-playbook --check ended with %d: %s%s" % (r.returncode, r.stdout, r.stderr))
         check("Check mode: nothing written" in r.stdout, "no report in check mode:\n" + r.stdout)
+        check(re.search(r"^localhost +: ok=2 +changed=0 ", r.stdout, re.M), "check mode reports a change:\n" + r.stdout)
         check("First record (no earlier one): %d" % len(GOOD) in r.stdout, "the report in check mode:\n" + r.stdout)
         check(not os.path.exists(self.records), "check mode wrote %s" % self.records)
         after = {name: run(["ip", "-n", h.netns, "link", "show", "nic0"]).stdout
@@ -284,8 +328,10 @@ class Scenario:
 
     def case_first(self):
         """the first collection: a record a host, named by its inventory name, made on that host;
-        the failed and the unreachable host listed with their reason"""
-        r = self.playbook()
+        the failed and the unreachable host listed with their reason; the clones named; the
+        report as CSV; the facts in Ansible's fact cache"""
+        cache = {"ANSIBLE_CACHE_PLUGIN": "jsonfile", "ANSIBLE_CACHE_PLUGIN_CONNECTION": os.path.join(self.work, "facts")}
+        r = self.playbook(env=cache)
         folder, report, text = self.latest()
         files = sorted(os.listdir(os.path.join(folder, "hosts")))
         check(files == sorted(n + ".json" for n in GOOD), "the records of the first collection: %s" % files)
@@ -298,6 +344,22 @@ class Scenario:
                   and record["facts"]["adapter_address"] == adapter.replace(":", "").upper(),
                   "%s's record is not of that host: %s" % (name, record["facts"]))
             check(record["hwid"] == expected_hwid(record, hostname, adapter), "%s's HWID: %s" % (name, record["hwid"]))
+        self.clones_named(report, text)
+        with open(os.path.join(folder, "report.csv"), newline="") as f:
+            rows = {row["name"]: row for row in csv.DictReader(f)}
+        check(sorted(rows) == sorted(h["name"] for h in report["hosts"])
+              and rows["lab-clone-a"]["same_hwid_as"] == "lab-clone-b" and rows["lab-pc-01"]["hwid"] == by_hwid(report, "lab-pc-01")
+              and rows["lab-bad-hang"]["status"] == "timed-out", "report.csv: %s" % rows)
+        check(sorted(os.listdir(os.path.join(folder, "fleet"))) == files, "the whole fleet's view: %s"
+              % os.listdir(os.path.join(folder, "fleet")))
+        with open(os.path.join(self.work, "facts", "lab-pc-01")) as f:
+            cached = json.load(f)
+        check(cached.get("tarnik_hwid", {}).get("hwid") == by_hwid(report, "lab-pc-01"),
+              "the fact cache has no tarnik_hwid for lab-pc-01: %s" % sorted(cached))
+        shown = self.fleet.ansible("ansible-inventory", ["-i", self.inventory, "--host", "lab-pc-01"], self.collections,
+                                   env=cache)
+        check(re.search(r'"tarnik_hwid": \{\s+"hwid": (\{\s+"__ansible_unsafe": )?"%s"' % by_hwid(report, "lab-pc-01"),
+                        shown.stdout), "ansible-inventory does not show the fact: %s%s" % (shown.stdout[:2000], shown.stderr))
         by = self.statuses(report)
         check(all(by[n]["status"] == "new" for n in GOOD),
               "the first collection's statuses: %s" % {n: h["status"] for n, h in by.items()})
@@ -322,9 +384,34 @@ class Scenario:
         self.hosts[RENAMED[0]].rename(RENAMED[1])
         self.hosts[REPLACED[0]].readdress(REPLACED[1])
         self.hosts[HOSTILE[0]].rename(HOSTILE[1])
+        # --check --diff first: what the run would change in the records, and nothing written.
+        written = sorted(os.listdir(self.records))
+        r = self.playbook("--check", "--diff")
+        check(sorted(os.listdir(self.records)) == written, "check mode with --diff wrote a collection")
+        shown = r.stdout[r.stdout.find("TASK [Show what the run would change"):r.stdout.find("PLAY [Fail the hosts")]
+        check('"-    \\"computer_name\\": \\"lab-pc-03\\","' in shown and '"+    \\"computer_name\\": \\"desk-03\\","' in shown
+              and '"+    \\"adapter_address\\": \\"02770000AA04\\","' in shown
+              and re.search(r'^ +"\+\+\+ \d{8}T\d{6}Z(-\d+)?/hosts/lab-pc-03\.json",$', shown, re.M)
+              and "lab-pc-01.json" not in shown and "\\u001b" in shown and "\x1b" not in shown,
+              "--diff does not show the records' changes:\n" + shown)
+        # A clone switched off for this run: still named, by its last record.
+        self.hosts[CLONES[1]].stop()
         r = self.playbook()
+        self.fleet.start(self.hosts[CLONES[1]])
         folder, report, text = self.latest()
         print(text, flush=True)
+        self.clones_named(report, text, off=CLONES[1:])
+        with open(os.path.join(folder, "fleet.json")) as f:
+            view = json.load(f)["hosts"]
+        earlier = self.statuses(report)[CLONES[1]]["previous_collection"]
+        check(view[CLONES[1]] == {"collection": earlier, "file": CLONES[1] + ".json", "hwid": by_hwid(report, CLONES[0]),
+                                  "answered": False, "status": "unreachable"}
+              and view["lab-pc-01"]["answered"] is True and view["lab-pc-01"]["collection"] == report["collection"],
+              "fleet.json: %s" % view)
+        check(os.path.samefile(os.path.join(folder, "fleet", CLONES[1] + ".json"),
+                               os.path.join(self.records, earlier, "hosts", CLONES[1] + ".json"))
+              and not os.path.exists(os.path.join(folder, "hosts", CLONES[1] + ".json")),
+              "the whole view does not hold the last record of the host that did not answer")
         by = self.statuses(report)
         renamed, replaced = by[RENAMED[0]], by[REPLACED[0]]
         check(renamed["status"] == "changed" and [(c["fact"], c["from"], c["to"], c["cause_code"])
@@ -334,10 +421,10 @@ class Scenario:
               == [("adapter_address", "adapter-readdressed")], "the host with another adapter: %s" % replaced)
         check(renamed["previous_hwid"] != renamed["hwid"] and replaced["previous_hwid"] != replaced["hwid"],
               "the HWIDs did not move: %s %s" % (renamed, replaced))
-        check(re.search(r"^  lab-pc-03 +[0-9A-F]{32} -> %s .*\n +computer name +lab-pc-03 -> desk-03: "
+        check(re.search(r"^  lab-pc-03 +[0-9A-F]{32} -> %s .*\n +Computer name +lab-pc-03 -> desk-03: "
                         r"The computer was renamed\.$" % renamed["hwid"], text, re.M),
               "the table does not name the rename and its cause:\n" + text)
-        check(re.search(r"^  lab-pc-04 +[0-9A-F]{32} -> %s .*\n +network adapter +027700000004 -> 02770000AA04: "
+        check(re.search(r"^  lab-pc-04 +[0-9A-F]{32} -> %s .*\n +Network adapter +027700000004 -> 02770000AA04: "
                         r"The same adapter nic0 now has another address" % replaced["hwid"], text, re.M),
               "the table does not name the replaced adapter and its cause:\n" + text)
         check(by["lab-pc-01"]["status"] == "same" and by["lab-pc-02"]["status"] == "same",
@@ -346,7 +433,7 @@ class Scenario:
         check(hostile["changes"][0]["to"] == HOSTILE[1], "the hostile name in the JSON: %s" % hostile)
         check(not re.search(r"[\x00-\x08\x0b-\x1f\x7f]", text), "the table holds control characters:\n%r" % text)
         check("\\x1B]0;owned\\x07\\x1B[2J" in text, "the hostile name is not shown escaped:\n" + text)
-        self.failures_listed(r, report, text)
+        self.failures_listed(r, report, text, off=CLONES[1:])
 
     def case_become(self):
         """with the play become another user on the hosts, the controller's task runs as the user
@@ -464,7 +551,12 @@ def report_cases(args):
                          ANSIBLE_INVENTORY_UNPARSED_WARNING="false"))
         m = re.search(r"^localhost \| (\w+)!? => (\{.*\})$", r.stdout, re.M)
         check(m, "no result of hwid_report: %s%s" % (r.stdout, r.stderr))
-        return m.group(1), json.loads(m.group(2))
+        result = json.loads(m.group(2))
+        undocumented("hwid_report", result, collections, work)
+        check(set(result["report"]) <= {"collection", "folder", "earlier_collections", "hosts", "counts", "duplicates",
+                                        "comparison_error", "controller_tool_version"},
+              "report.json holds keys its documentation does not list: %s" % sorted(result["report"]))
+        return m.group(1), result
 
     def this_record():
         r = run([tool, "--json"])
@@ -484,24 +576,33 @@ def report_cases(args):
         work = work_folder("report")
         collections = install(tarball, work)
         record = this_record()
-        # A record kept by an earlier version, under the name it gave the file.
-        earlier = os.path.join(work, "records", "20200101T000000Z", "hosts")
-        os.makedirs(earlier)
-        with open(os.path.join(earlier, "caf%C3%A9.json"), "w") as f:
+        # A record kept by an earlier version, under the name it gave the file, with its report.
+        earlier = os.path.join(work, "records", "20200101T000000Z")
+        os.makedirs(os.path.join(earlier, "hosts"))
+        with open(os.path.join(earlier, "hosts", "caf%C3%A9.json"), "w") as f:
             json.dump(record, f)
+        with open(os.path.join(earlier, "report.json"), "w") as f:
+            json.dump({"hosts": [{"name": "caf\u00e9", "status": "new", "hwid": record["hwid"]}]}, f)
         results = {name: {"changed": False, "hwid": record["hwid"], "record": record} for name in HOSTILE_NAMES}
         results.update({name: result for name, (result, _) in hostile_results(record).items()})
         results["broken"] = "not a result"
         results["gone"] = {}
+        # Hosts renamed, or with an adapter of a name, that would write into the table: shown in
+        # each change's "to" and cause, escaped.
+        adapter = edited(record, adapter_name=HOSTILE_TEXTS[1])
+        changing = {"t-%d" % i: (record, edited(record, name=text)) for i, text in enumerate(HOSTILE_TEXTS)}
+        changing["t-adapter"] = (adapter, edited(adapter, adapter="02" + "AB" * 5))
         for round_ in (1, 2):
             # A host recorded once and failing the next time: its last HWID is kept in view.
             results["later-fails"] = {"changed": False, "hwid": record["hwid"], "record": record} if round_ == 1 \
                 else {"failed": True, "msg": "tarnik-hwid: boom"}
+            for name, records in changing.items():
+                results[name] = {"changed": False, "record": records[round_ - 1]}
             status, out = run_report(work, collections, results)
             check(status == "CHANGED", "hwid_report: %s %s" % (status, out))
             hosts_folder = os.path.join(out["collection"], "hosts")
             files = os.listdir(hosts_folder)
-            check(len(files) == len(HOSTILE_NAMES) + (1 if round_ == 1 else 0), "files: %s" % files)
+            check(len(files) == len(HOSTILE_NAMES) + len(changing) + (1 if round_ == 1 else 0), "files: %s" % files)
             check(all(not f.startswith(".") and "/" not in f and len(f.encode()) <= 255 for f in files),
                   "file names: %s" % files)
             check("\u041a" * 130 not in files and any(f.startswith("\u041a" * 20) and "\u2026" in f for f in files),
@@ -525,6 +626,13 @@ def report_cases(args):
             with open(os.path.join(out["collection"], "report.txt"), encoding="utf-8") as f:
                 check(f.read() == out["text"], "report.txt is not the report shown")
             if round_ == 2:
+                for i, text in enumerate(HOSTILE_TEXTS):
+                    entry = by["t-%d" % i]
+                    check(entry["status"] == "changed" and entry["changes"][0]["to"] == text
+                          and "-> %s: The computer was renamed." % SHOWN_TEXTS[i] in out["text"],
+                          "a host renamed to %r: %s\n%s" % (text, entry, out["text"]))
+                check(by["t-adapter"]["status"] == "changed" and "The same adapter %s now" % SHOWN_TEXTS[1] in out["text"],
+                      "an adapter named %r: %s\n%s" % (HOSTILE_TEXTS[1], by["t-adapter"], out["text"]))
                 check(by["later-fails"]["status"] == "failed" and by["later-fails"]["previous_hwid"] == record["hwid"]
                       and "last record: %s" % record["hwid"] in out["text"], "a host failing after a record: %s\n%s"
                       % (by["later-fails"], out["text"]))
@@ -567,6 +675,27 @@ def report_cases(args):
 
     return [("hostile_names", hostile_names), ("controller_without_tool", controller_without_tool),
             ("check_mode", check_mode)]
+
+
+# Texts a host may report that would write into the table, and how the table shows them.
+HOSTILE_TEXTS = ["lab\nSame HWID: 1", "\x1b[2J\x1b]0;owned\x07", "\u202eevil\u2066x", "nul\x00here", "c1\x9b2J"]
+SHOWN_TEXTS = ["lab\\x0ASame HWID: 1", "\\x1B[2J\\x1B]0;owned\\x07", "\\u202Eevil\\u2066x", "nul\\x00here", "c1\\x9B2J"]
+
+
+def edited(record, name=None, adapter_name=None, adapter=None):
+    """RECORD with another computer name, adapter name or address, and the HWID they make."""
+    record = json.loads(json.dumps(record))
+    facts = record["facts"]
+    if name is not None:
+        facts["computer_name"], facts["computer_name_utf8_hex"] = name, name.encode().hex().upper()
+    if adapter_name is not None:
+        facts["adapter_name"] = adapter_name
+    if adapter is not None:
+        facts["adapter_address"] = adapter
+    console.with_hwid(record)
+    joined = record["joined"]
+    record["fragments"] = {"PC_Name_H": joined[:8], "CPU_ID_H": joined[8:16], "MAC_H": joined[16:26], "HDD_H": joined[26:]}
+    return record
 
 
 def hostile_results(record):
@@ -628,7 +757,7 @@ def docs_cases(args):
         check(manifest["collection_info"]["version"] == version, "MANIFEST.json: %s" % manifest["collection_info"])
         check(names == sorted(["FILES.json", "LICENSE", "MANIFEST.json", "README.md", "meta/runtime.yml",
                                "playbooks/collect.yml", "plugins/doc_fragments/tool.py",
-                               "plugins/module_utils/tarnik_hwid.py"]
+                               "plugins/module_utils/tarnik_hwid.py", "plugins/module_utils/tool_tables.py"]
                               + ["plugins/modules/%s.py" % m for m in MODULES]), "the tarball holds %s" % names)
 
     def argument_specs():
@@ -695,7 +824,27 @@ def sanity_cases(args):
         check(r.returncode == 0, "ansible-test sanity failed")
         check(r.stdout.count('Running sanity test "') >= 15, "too few sanity tests ran:\n" + r.stdout)
 
-    return [("sanity", sanity)]
+    def lint():
+        """ansible-lint, as an administrator runs it on the shipped playbook beside an inventory:
+        clean, and clean in its production profile"""
+        if not shutil.which("ansible-lint"):
+            skip("no ansible-lint: install the Debian package ansible-lint")
+        work = work_folder("lint")
+        env = dict(ansible_env(work), ANSIBLE_COLLECTIONS_PATH=install(tarball, work))
+        project = os.path.join(work, "project")
+        os.makedirs(project)
+        shutil.copy(os.path.join(env["ANSIBLE_COLLECTIONS_PATH"], "ansible_collections/tarnik/hwid/playbooks/collect.yml"),
+                    project)
+        with open(os.path.join(project, "inventory"), "w") as f:
+            f.write("lab-pc-01 ansible_host=10.20.0.11\n")
+        run(["git", "init", "-q"], cwd=project, env=env)
+        for profile in ([], ["--profile", "production"]):
+            r = run(["ansible-lint", "--offline", "--nocolor", *profile, "collect.yml"], cwd=project, env=env, timeout=300)
+            print(r.stdout + r.stderr, flush=True)
+            check(r.returncode == 0 and re.search(r"Passed with .*: 0 failure\(s\), 0 warning\(s\) on 1 files", r.stdout + r.stderr),
+                  "ansible-lint %s: exit %d" % (" ".join(profile), r.returncode))
+
+    return [("sanity", sanity), ("lint", lint)]
 
 
 if __name__ == "__main__":

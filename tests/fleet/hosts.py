@@ -237,11 +237,12 @@ class Fleet:
         env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin"
         return env
 
-    def ansible(self, program, args, collections, timeout=600, cwd=None):
-        """PROGRAM (ansible-playbook, ansible) with ARGS in the controller's namespace."""
+    def ansible(self, program, args, collections, timeout=600, cwd=None, env=None):
+        """PROGRAM (ansible-playbook, ansible) with ARGS in the controller's namespace, with ENV
+        over the fleet's settings."""
         return subprocess.run(["ip", "netns", "exec", self.controller, program, *args], capture_output=True, text=True,
-                              timeout=timeout, env=self.environment(collections), cwd=cwd or self.work,
-                              stdin=subprocess.DEVNULL)
+                              timeout=timeout, env=dict(self.environment(collections), **(env or {})),
+                              cwd=cwd or self.work, stdin=subprocess.DEVNULL)
 
     def strays(self, host):
         """The processes in HOST's namespaces that are not its sshd's (those of ssh sessions that

@@ -16,7 +16,7 @@ from harness import check  # noqa: E402
 
 # target, header, seen: a source of the target including the header compiles, or fails for want of it.
 CASES = [
-    ("tarnik_records", "identifier/HWIDInformation.h", True),   # a public header of a layer below
+    ("tarnik_records", "identifier/MachineFacts.h", True),      # a public header of a layer below
     ("tarnik_records", "records/JsonText.h", True),             # its own private header
     ("tarnik_records", "identifier/SystemQueries.h", False),    # a private header of a layer below
     ("tarnik_records", "identifier/AdapterInfoWalk.h", False),
@@ -30,6 +30,16 @@ CASES = [
     ("tarnik_hwid_api", "library/tarnik_hwid.h", True),
     ("tarnik_hwid_api", "tarnik_hwid.h", True),                 # as a consumer includes it
     ("tarnik_hwid_api", "records/Requests.h", False),
+    # The Linux window's clipboard: the Wayland module sees its contract and the hand-off, the
+    # holder the hand-off and its own parts, neither the window's insides.
+    ("get-my-tarnik-id-wayland", "ui/qt/clipboard/WaylandClipboard.h", True),
+    ("get-my-tarnik-id-wayland", "ui/qt/clipboard/handoff.h", True),
+    ("get-my-tarnik-id-wayland", "ui/qt/clipboard/KeptClipboard.h", False),
+    ("get-my-tarnik-id-wayland", "ui/qt/Failure.h", False),
+    ("get-my-tarnik-id-holder", "ui/qt/clipboard/holder/holder.h", True),
+    ("get-my-tarnik-id-holder", "ui/qt/ExitStatus.h", True),
+    ("get-my-tarnik-id-holder", "ui/qt/clipboard/Clipboard.h", False),
+    ("get-my-tarnik-id-holder", "ui/qt/Startup.h", False),
 ]
 
 
@@ -45,6 +55,8 @@ def compiles(compiler, folders, header):
 
 def boundaries(compiler, targets):
     for target, header, seen in CASES:
+        if target not in targets:
+            continue  # a build without the Linux window
         ok, errors = compiles(compiler, targets[target], header)
         if seen:
             check(ok, "%s sees %s: %s" % (target, header, errors))

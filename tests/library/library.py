@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """libtarnik-hwid beside the console tool, and as the linker and loader see it.
 
-  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs
+  library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs; the archive
+                                           sealed: one object, the header's functions its only globals
+  library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
+                                           programs that define functions named as the core's,
+                                           linked with the archive: theirs and the HWID both right
+  library.py cloexec PROBE                 every file the library opens, opened with O_CLOEXEC
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
                                            against it and compared, as the tool prints them
@@ -20,11 +25,10 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
 import console  # noqa: E402  puts tests/ on the path
 import api  # noqa: E402
 import design  # noqa: E402
-import machines  # noqa: E402
 from console import check, run, skip  # noqa: E402
 
 # The header's functions, and the version script's node of each.
@@ -69,10 +73,74 @@ def elf(so, archive, tool):
     check("GNU_RELRO" in segments and re.search(r"GNU_STACK .* RW ", segments), "read-only relocations, no executable stack")
     needed = lambda path: set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("-d", path)))
     check(needed(so) <= needed(tool) | {"libgcc_s.so.1"}, "needs what the tool needs: %s" % sorted(needed(so)))
-    defined = run(["nm", "--defined-only", "-g", archive]).stdout.decode()
-    check(all(re.search(r" T %s$" % n, defined, re.M) for n in API), "the archive defines the API")
+    defined = re.findall(r"^[0-9a-f]+ (\w) (\S+)$", run(["nm", "--defined-only", "-g", archive]).stdout.decode(), re.M)
+    check(sorted(defined) == sorted(("T", n) for n in API),
+          "the archive's global symbols are the header's functions alone: %s" % sorted(defined))
+    check(len(readelf("-h", archive).split("ELF Header:")) == 2, "the archive is one object")
     symbols_text = readelf("-s", so)
     check("__stack_chk_fail" in symbols_text, "stack protector in the shared library")
+
+
+# The core's functions the clash program defines again, as the unsealed archive names them.
+CLASHING = {"tarnik::GetCPUID1()": "_ZN6tarnik9GetCPUID1Ev",
+            "tarnik::GetHWID()": "_ZN6tarnik7GetHWIDB5cxx11Ev",
+            "tarnik::StrToHex(std::string_view)": "_ZN6tarnik8StrToHexB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE",
+            "tarnik::GetStrHashMD5(std::string_view)":
+                "_ZN6tarnik13GetStrHashMD5B5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"}
+OWN_ANSWERS = ["42", "the program's own GetHWID", "the program's own StrToHex(ab)", "the program's own GetStrHashMD5"]
+
+
+def clash(cxx, include, version_include, unsealed, archive, tool):
+    """A program that defines functions of the core's names again links with the archive, and
+    both its own functions and the library's HWID answer right. The same programs with the archive
+    as it was before it was sealed are shown beside, for the record."""
+    names = set(re.findall(r"^[0-9a-f]+ [TW] (\S+)$", run(["nm", "--defined-only", "-g", unsealed]).stdout.decode(), re.M))
+    check(set(CLASHING.values()) <= names, "the core defines the names the program takes: %s"
+          % sorted(set(CLASHING.values()) - names))
+    hwid = run([tool]).stdout.decode()
+    source = os.path.join(HERE, "clash.cpp")
+    with tempfile.TemporaryDirectory(prefix="tarnik-clash-") as work:
+        for variant, flags, answers in (("four names", [], OWN_ANSWERS), ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"],
+                                                                            OWN_ANSWERS[:1])):
+            for which, path in (("unsealed (before)", unsealed), ("sealed", archive)):
+                program = os.path.join(work, "clash")
+                built = run([cxx, "-std=c++17", "-I", include, "-I", version_include] + flags
+                            + [source, path, "-lmd", "-o", program])
+                if built.returncode != 0:
+                    got = "does not link: " + next((line for line in built.stderr.decode().splitlines()
+                                                    if "multiple definition" in line), built.stderr.decode()[-300:])
+                else:
+                    r = run([program])
+                    got = "exit %d: %r" % (r.returncode, r.stdout.decode())
+                print("%s, %s archive: %s" % (variant, which, got))
+                if which == "sealed":
+                    check(built.returncode == 0, "%s: %s" % (variant, built.stderr.decode()[-2000:]))
+                    check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
+                          "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
+                os.path.exists(program) and os.unlink(program)
+
+
+def cloexec(probe_path):
+    """Every file the library opens is opened with O_CLOEXEC: a program that links it may fork and
+    exec from another thread meanwhile, and the child must not inherit our descriptors."""
+    if not shutil.which("strace"):
+        skip("strace is not installed (Debian package strace)")
+    with tempfile.TemporaryDirectory(prefix="tarnik-cloexec-") as work:
+        log = os.path.join(work, "calls")
+        # LeakSanitizer (the sanitize build) cannot work under ptrace; the other checks can.
+        # openat: the C library opens by it; the sanitizers' runtime (the sanitize build) reads its
+        # /proc/self files by raw open calls of its own.
+        r = run(["strace", "-f", "-e", "trace=openat,openat2", "-o", log, probe_path, "record"],
+                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        if r.returncode != 0 and b"ptrace" in r.stderr:
+            skip("strace cannot trace here: %s" % r.stderr.decode()[-200:])
+        check(r.returncode == 0, "strace %s record: %r" % (probe_path, r.stderr[-500:]))
+        with open(log) as f:
+            calls = [line for line in f if re.search(r'openat2?\(', line) and "= -1" not in line]
+    check(any('"/sys/' in line for line in calls), "the record read no file of /sys")
+    leaky = [line.strip() for line in calls if "O_CLOEXEC" not in line]
+    check(not leaky, "opened without O_CLOEXEC:\n" + "\n".join(leaky))
+    print("%d files opened (%d of /sys), each with O_CLOEXEC" % (len(calls), sum('"/sys/' in l for l in calls)))
 
 
 # --- this machine ---------------------------------------------------------------------------
@@ -173,21 +241,58 @@ def other_language(libdir, tool, build, program, needs):
             check(r.returncode == 0, "%s: %s" % (" ".join(step), (r.stdout + r.stderr).decode()[-2000:]))
         r = run(program(work), env=dict(os.environ, LD_LIBRARY_PATH=libdir))
         print(r.stdout.decode(), end="")
-        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + design.VERSION
-              + "\nTARNIK_HWID_E_NO_ADAPTER\n",
+        check(r.returncode == 0 and r.stdout.decode() == run([tool]).stdout.decode() + BINDINGS_SAY,
               "the tool's HWID, the version and a code's name: exit %d, %r %r" % (r.returncode, r.stdout, r.stderr))
 
 
+# Each language's program with the declarations of library/bindings/: (name, the commands that
+# build it into WORK against the library in LIBDIR, the command that runs it, what it needs).
+BINDING_PROGRAMS = [
+    ("pascal", lambda libdir, work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
+                                      "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]],
+     lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")]),
+    ("csharp", lambda libdir, work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"),
+                                      os.path.join(BINDINGS, "TarnikHWID.cs"), os.path.join(HERE, "HwidCSharp.cs")]],
+     lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")], [("mcs", "mono-mcs"), ("mono", "mono-runtime")]),
+]
+# The package that holds libtarnik-hwid.so.1 alone.
+RUNTIME_PACKAGE = "libtarnik-hwid1"
+# What the programs print after the HWID.
+BINDINGS_SAY = design.VERSION + "\nTARNIK_HWID_E_NO_ADAPTER\n"
+
+
+def declarations():
+    """Each declaration file declares the header's functions, each once, for both systems: C#'s
+    Windows class from tarnik-hwid.dll with StdCall and its Linux class from the runtime package's
+    libtarnik-hwid.so.1; Pascal's from tarnik-hwid.dll on Windows, stdcall. (Their Windows form
+    cannot run here: Debian has no .NET runtime for Windows under Wine and no Free Pascal for
+    Windows; the DLL's own exports are held against the header by the executables test.)"""
+    with open(os.path.join(BINDINGS, "TarnikHWID.cs"), encoding="utf-8") as f:
+        cs = f.read()
+    for system, library in (("Windows", "tarnik-hwid.dll"), ("Linux", "libtarnik-hwid.so.1")):
+        body = re.search(r"static class %s\s*\{(.*?)\n    \}" % system, cs, re.S)
+        check(body and 'const string Library = "%s";' % library in body.group(1), "C#: the %s class loads %s" % (system, library))
+        names = re.findall(r"\bextern \S+ (tarnik_hwid_\w+)\(", body.group(1))
+        check(sorted(names) == sorted(API), "C#: the %s class declares the header's functions: %s" % (system, names))
+        imports = re.findall(r"\[DllImport\(([^)]*)\)\]", body.group(1))
+        check(len(imports) == len(API) and all(i == ("Library, CallingConvention = Call" if system == "Windows" else "Library")
+                                               for i in imports), "C#: %s's imports %s" % (system, sorted(set(imports))))
+    check("const CallingConvention Call = CallingConvention.StdCall;" in cs, "C#: StdCall on Windows")
+    public = re.findall(r"^    public static \S+ (tarnik_hwid_\w+)\(", cs, re.M)
+    check(sorted(public) == sorted(API), "C#: TarnikHWID's own methods are the header's functions: %s" % public)
+    with open(os.path.join(BINDINGS, "TarnikHWID.pas"), encoding="utf-8") as f:
+        pas = f.read()
+    check(re.search(r"\{\$IFDEF MSWINDOWS\}\s*TarnikHWIDLibrary = 'tarnik-hwid.dll';", pas), "Pascal: tarnik-hwid.dll on Windows")
+    declared = re.findall(r"^(?:function|procedure) (tarnik_hwid_\w+)\b(.*?)\bexternal (\w+);", pas, re.M | re.S)
+    names = [name for name, rest, library in declared if library == "TarnikHWIDLibrary" and rest.rstrip().endswith("stdcall;")
+             and not re.search(r"\b(function|procedure)\b", rest)]
+    check(sorted(names) == sorted(API), "Pascal: the header's functions, stdcall, from TarnikHWIDLibrary: %s" % names)
+    print("C# and Pascal declare the %d functions of the header for Windows and Linux" % len(API))
+
+
 def bindings_table(libdir, tool):
-    pascal = lambda work: [["fpc", "-Mdelphi", "-Fu" + BINDINGS, "-Fl" + libdir, "-FE" + work, "-FU" + work,
-                            "-ohwid_pascal", os.path.join(HERE, "hwid_pascal.pas")]]
-    csharp = lambda work: [["mcs", "-out:" + os.path.join(work, "hwid_csharp.exe"), os.path.join(BINDINGS, "TarnikHWID.cs"),
-                            os.path.join(HERE, "HwidCSharp.cs")]]
-    return [("pascal", functools.partial(other_language, libdir, tool, pascal,
-                                         lambda work: [os.path.join(work, "hwid_pascal")], [("fpc", "fpc")])),
-            ("csharp", functools.partial(other_language, libdir, tool, csharp,
-                                         lambda work: ["mono", os.path.join(work, "hwid_csharp.exe")],
-                                         [("mcs", "mono-mcs"), ("mono", "mono-runtime")]))]
+    return [(name, functools.partial(other_language, libdir, tool, functools.partial(build, libdir), program, needs))
+            for name, build, program, needs in BINDING_PROGRAMS] + [("declarations", declarations)]
 
 
 # --- ThreadSanitizer -----------------------------------------------------------------------
@@ -269,9 +374,9 @@ def masks_inside(probe_path, own):
 
 def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
     """In fresh namespaces: the machine set up, the library's and the tool's answers."""
-    _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
+    _, host, commands, _ = next(m for m in console.MACHINES if m[0] == name)
     console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
-                  own_sysfs=name not in machines.OWN_SYSFS_LEFT_OUT)
+                  own_sysfs=name not in console.OWN_SYSFS_LEFT_OUT)
     report = {}
     for call, args in (("get", []), ("record", ["--json"])):
         out, code, system, message = probe(probe_path, call)
@@ -297,7 +402,7 @@ def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
 
 def machine(probe_path, tool, m, host_if, masks=True):
     name, host, _, adapter = m
-    if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
+    if name in console.OWN_SYSFS_LEFT_OUT and host_if is None:
         skip("this machine has no physical interface whose name and index to take")
     got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")),
                                 "masks" if masks else "no-masks")
@@ -333,13 +438,15 @@ def machine(probe_path, tool, m, host_if, masks=True):
 
 
 def machine_table(probe_path, tool, masks=True):
-    host_if = machines.host_physical_interface()
-    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in machines.MACHINES]
+    host_if = console.host_physical_interface()
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in console.MACHINES]
 
 
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
+        "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
+        "cloexec": lambda args: [("cloexec", functools.partial(cloexec, args[0]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),

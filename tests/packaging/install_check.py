@@ -27,7 +27,11 @@ until the documents' lines drop it. What apt printed goes to the report.
 Then the library as a developer uses it: its three packages and a compiler, pkg-config and CMake
 installed; a C program built with pkg-config and a CMake project built with find_package, each
 linked with the shared library and with the static archive, print the HWID tarnik-hwid prints
-in the root and the record tarnik-hwid --json prints; the Python module gives the same HWID.
+in the root and the record tarnik-hwid --json prints; the Python module gives the same HWID;
+docs/library.md's program built by the document's own pkg-config lines and CMakeLists.txt. Then
+a root with the runtime package alone (libtarnik-hwid1): the programs with the archive inside
+need no library of ours (readelf -d goes to the report), and the Pascal and C# programs of the
+declarations find libtarnik-hwid.so.1.
 `files`, `repository` or `library` runs only that part.
 
 The root shares this machine's host name, network and file system, so the HWID in it is this
@@ -50,10 +54,12 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 # This folder, the tests' shared modules, and the release scripts these checks run as make runs them.
-sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts")]
+sys.path[:0] = [HERE, os.path.dirname(HERE), os.path.join(os.path.dirname(HERE), "docs"), os.path.join(SOURCE, "scripts"),
+                os.path.join(os.path.dirname(HERE), "library")]
 import design  # noqa: E402
 import documents  # noqa: E402
 import harness  # noqa: E402
+import library  # noqa: E402  the Pascal and C# programs of the library's declarations
 import signing  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from harness import wait_for  # noqa: E402
@@ -557,7 +563,111 @@ target_link_libraries(cmake-static PRIVATE TarnikHWID::tarnik-hwid-static)
 """
 
 
-def library_case(debs, expected, report):
+# The programs of docs/library.md's recipes linked with the static archive, as a vendor ships them
+# (documented_recipes names them): run again where only the runtime package is (runtime_case).
+ARCHIVE_PROGRAMS = ["pkg-config-archive", "cmake-archive"]
+LIBRARY_DOCUMENT = "docs/library.md"
+
+
+def documented_recipes(expected, static_out):
+    """docs/library.md's C program (app.c), built by the document's own lines that it says this
+    test runs, as written, and by its CMakeLists.txt as written and with the shared library's
+    target its comment offers: each prints the HWID; those with the archive need nothing of ours."""
+    programs = [b for b in documents.blocks("c", [LIBRARY_DOCUMENT]) if "int main(void)" in b.text]
+    check(programs, f"{LIBRARY_DOCUMENT} has no whole C program (int main(void))")
+    lines = [b for b in documents.claimed("make install-check") if b.document == LIBRARY_DOCUMENT]
+    cmake = documents.blocks("cmake", [LIBRARY_DOCUMENT])
+    check(len(lines) == 2 and len(cmake) == 1, f"{LIBRARY_DOCUMENT}: {len(lines)} build lines for this test and "
+          f"{len(cmake)} CMakeLists.txt, not 2 and 1")
+    folder = f"{ROOT}/tmp/docs"
+    os.makedirs(folder)
+    with open(f"{folder}/app.c", "w") as f:
+        f.write(programs[0].text)
+    built = []
+    for block, name in zip(lines, ("pkg-config-shared", "pkg-config-archive")):
+        result = in_root(f"cd /tmp/docs && {block.text.strip()} && mv app {name}")
+        check(result.returncode == 0, f"{block.where}: {block.text.strip()}: {result.stderr[-1500:]}")
+        built.append((name, block.where, "tarnik-hwid-static" not in block.text))
+    shared = "TarnikHWID::tarnik-hwid-static)   # or TarnikHWID::tarnik-hwid"
+    check(shared in cmake[0].text, f"{cmake[0].where}: no longer offers {shared!r}")
+    for name, text, dynamic in (("cmake-archive", cmake[0].text, False),
+                                ("cmake-shared", cmake[0].text.replace("TarnikHWID::tarnik-hwid-static)", "TarnikHWID::tarnik-hwid)"), True)):
+        os.makedirs(f"{folder}/{name}-project")
+        shutil.copyfile(f"{folder}/app.c", f"{folder}/{name}-project/app.c")
+        with open(f"{folder}/{name}-project/CMakeLists.txt", "w") as f:
+            f.write(text)
+        result = in_root(f"cd /tmp/docs/{name}-project && cmake -S . -B build >/dev/null"
+                         f" && cmake --build build >/dev/null && cp build/app ../{name}")
+        check(result.returncode == 0, f"{cmake[0].where} ({name}): {result.stdout[-1500:]}{result.stderr[-1500:]}")
+        built.append((name, cmake[0].where, dynamic))
+    for name, where, dynamic in built:
+        result = in_root(f"/tmp/docs/{name}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout == f"{expected}\n",
+              f"{where} ({name}): printed {result.stdout[:200]!r} (exit {result.returncode}, {result.stderr!r})")
+        linked = in_root(f"ldd /tmp/docs/{name} || true").stdout
+        check(("libtarnik-hwid.so.1" in linked) == dynamic,
+              f"{where} ({name}): {'linked with' if dynamic else 'without'} the shared library: {linked}")
+        say(f"{where} ({name}): {expected}, {'with' if dynamic else 'without'} libtarnik-hwid.so.1")
+    for name in ARCHIVE_PROGRAMS:
+        shutil.copyfile(f"{folder}/{name}", os.path.join(static_out, name))
+        os.chmod(os.path.join(static_out, name), 0o755)
+
+
+def needed(path):
+    """The NEEDED entries of an ELF file, and readelf -d's whole answer."""
+    r = run(["readelf", "-dW", path])
+    check(r.returncode == 0, f"readelf -d {path}: {r.stderr}")
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", r.stdout), r.stdout
+
+
+def runtime_case(debs, expected, report, static_out, linux_build):
+    """A machine with the runtime package alone (libtarnik-hwid1, no -dev): the programs with the
+    archive inside, built in the developer's root, need nothing of ours and give the HWID; the
+    Pascal and C# programs of the declarations, built on this machine against the build's library,
+    find libtarnik-hwid.so.1 and give it too."""
+    work = os.path.join(static_out, "bindings")
+    os.makedirs(work, exist_ok=True)
+    programs = []
+    for name, build, program, needs in library.BINDING_PROGRAMS:
+        missing = [package for command, package in needs if not shutil.which(command)]
+        check(not missing, f"{name}: not installed here: {', '.join(missing)}")
+        for step in build(linux_build, work):
+            r = run(step, cwd=work, timeout=300)
+            check(r.returncode == 0, f"{' '.join(step)}: {(r.stdout + r.stderr)[-2000:]}")
+        programs.append((name, [a.replace(work, "/tmp/runtime") for a in program(work)]))
+    runtime = debs[library.RUNTIME_PACKAGE]
+    copy_base()
+    before = installed()
+    shutil.copyfile(runtime, f"{ROOT}/tmp/{os.path.basename(runtime)}")
+    result = in_root(f"apt-get install -y --no-install-recommends mono-runtime /tmp/{os.path.basename(runtime)}")
+    check(result.returncode == 0, "the runtime package and mono-runtime: apt-get install failed:\n"
+          + "\n".join((result.stdout + result.stderr).splitlines()[-15:]))
+    ours = sorted(p for p in installed() - before if p.split(":")[0] in design.DEBIAN_PACKAGES)
+    check(ours == [f"{library.RUNTIME_PACKAGE}:amd64"], f"of ours, the root has {ours}")
+    check(not os.path.lexists(f"{ROOT}/usr/lib/x86_64-linux-gnu/libtarnik-hwid.so"), "the root has the -dev package's link")
+    shutil.copytree(work, f"{ROOT}/tmp/runtime")
+    for program in ARCHIVE_PROGRAMS:
+        shutil.copyfile(os.path.join(static_out, program), f"{ROOT}/tmp/runtime/{program}")
+        os.chmod(f"{ROOT}/tmp/runtime/{program}", 0o755)
+        entries, dynamic = needed(os.path.join(static_out, program))
+        check(not any(e.startswith("libtarnik") for e in entries), f"{program} needs a library of ours: {entries}")
+        result = in_root(f"/tmp/runtime/{program}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout.split("\n")[0] == expected,
+              f"{program} with the runtime package alone: exit {result.returncode}, {result.stdout[:100]!r} {result.stderr!r}")
+        line = (f"{program} (the static archive) where only {library.RUNTIME_PACKAGE} is: {expected};"
+                f" readelf -d: NEEDED {', '.join(entries)}")
+        report.append(line + "\n" + dynamic.strip())
+        say(line)
+    for name, argv in programs:
+        result = in_root(" ".join(argv), timeout=120)
+        check(result.returncode == 0 and result.stdout == f"{expected}\n{library.BINDINGS_SAY}",
+              f"{name} with the runtime package alone: exit {result.returncode}, {result.stdout!r} {result.stderr[-1500:]!r}")
+        line = f"{name} (library/bindings/) where only {library.RUNTIME_PACKAGE} is: {expected}"
+        report.append(line)
+        say(line)
+
+
+def library_case(debs, expected, report, static_out):
     """The library's packages as a developer installs and uses them."""
     copy_base()
     before = installed()
@@ -592,6 +702,7 @@ def library_case(debs, expected, report):
         check(("libtarnik-hwid.so.1" in linked) == program.endswith("dynamic"),
               f"{program}: {'linked with' if program.endswith('dynamic') else 'without'} the shared library: {linked}")
         say(f"{program}: {result.stdout.splitlines()[0]}, the record of tarnik-hwid --json")
+    documented_recipes(expected, static_out)
     python = in_root("python3 -c 'import tarnik_hwid; print(tarnik_hwid.get())'", timeout=WAIT)
     check(python.stdout.strip() == expected, f"python3: tarnik_hwid.get() gave {python.stdout!r} {python.stderr!r}")
     result = in_root("apt-get purge -y --autoremove " + " ".join(LIBRARY_PACKAGES + [CLI] + DEVELOPER_TOOLS))
@@ -631,7 +742,10 @@ def main():
             if "repository" in halves:
                 repository_cases(debs, expected, report)
             if "library" in halves:
-                library_case(debs, expected, report)
+                static_out = os.path.join(tmp, "archive-programs")
+                os.makedirs(static_out)
+                library_case(debs, expected, report, static_out)
+                runtime_case(debs, expected, report, static_out, os.path.abspath(linux_build))
     except (Failed, sign.Unusable, harness.Failed) as failure:
         say(f"FAILED: {failure}")
         return 1

@@ -20,6 +20,7 @@ import tempfile
 import time
 
 import window_session  # puts tests/ on the path
+import desktop
 from harness import WAIT, check, skip
 from window_session import (TEXT_TARGETS, Session, await_window, close_window, console_hwid,
                             no_display_env, start_window)
@@ -205,6 +206,9 @@ def kept_manager_case(args):
         check(s.x([args.reader]) == hwid, "a Qt client pastes the HWID from the manager")
 
 
+CLOSE_BOUND = 10
+
+
 def failing_manager_case(args):
     """A clipboard manager that never answers SAVE_TARGETS, answers that it saved nothing, or that it
     saved without having fetched the HWID: the window still ends at once, and the holder goes on
@@ -224,7 +228,10 @@ def failing_manager_case(args):
                 wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
             started = time.monotonic()
             close_window(s, proc, window)
-            print(f"  {mode}: the window ended {time.monotonic() - started:.1f} s after its close", flush=True)
+            took = time.monotonic() - started
+            print(f"  {mode}: the window ended {took:.1f} s after its close", flush=True)
+            # Its bound: a second for the holder's answer and one for Qt to see it; with a margin.
+            check(took < CLOSE_BOUND, f"{mode}: the window ended within {CLOSE_BOUND} s of its close: {took:.1f} s")
             check(manager.event("asked"), f"{mode}: the manager was asked to save the HWID")
             kept = s.holders()
             check(len(kept) == 1 and s.clipboard() == hwid, f"{mode}: the holder serves the HWID: {kept}")
@@ -242,30 +249,7 @@ class XRequestor:
     SELECTION_NOTIFY = 31
 
     def __init__(self, display):
-        x = self.x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
-            + [ctypes.c_ulong] * 2
-        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        x.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-                                         ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XGetAtomName.restype = ctypes.c_void_p
-        x.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        x.XFlush.argtypes = [ctypes.c_void_p]
+        x = self.x = desktop.libx11()
         self.d = x.XOpenDisplay(display.encode())
         check(self.d, f"cannot open the display {display}")
         self.window = x.XCreateSimpleWindow(self.d, x.XDefaultRootWindow(self.d), 0, 0, 1, 1, 0, 0, 0)
@@ -530,7 +514,7 @@ HOSTILE_PASTES = [
     ("a client asks through a pipe it has already closed", ["gone"]),
     ("a client asks through a filled pipe and reads it later", ["late"]),
 ]
-PASTES_AT_ONCE = 32  # ui/qt/paste/paste_writer.h
+PASTES_AT_ONCE = 32  # ui/qt/clipboard/paste/paste_writer.h
 PASTE_PATIENCE = 5
 
 
@@ -575,9 +559,11 @@ def hostile_pastes(w, args, hwid, owner, responsive):
         client = subprocess.Popen([args.stuck] + argv, env=w.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         w.procs.append(client)
         check(client.stdout.readline() == b"asked\n", f"{what}: the client asked (status {client.poll()})")
+        started = time.monotonic()
         pasted = quick_paste(w)
         check(pasted == hwid, f"{what}: another client pastes the HWID meanwhile: {pasted!r} "
               f"(the owner waits in {waiting_in(owner)})")
+        print(f"  {what}: another client pasted in {time.monotonic() - started:.2f} s", flush=True)
         responsive(what)
         held = pipes_of(client.pid) & pipes_of(owner)
         check(len(held) <= PASTES_AT_ONCE, f"{what}: {len(held)} pastes kept under way")

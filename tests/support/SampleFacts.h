@@ -3,7 +3,7 @@
 // Each test adds what it needs, such as the adapters listed.
 #pragma once
 
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 
 #include <cstdint>
 

@@ -12,6 +12,7 @@ import os
 import select
 import subprocess
 import sys
+import time
 
 import wine_window  # puts tests/ and scripts/ on the path
 import harness
@@ -240,6 +241,71 @@ def crafted_machine():
     return holder
 
 
+# The window's picture in the documents (docs/window.png), made by the scenario below, and the HWID it
+# shows; the scenario compares every capture of the crafted machine's window with it.
+PICTURE = os.path.join(design.ROOT, "docs", "window.png")
+PICTURE_HWID = os.path.join(design.ROOT, "docs", "window.png.hwid")
+CLIENT_EDGE = 2  # pixels of the field's sunken edge, inside which it draws its text
+
+
+def magick(*args):
+    result = subprocess.run(list(args), capture_output=True, text=True, timeout=WAIT)
+    return result.returncode, result.stderr.strip()
+
+
+def check_picture(ctx, form, hwid):
+    """The window's client area as captured is docs/window.png, pixel for pixel. The field's
+    inside is compared where the HWID is the picture's (the crafted machine's processor and volume
+    are this machine's, so its HWID is not everywhere the same); elsewhere the rest is. The
+    field's caret blinks, so a few captures a blink apart are taken until one shows it."""
+    problem = None
+    for attempt in range(4):
+        time.sleep(0.3 * bool(attempt))
+        problem = picture_differs(ctx, form, hwid)
+        if not problem:
+            return
+    check(False, problem)
+
+
+def picture_differs(ctx, form, hwid):
+    """None when a capture of the window now is docs/window.png, else why not."""
+    edit, label = child(form, "Edit")["screen"], child(form, "Static")["screen"]
+    x, y, w, h = edit[0], edit[1], edit[2], edit[3] + label[3]
+    shot = ctx.display.capture(os.path.join(ctx.args.shots, "picture.png"))
+    window = os.path.join(ctx.args.shots, "window.png")
+    code, said = magick("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-strip", window)
+    if code:
+        return f"convert could not cut the window out of {shot}: {said}"
+    with open(window + ".hwid", "w") as f:
+        f.write(hwid + "\n")
+    fix = (f"if the window changed on purpose, copy {window} to docs/window.png and {window}.hwid to "
+           "docs/window.png.hwid")
+    if not os.path.exists(PICTURE):
+        return f"docs/window.png is missing: {fix}"
+    with open(PICTURE_HWID) as f:
+        pictured = f.read().strip()
+    compared = [PICTURE, window]
+    if pictured != hwid:
+        print(f"  the field's inside not compared: the crafted machine's HWID here is {hwid}, the picture's "
+              f"{pictured}", flush=True)
+        pictured = None
+        inside = f"rectangle {CLIENT_EDGE},{CLIENT_EDGE} {edit[2] - CLIENT_EDGE - 1},{edit[3] - CLIENT_EDGE - 1}"
+        masked = []
+        for path in compared:
+            out = os.path.join(ctx.args.shots, "masked-" + os.path.basename(os.path.dirname(path)) + ".png")
+            code, said = magick("convert", path, "-fill", "black", "-draw", inside, out)
+            if code:
+                return f"convert could not mask the field in {path}: {said}"
+            masked.append(out)
+        compared = masked
+    code, said = magick("compare", "-metric", "AE", *compared, os.path.join(ctx.args.shots, "window-difference.png"))
+    if code:
+        return (f"the window as captured ({window}, {w}x{h}) is not docs/window.png: compare says "
+                f"{said or 'they differ in size'} pixels differ (see window-difference.png); {fix}")
+    print(f"  the window is docs/window.png, pixel for pixel{'' if pictured else ' but the field inside'}", flush=True)
+    return None
+
+
 def scenario_crafted_machine(ctx):
     """On the crafted machine above the window shows the HWID of its facts, the one the console
     tool gives there: the name as written, the address of tap0 (the first adapter with one)."""
@@ -266,6 +332,7 @@ def scenario_crafted_machine(ctx):
                 check_laid_out(wine, form, record["hwid"])
                 check_clipboard_holds(wine, ctx.display, record["hwid"])
                 ctx.shot("crafted-machine")
+                check_picture(ctx, form, record["hwid"])
                 close_and_check_exit(ctx.display, [program])
             finally:
                 wine.end()

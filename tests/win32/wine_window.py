@@ -143,7 +143,7 @@ def child(window, cls):
 
 
 def check_window_frame(form):
-    check(form["caption"] == CAPTION, f"window caption {form['caption']!r}")
+    design.check_value("Caption", form["caption"], "the window's caption")
     check(form["caption_bar"] and form["sysmenu"], "a caption bar with a close box")
     check(not form["minimizebox"] and not form["maximizebox"], "no minimize or maximize box")
     check(not form["sizing"], "no sizing frame")
@@ -158,7 +158,7 @@ def check_laid_out(wine, form, hwid):
     check(label["rect"][2:] == text_size, f"caption size {label['rect'][2:]}, its text {text_size}")
     check(edit["text"] == hwid, f"field shows {edit['text']!r}, not the HWID {hwid!r}")
     check(edit["readonly"], "the field is read-only")
-    check(label["text"] == LABEL_TEXT, f"caption text {label['text']!r}")
+    design.check_value("LabelText", label["text"], "the text under the field")
     ex, ey, ew, eh = edit["rect"]
     lx, ly, lw, lh = label["rect"]
     check([ex, ey] == [0, 0], f"field at {ex},{ey}")

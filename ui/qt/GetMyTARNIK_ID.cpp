@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 using namespace tarnik;
 
 int main(int argc, char** argv)
@@ -11,11 +13,10 @@ int main(int argc, char** argv)
     if (const int status = Startup::CommandLine(argc, argv); status >= 0)
         return status;
     Startup::Prepare();
-    int status;
+    Startup::Closed closed;
     {
         QApplication application(argc, argv);
-        status = Startup::Run(application);
+        closed = Startup::Run(application);
     }
-    Startup::Finish();
-    return status;
+    return Startup::Finish(std::move(closed));
 }

@@ -2,7 +2,7 @@
 
 #include "ui/FontPolicy.h"
 #include "ui/FormDesign.h"
-#include "ui/qt/Clipboard.h"
+#include "ui/qt/clipboard/Clipboard.h"
 #include "ui/qt/Failure.h"
 
 #include <QAccessible>

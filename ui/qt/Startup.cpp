@@ -7,7 +7,7 @@
 #include "ui/qt/Failure.h"
 #include "ui/qt/GetmyHWID.h"
 #include "ui/qt/GlossyStyle.h"
-#include "ui/qt/KeptClipboard.h"
+#include "ui/qt/clipboard/KeptClipboard.h"
 #include "ui/qt/WindowIcon.h"
 
 #include <QApplication>
@@ -31,18 +31,23 @@ namespace {
 
 constexpr char ProgramName[] = "get-my-tarnik-id";
 
-constexpr char Usage[] =
-    "Usage: get-my-tarnik-id [--help | --version]\n"
-    "\n"
-    "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
-    "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
-    "tarnik-hwid prints the HWID in a terminal.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "\n"
-    "Exit status: 0 when the window was closed, 1 when it could not be started, 2 on a wrong\n"
-    "argument, 3 when no display could be opened.\n";
+// The numbers are named in ExitStatus.h alone.
+std::string Usage()
+{
+    return std::string(
+        "Usage: get-my-tarnik-id [--help | --version]\n"
+        "\n"
+        "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
+        "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
+        "tarnik-hwid prints the HWID in a terminal.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Exit status: ") + std::to_string(Done) + " when the window was closed, " + std::to_string(Failed)
+        + " when it could not be started, " + std::to_string(WrongArgument) + " on a wrong\n"
+        "argument, " + std::to_string(NoDisplay) + " when no display could be opened.\n";
+}
 
 bool Write(std::FILE* stream, const char* text)
 {
@@ -96,20 +101,22 @@ std::string X11Tried()
 }
 
 // What Qt says before the application object exists, kept until it is known whether a display
-// was opened.
-bool ApplicationStarted = false;
-QtMessageHandler DefaultHandler = nullptr;
+// was opened. Qt's message handler is a plain function, process-wide: this is its one state.
 struct EarlyMessage {
     QtMsgType type;
     std::string category;
     QString text;
 };
-std::vector<EarlyMessage> EarlyMessages;
-
-// What the window had on the clipboard when it closed, for Finish (Wayland), and why the holder
-// could not keep it (X11).
-KeptClipboard::Handover Handover;
-std::string KeptFailure;
+struct EarlyLog {
+    bool ApplicationStarted = false;
+    QtMessageHandler DefaultHandler = nullptr;
+    std::vector<EarlyMessage> Messages;
+};
+EarlyLog& Early()
+{
+    static EarlyLog log;
+    return log;
+}
 
 bool IsPlatformMessage(const std::string& category, const QString& text)
 {
@@ -125,7 +132,8 @@ bool IsPlatformMessage(const std::string& category, const QString& text)
     static const QRegularExpression notLoaded(QStringLiteral("Could not load the Qt platform plugin \"([^\"]*)\""));
     std::vector<std::string> tried;
     bool onlyDisplays = true;
-    for (const auto& [type, category, text] : EarlyMessages) {
+    const std::vector<EarlyMessage>& early = Early().Messages;
+    for (const auto& [type, category, text] : early) {
         const QRegularExpressionMatch match = notLoaded.match(text);
         if (category != "qt.qpa.plugin" || !match.hasMatch())
             continue;
@@ -142,7 +150,7 @@ bool IsPlatformMessage(const std::string& category, const QString& text)
     }
     // A plugin that could not connect says so; one that failed otherwise (a missing library) did not.
     bool connectFailed = false;
-    for (const auto& [type, category, text] : EarlyMessages)
+    for (const auto& [type, category, text] : early)
         connectFailed = connectFailed || text.startsWith(QLatin1String("could not connect to display"))
             || text.startsWith(QLatin1String("Failed to create wl_display"));
     if (!tried.empty() && onlyDisplays && connectFailed) {
@@ -157,7 +165,7 @@ bool IsPlatformMessage(const std::string& category, const QString& text)
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out += "  " + Printable(line.trimmed().toStdString()) + "\n";
     };
-    for (const auto& [type, category, text] : EarlyMessages)
+    for (const auto& [type, category, text] : early)
         indented(text);
     indented(fatal);
     Write(stderr, out.c_str());
@@ -169,13 +177,14 @@ bool IsPlatformMessage(const std::string& category, const QString& text)
 // status; what comes before it is held back to tell what was tried.
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (ApplicationStarted) {
-        DefaultHandler(type, context, message);
+    EarlyLog& log = Early();
+    if (log.ApplicationStarted) {
+        log.DefaultHandler(type, context, message);
         return;
     }
     if (type == QtFatalMsg)
         PlatformFailed(message);
-    EarlyMessages.push_back({type, context.category ? context.category : "", message});
+    log.Messages.push_back({type, context.category ? context.category : "", message});
 }
 
 // The window's icon; the desktop entry's icon theme has the larger sizes. Every size given here
@@ -201,7 +210,7 @@ int CommandLine(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return Answer("get-my-tarnik-id " TARNIK_VERSION_TEXT "\n");
     if (argc == 2 && IsOption(argv[1]))
-        return Answer(Usage);
+        return Answer(Usage().c_str());
     int wrong = 1;
     while (wrong < argc && IsOption(argv[wrong]))
         ++wrong;
@@ -209,28 +218,29 @@ int CommandLine(int argc, char** argv)
         std::fprintf(stderr, "%s: unknown argument '%s'\n\n", ProgramName, Printable(argv[wrong]).c_str());
     else
         std::fprintf(stderr, "%s: give one option at a time\n\n", ProgramName);
-    Write(stderr, Usage);
+    Write(stderr, Usage().c_str());
     return WrongArgument;
 }
 
 void Prepare()
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    DefaultHandler = qInstallMessageHandler(StartupMessageHandler);
+    Early().DefaultHandler = qInstallMessageHandler(StartupMessageHandler);
 }
 
-int Run(QApplication& application)
+Closed Run(QApplication& application)
 {
-    ApplicationStarted = true;
+    EarlyLog& log = Early();
+    log.ApplicationStarted = true;
     // A display was opened: the plugins that could not open one before it are no news. The rest
     // is said now, as Qt would have said it.
-    for (const auto& [type, category, text] : EarlyMessages) {
+    for (const auto& [type, category, text] : log.Messages) {
         if (!IsPlatformMessage(category, text)) {
             const QMessageLogContext context(nullptr, 0, nullptr, category.c_str());
-            DefaultHandler(type, context, text);
+            log.DefaultHandler(type, context, text);
         }
     }
-    EarlyMessages.clear();
+    log.Messages.clear();
     // The X11 window class and the desktop entry's name.
     QApplication::setApplicationName(QString::fromLatin1(ProgramName));
     QApplication::setDesktopFileName(QString::fromLatin1(ProgramName));
@@ -243,30 +253,30 @@ int Run(QApplication& application)
         Form4->show();
     } catch (const std::exception& failure) {
         ReportFailure(FailureText(failure));
-        return Failed;
+        return {Failed, {}, {}};
     }
     application.exec();
-    Handover = KeptClipboard::Take(Form4->ClipboardText());
-    if (!Handover.Wayland) {
-        KeptFailure = KeptClipboard::Keep(Handover);
-        const std::string late = KeptClipboard::LetGo(!Handover.Text.empty() && KeptFailure.empty());
+    Closed closed{Done, KeptClipboard::Take(Form4->ClipboardText()), {}};
+    if (!closed.Handover.Wayland) {
+        closed.KeptFailure = KeptClipboard::Keep(closed.Handover);
+        const std::string late = KeptClipboard::LetGo(!closed.Handover.Text.empty() && closed.KeptFailure.empty());
         if (!late.empty())
             std::fprintf(stderr, "%s: %s\n", ProgramName, late.c_str());
-        Handover = {};
+        closed.Handover = {};
     }
     // Widgets go before the application object. Qt hands the clipboard to a clipboard manager when
     // the application object goes, where it still owns it: only when the holder failed.
     delete Form4;
     Form4 = nullptr;
-    return Done;
+    return closed;
 }
 
-void Finish()
+int Finish(Closed closed)
 {
-    const std::string failure = Handover.Wayland ? KeptClipboard::Keep(Handover) : KeptFailure;
-    Handover = {};
+    const std::string failure = closed.Handover.Wayland ? KeptClipboard::Keep(closed.Handover) : closed.KeptFailure;
     if (!failure.empty())
         std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(failure).c_str());
+    return closed.Status;
 }
 
 } // namespace Startup

@@ -2,7 +2,10 @@
 // returns when either fails. main() in GetMyTARNIK_ID.cpp puts these together.
 #pragma once
 
-#include "ui/qt/holder/handoff.h"
+#include "ui/qt/ExitStatus.h"
+#include "ui/qt/clipboard/KeptClipboard.h"
+
+#include <string>
 
 class QApplication;
 
@@ -10,7 +13,7 @@ namespace tarnik {
 
 namespace Startup {
 
-// Exit statuses of get-my-tarnik-id, the same numbers as its holder's (handoff.h). scripts/run.sh
+// Exit statuses of get-my-tarnik-id, the same numbers as its holder's (ExitStatus.h). scripts/run.sh
 // falls back to the console tool on NoDisplay only.
 enum ExitStatus : int {
     Done = TARNIK_STATUS_DONE,            // the window was closed, or --help or --version was answered
@@ -28,12 +31,21 @@ int CommandLine(int argc, char** argv);
 // plugin's failure to open a display turned from an abort into a message and an exit status.
 void Prepare();
 
+// What the window left when it closed, for Finish: the exit status, and the clipboard's text to
+// keep once the application object is gone (Wayland) or why the holder could not keep it (X11,
+// kept before the application object goes).
+struct Closed {
+    int Status = Done;
+    KeptClipboard::Handover Handover;
+    std::string KeptFailure;
+};
+
 // Once the application object exists: the window shown and the event loop run.
-int Run(QApplication& application);
+Closed Run(QApplication& application);
 
 // Once the application object is gone: the text the window had on the clipboard kept after it on
-// Wayland (KeptClipboard.h; X11's is kept before); what went wrong is said on standard error.
-void Finish();
+// Wayland (KeptClipboard.h); what went wrong is said on standard error. Returns the exit status.
+int Finish(Closed closed);
 
 } // namespace Startup
 

@@ -3,7 +3,6 @@
 #include "identifier/Errors.h"
 #include "support/Text_win.h"
 #include "ui/FormDesign.h"
-#include "ui/win32/AccessibleField.h"
 #include "ui/win32/Clipboard.h"
 #include "ui/win32/Fonts.h"
 #include "ui/win32/Geometry.h"
@@ -18,10 +17,6 @@
 
 namespace tarnik {
 
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
-
 TForm4* Form4 = nullptr;
 
 namespace {
@@ -30,7 +25,6 @@ constexpr wchar_t ClassName[] = L"TForm4";
 // A single border with a close box only: no sizing frame, no minimize or maximize box.
 constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
-constexpr UINT_PTR SubclassId = 1;
 constexpr DWORD Edit1Style = ES_LEFT | ES_AUTOHSCROLL | ES_READONLY;
 constexpr DWORD Edit1ExStyle = WS_EX_CLIENTEDGE;
 
@@ -55,16 +49,16 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC procedure)
         RaiseLastOSError(GetLastError());
 }
 
-// A read-only field composes no text: without an input method context, giving it the focus sets
-// up no composition window (under Wine, requests to the X input method). imm32, which user32 has
-// loaded already, is taken from System32 for the one call, like every DLL the program does not
-// import.
 // The field is as high as its font's line plus a frame allowance.
 int Edit1HeightFor(int lineHeight)
 {
     return lineHeight + FormDesign::EditFrameBorders * GetSystemMetrics(SM_CYBORDER);
 }
 
+// A read-only field composes no text: without an input method context, giving it the focus sets
+// up no composition window (under Wine, requests to the X input method). imm32, which user32 has
+// loaded already, is taken from System32 for the one call, like every DLL the program does not
+// import.
 void TakeNoInputMethod(HWND field)
 {
     using AssociateContext = HIMC(WINAPI*)(HWND, HIMC);
@@ -160,8 +154,8 @@ void TForm4::CreateControls()
     if (!measured || refitted)
         AutoSizeEdit1();
 
-    SetWindowSubclass(Edit1, ControlProc, SubclassId, 0);
-    SetWindowSubclass(Label1, ControlProc, SubclassId, 0);
+    SetWindowSubclass(Edit1, ControlProc, ControlSubclass, 0);
+    SetWindowSubclass(Label1, ControlProc, ControlSubclass, 0);
     FocusedControl = Edit1;
 }
 
@@ -251,207 +245,6 @@ void TForm4::FollowContrast()
     // The field's frame is non-client area: only a frame change repaints it.
     SetWindowPos(Edit1, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-}
-
-LRESULT TForm4::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_SIZE:
-        // The background's gradient follows the height only: a new width alone leaves what is
-        // painted right, and the system invalidates what a wider window uncovers.
-        if (Look && HIWORD(lParam) != BackgroundHeight) {
-            BackgroundHeight = HIWORD(lParam);
-            Look->SetClientHeight(BackgroundHeight);
-            InvalidateRect(Handle(), nullptr, TRUE);
-        }
-        break;
-    case WM_ERASEBKGND:
-        if (GlossyLook* look = ActiveLook()) {
-            RECT client;
-            GetClientRect(Handle(), &client);
-            look->FillBackground(reinterpret_cast<HDC>(wParam), client, POINT{0, 0});
-            return 1;
-        }
-        break;
-    case WM_CTLCOLORSTATIC: {
-        // A read-only edit asks as a static would; the field stays a field all the same.
-        const HDC dc = reinterpret_cast<HDC>(wParam);
-        const HWND control = reinterpret_cast<HWND>(lParam);
-        const GlossyLook* look = ActiveLook();
-        if (control == Edit1) {
-            SetTextColor(dc, look ? GdiColor(look->Palette().FieldText) : GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, look ? GdiColor(look->Palette().FieldBackground) : GetSysColor(COLOR_WINDOW));
-            return reinterpret_cast<LRESULT>(look ? look->FieldBrush() : GetSysColorBrush(COLOR_WINDOW));
-        }
-        if (control == Label1 && look) {
-            SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
-        }
-        break;
-    }
-    case WM_DRAWITEM:
-        if (wParam == IDC_LABEL1 && ActiveLook()) {
-            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            ActiveLook()->PaintCaption(item.hDC, item.rcItem, PositionInParent(Label1), WindowText(Label1).c_str(), Font.get());
-            return TRUE;
-        }
-        break;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focused = GetFocus();
-            if (focused && IsChild(Handle(), focused))
-                FocusedControl = focused;
-        } else if (!HIWORD(wParam) && FocusedControl) {
-            SetFocus(FocusedControl);
-        }
-        return 0;
-    case WM_SETFOCUS:
-        if (FocusedControl)
-            SetFocus(FocusedControl);
-        return 0;
-    case WM_SETTINGCHANGE:
-    case WM_SYSCOLORCHANGE:
-        FollowContrast();
-        break;
-    case WM_DPICHANGED: {
-        // Sizes are pixels on every monitor: take the suggested place, keep the client area.
-        RECT client;
-        GetClientRect(Handle(), &client);
-        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-            suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        SetClientSize(Handle(), client.right, client.bottom);
-        return 0;
-    }
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    case WM_NCDESTROY:
-        Edit1 = Label1 = FocusedControl = nullptr;
-        break;
-    }
-    return DefWindowProcW(Handle(), message, wParam, lParam);
-}
-
-// The form is found through the parent window, so that a form being destroyed no longer gets its
-// controls' messages.
-LRESULT CALLBACK TForm4::ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(control, ControlProc, SubclassId);
-    else if (auto* form = static_cast<TForm4*>(FromWindow(GetParent(control))))
-        return form->HandleControlMessage(control, message, wParam, lParam);
-    return DefSubclassProc(control, message, wParam, lParam);
-}
-
-// Clicks are a press and a release of the left button on the same control; the field selects its
-// whole text when it gets the focus other than by a press on it.
-LRESULT TForm4::HandleControlMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (control == Edit1) {
-        bool handled = false;
-        const LRESULT result = HandleEdit1Key(message, wParam, lParam, handled);
-        if (handled)
-            return result;
-    }
-    switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        PressedControl = control;
-        if (control == Edit1)
-            MousePressOnEdit1 = true;
-        const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
-        MousePressOnEdit1 = false;
-        // The field captures the mouse by itself while selecting; the caption does not.
-        if (control == Label1)
-            SetCapture(Label1);
-        return result;
-    }
-    case WM_LBUTTONUP: {
-        const bool pressedHere = PressedControl == control;
-        PressedControl = nullptr;
-        if (GetCapture() == Label1)
-            ReleaseCapture();
-        const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
-        RECT client;
-        GetClientRect(control, &client);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (pressedHere && PtInRect(&client, at))
-            RunHandler(Handle(), [&] { control == Edit1 ? Edit1Click() : Label1Click(); });
-        return result;
-    }
-    case WM_CAPTURECHANGED:
-        if (control == Label1 && PressedControl == Label1)
-            PressedControl = nullptr;
-        break;
-    case WM_SETFOCUS:
-        if (control == Edit1) {
-            const LRESULT result = DefSubclassProc(control, message, wParam, lParam);
-            if (!MousePressOnEdit1)
-                SendMessageW(Edit1, EM_SETSEL, 0, -1);
-            return result;
-        }
-        break;
-    case WM_NCPAINT:
-        if (control == Edit1 && ActiveLook()) {
-            ActiveLook()->PaintFieldFrame(Edit1);
-            return 0;
-        }
-        break;
-    }
-    return DefSubclassProc(control, message, wParam, lParam);
-}
-
-// The field without the mouse: Enter and Space copy as a click does, Ctrl+A selects all, every
-// copy goes through Edit1Copy; and what assistive technology asks of it.
-LRESULT TForm4::HandleEdit1Key(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
-{
-    handled = true;
-    switch (message) {
-    case WM_GETDLGCODE: {
-        // The dialog navigation of the message loop would take Enter for a default button.
-        const LRESULT code = DefSubclassProc(Edit1, message, wParam, lParam);
-        const auto* msg = reinterpret_cast<const MSG*>(lParam);
-        if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN)
-            return code | DLGC_WANTALLKEYS;
-        return code;
-    }
-    case WM_KEYDOWN: {
-        const bool repeated = lParam & (1 << 30);
-        const bool control = GetKeyState(VK_CONTROL) < 0;
-        const bool plain = !control && GetKeyState(VK_MENU) >= 0;
-        if ((wParam == VK_RETURN || wParam == VK_SPACE) && plain) {
-            if (!repeated)
-                RunHandler(Handle(), [this] { Edit1Click(); });
-            return 0;
-        }
-        // Some edit controls copy on Ctrl+Insert without a WM_COPY (Wine's does).
-        if (wParam == VK_INSERT && control && GetKeyState(VK_SHIFT) >= 0) {
-            RunHandler(Handle(), [this] { Edit1Copy(); });
-            return 0;
-        }
-        break;
-    }
-    case WM_CHAR:
-        // Enter and Space were handled as keys; a read-only field would only beep at them.
-        if (wParam == '\r' || wParam == ' ')
-            return 0;
-        if (wParam == 1) { // Ctrl+A, which not every edit control knows
-            SendMessageW(Edit1, EM_SETSEL, 0, -1);
-            return 0;
-        }
-        break;
-    case WM_COPY:
-        RunHandler(Handle(), [this] { Edit1Copy(); });
-        return 0;
-    case WM_GETOBJECT:
-        if (const LRESULT answer = AnswerFieldObject(Edit1, wParam, lParam, Utf8ToWide(FormDesign::FieldName),
-                Utf8ToWide(WindowsLineBreaks(HWID.FieldDescription()))))
-            return answer;
-        break;
-    }
-    handled = false;
-    return 0;
 }
 
 } // namespace tarnik

@@ -33,6 +33,9 @@ public:
     void Edit1Copy();
 
 private:
+    // The field's and the caption's messages come to ControlProc through this subclass
+    // (ControlMessages.cpp); the form's own to HandleMessage (FormMessages.cpp).
+    static constexpr UINT_PTR ControlSubclass = 1;
     static LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
         UINT_PTR id, DWORD_PTR);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

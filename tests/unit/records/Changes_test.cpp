@@ -1,6 +1,4 @@
 #include "records/Changes.h"
-
-#include "cli/ExitStatus.h"
 #include "tests/support/SampleFacts.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +226,7 @@ void MakeWindows(Record& r, const std::string& adapter = "Intel(R) Ethernet Conn
 struct PairCase {
     const char* name;
     std::function<void(Record& old, Record& now)> edit;
-    int exit; // the console tool's
+    int exit; // the console tool's: 0 the same HWID, 3 another
     std::vector<Expected> changes;
     std::string note = {};
 };
@@ -246,7 +244,7 @@ TEST_P(ComparedRecords, NameEachChangeAndWhatTheRecordsTellOfItsCause)
     now.HWID = ComposeHWID(now.Facts).HWID;
 
     const Comparison result = Compare(old, now);
-    EXPECT_EQ(StatusOf(result), c.exit);
+    EXPECT_EQ(result.SameHWID, c.exit == 0);
     EXPECT_EQ(result.RecordHWID, old.HWID);
     EXPECT_EQ(result.HWID, now.HWID);
     ExpectChanges(result, c.changes, c.note);
@@ -354,7 +352,7 @@ TEST(CompareRecords, TellsWhatAgainstTellsWhereTheRecordsCan)
 
     const Comparison onTheMachine = Compare(old, machine, "Linux"), fromRecords = Compare(old, now);
     EXPECT_EQ(fromRecords.HWID, onTheMachine.HWID);
-    EXPECT_EQ(StatusOf(fromRecords), StatusOf(onTheMachine));
+    EXPECT_EQ(fromRecords.SameHWID, onTheMachine.SameHWID);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fromRecords.Facts[i].Changed, onTheMachine.Facts[i].Changed) << i;
         EXPECT_EQ(fromRecords.Facts[i].From, onTheMachine.Facts[i].From) << i;

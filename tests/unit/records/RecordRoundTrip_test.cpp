@@ -2,7 +2,7 @@
 // so a key renamed on one side only must fail here, on every platform's build.
 #include "generated/version.h"
 #include "identifier/Errors.h"
-#include "identifier/HWIDInformation.h"
+#include "identifier/MachineFacts.h"
 #include "records/Record.h"
 #include "records/Report.h"
 #include "tests/support/SampleFacts.h"

@@ -24,11 +24,15 @@ INSTALL = ("install the Debian package %s from the project's apt repository "
            "(https://tarnik.invalid/get-my-tarnik-id/apt/, set up as the collection's README shows) or from its "
            ".deb (apt install ./%s_VERSION_amd64.deb)" % (PACKAGE, PACKAGE))
 
-# The console tool's exit statuses.
-DONE = 0
-NO_HWID = 1
-UNUSABLE = 2
-OTHER_HWID = 3
+from ansible_collections.tarnik.hwid.plugins.module_utils.tool_tables import EXIT_STATUSES, FACT_LABELS
+
+# The console tool's exit statuses, as its build names them.
+DONE = EXIT_STATUSES["Done"]
+NO_HWID = EXIT_STATUSES["NoHWID"]
+UNUSABLE = EXIT_STATUSES["WrongUse"]
+OTHER_HWID = EXIT_STATUSES["OtherHWID"]
+# The record's facts by key ("computer_name" ...), with the label people read ("Computer name").
+FACTS = dict(FACT_LABELS)
 
 # The seconds one run of the tool may take before it is ended, unless the option timeout says.
 TIME_LIMIT = 30

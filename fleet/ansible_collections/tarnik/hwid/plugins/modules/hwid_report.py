@@ -11,19 +11,29 @@ module: hwid_report
 short_description: Keep a fleet's HWID records on the controller and report which changed and why
 version_added: "1.0.0"
 description:
-  - Runs on the controller (delegated to C(localhost), C(run_once)), after M(tarnik.hwid.hwid_info)
-    ran on every host; the playbook C(tarnik.hwid.collect) does both.
+  - Runs on the controller (a play of its own on C(localhost), after the one in which
+    M(tarnik.hwid.hwid_info) ran on every host); the playbook C(tarnik.hwid.collect) does both.
   - Writes a new collection into I(folder), a folder of its own named by the time (UTC,
-    C(20261219T114002Z)), with the record of each host in C(hosts/), one file a host named by its
-    inventory name (C(hosts/lab-pc-01.json)), and points the link C(latest) at it.
-  - Compares each host's new record with its last record in an earlier collection, by
-    C(tarnik-hwid --compare OLD NEW --json) on the controller, and writes the fleet report in the
-    collection, as a table (C(report.txt)) and as JSON (C(report.json)) - the hosts whose HWID
+    C(20261219T114002Z)), with the record of each host that gave one in C(hosts/), one file a host
+    named by its inventory name (C(hosts/lab-pc-01.json)), and points the link C(latest) at it.
+  - Each collection also holds the whole fleet as it stands after the run, in C(fleet/) (every host's
+    last good record, this run's or an earlier collection's, linked) and C(fleet.json) (for each
+    host the collection its last record came from, its HWID, whether it answered this time and
+    how it did).
+  - Checks each host's record with the console tool on the controller (C(tarnik-hwid --compare));
+    a record the tool refuses is not kept, and the host fails. Compares each record with the host's
+    last earlier one (C(tarnik-hwid --compare OLD NEW --json)) and writes the fleet report in the
+    collection, as a table (C(report.txt)), as JSON (C(report.json)) and as CSV (C(report.csv)) -
+    the HWIDs more than one host holds (clones) with the facts they share, the hosts whose HWID
     changed with each fact that changed and its likely cause, the hosts whose facts changed but not
-    their HWID, the hosts that failed or were unreachable with their reason, the hosts with the same
-    HWID, and the hosts seen for the first time.
+    their HWID, the hosts that failed, timed out or were unreachable with their reason, the hosts
+    with the same HWID, and the hosts seen for the first time.
+  - Every text from a host is escaped where it is shown (C(\\xNN), C(\\uNNNN)).
+  - Without a working console tool on the controller the records are kept all the same, and the
+    report says why they could not be compared.
   - A collection is written whole or not at all; an earlier one is never changed.
-  - In check mode it compares and reports, and writes nothing.
+  - In check mode it compares and reports, writes nothing and reports no change. With C(--diff) it
+    returns each host's last record against its new one.
 options:
   folder:
     description:
@@ -43,25 +53,34 @@ options:
     type: path
 extends_documentation_fragment:
   - tarnik.hwid.tool
+attributes:
+  diff_mode:
+    support: full
 author:
   - Get my TARNIK ID maintainers (maintainers@tarnik.invalid)
 '''
 
 EXAMPLES = r'''
 - name: Read every host's HWID
-  tarnik.hwid.hwid_info:
-  register: tarnik_hwid_result
-  ignore_errors: true
-  ignore_unreachable: true
+  hosts: all
+  gather_facts: false
+  tasks:
+    - name: Read the HWID
+      tarnik.hwid.hwid_info:
+      register: tarnik_hwid_result
+      ignore_errors: true
+      ignore_unreachable: true
 
 - name: Keep the records and report what changed
-  tarnik.hwid.hwid_report:
-    folder: /srv/hwid-records
-    results: "{{ dict(ansible_play_hosts_all | zip(ansible_play_hosts_all | map('extract', hostvars)
-                 | map(attribute='tarnik_hwid_result', default={}))) }}"
-  delegate_to: localhost
-  run_once: true
-  register: report
+  hosts: localhost
+  gather_facts: false
+  become: false
+  tasks:
+    - name: Keep the records
+      tarnik.hwid.hwid_report:
+        folder: /srv/hwid-records
+        results: "{{ dict(groups['all'] | zip(groups['all'] | map('extract', hostvars, 'tarnik_hwid_result'))) }}"
+      register: report
 '''
 
 RETURN = r'''
@@ -74,6 +93,21 @@ text:
   description: The fleet report as a readable table, the content of C(report.txt).
   returned: always
   type: str
+reasons:
+  description: Why each host that gave no record gave none (failed, timed out, unreachable), by
+    inventory name, escaped; the playbook fails those hosts with it.
+  returned: always
+  type: dict
+  sample: {"lab-pc-05": "No network adapter on the local computer."}
+diff:
+  description: Each host's last record and its new one, where they differ, as Ansible shows a diff.
+  returned: with --diff
+  type: list
+  elements: dict
+records_diff:
+  description: The same as I(diff), as one unified diff text (Ansible shows no diff in check mode).
+  returned: with --diff
+  type: str
 report:
   description: The fleet report, the content of C(report.json).
   returned: always
@@ -82,20 +116,54 @@ report:
     collection:
       description: The new collection's name.
       type: str
+    folder:
+      description: The folder of the collections.
+      type: str
+    earlier_collections:
+      description: How many collections the folder held before this one.
+      type: int
     hosts:
-      description: One entry a host, in name order, with C(name), C(status) (C(changed),
-        C(facts-changed), C(same), C(new), C(failed), C(unreachable), C(not-compared)), C(hwid),
-        and where they apply C(previous_hwid), C(previous_collection), C(changes) (as
-        M(tarnik.hwid.hwid_check) returns them) and C(reason).
+      description:
+        - One entry a host, in name order, with C(name), C(status) (C(changed), C(facts-changed),
+          C(same), C(new), C(failed), C(timed-out), C(unreachable), C(not-compared)), C(hwid), and
+          where they apply C(previous_hwid), C(previous_collection), C(changes) (as
+          M(tarnik.hwid.hwid_check) returns them), C(reason), C(timeout) (the limit a host that
+          timed out was held to), C(facts) (those a failing tool gathered) and C(same_hwid_as)
+          (the other hosts with its HWID).
       type: list
       elements: dict
     counts:
       description: How many hosts had each status.
       type: dict
+    duplicates:
+      description:
+        - Each HWID that more than one host of the fleet holds, this run's records and the last
+          ones of the hosts that did not answer together, with C(hwid), C(hosts), C(facts_shared)
+          (the keys of the facts all of them share - C(computer_name), C(processor),
+          C(adapter_address), C(volume_serial); a cloned image shares the volume serial, a copied
+          address the adapter) and C(last_records) (the hosts whose HWID is their last record's,
+          with the collection it is in).
+      type: list
+      elements: dict
+      sample:
+        - hwid: B88A72BA81DDF12A2032F8B92073745C
+          hosts: [lab-clone-a, lab-clone-b]
+          facts_shared: [computer_name, processor, adapter_address, volume_serial]
+    comparison_error:
+      description: Why no record could be compared on the controller (no tool, or one that does not work).
+      type: str
+      returned: when the tool on the controller could not be used
+    controller_tool_version:
+      description: The version of the console tool on the controller.
+      type: str
+      returned: when the tool on the controller works
 '''
 
+import csv
 import datetime
+import difflib
 import hashlib
+import io
 import json
 import os
 import re
@@ -106,12 +174,14 @@ import unicodedata
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six.moves.urllib.parse import quote
 from ansible_collections.tarnik.hwid.plugins.module_utils.tarnik_hwid import (
-    DONE, OTHER_HWID, TIME_LIMIT, UNUSABLE, checked_hwid, locate_tool, parse_object, printable, run_failure, run_tool,
+    DONE, FACTS, OTHER_HWID, TIME_LIMIT, UNUSABLE, checked_hwid, locate_tool, parse_object, printable, run_failure, run_tool,
     shown_value, tool_message, unusable_text)
 
 COLLECTION = re.compile(r"^(\d{8}T\d{6}Z)(?:-(\d+))?$")
 LATEST = "latest"
 HOSTS = "hosts"
+FLEET = "fleet"
+FLEET_INDEX = "fleet.json"
 # The order of the report's sections and what each is called in the table.
 SECTIONS = (
     ("changed", "HWID changed"),
@@ -124,8 +194,6 @@ SECTIONS = (
     ("same", "Same HWID"),
 )
 WITHOUT_RECORD = ("failed", "timed-out", "unreachable")
-FACTS = {"computer_name": "computer name", "processor": "processor", "adapter_address": "network adapter",
-         "volume_serial": "volume serial"}
 # A file name holds 255 bytes; a longer inventory name keeps its beginning and gets a digest of
 # the whole name after a mark that the escaping never leaves as it is.
 NAME_BYTES = 200
@@ -201,25 +269,40 @@ def new_collection_name(folder, now):
     return name
 
 
-def last_record(folder, earlier, host):
-    """The collection and path of HOST's last record in the EARLIER collections, or (None, None)."""
-    names = [file_name(host)]
-    if legacy_file_name(host) != names[0]:
-        names.append(legacy_file_name(host))
-    for collection in earlier:
-        for name in names:
-            path = os.path.join(folder, collection, HOSTS, name)
-            if os.path.isfile(path):
-                return collection, path
-    return None, None
-
-
-def recorded_hwid(path):
+def fleet_index(folder, earlier):
+    """The fleet's last good records before this run: {host: {"collection", "file", "hwid"}}, as
+    the newest earlier collection's fleet.json holds them; for collections of earlier versions,
+    which have none, from each one's report and records, newest first."""
+    if not earlier:
+        return {}
     try:
-        with open(path, encoding="utf-8") as f:
-            return checked_hwid(json.load(f).get("hwid"))
-    except (OSError, ValueError, AttributeError):
-        return None
+        with open(os.path.join(folder, earlier[0], FLEET_INDEX), encoding="utf-8") as f:
+            held = json.load(f).get("hosts")
+        index, known = {}, set(earlier)
+        for host, e in held.items():
+            path = os.path.join(folder, e["collection"], HOSTS, e["file"])
+            if e["collection"] in known and "/" not in e["file"] and checked_hwid(e.get("hwid")) \
+                    and os.path.isfile(path):
+                index[host] = dict(collection=e["collection"], file=e["file"], hwid=e["hwid"])
+        return index
+    except (OSError, ValueError, AttributeError, KeyError, TypeError):
+        pass
+    index = {}
+    for collection in earlier:
+        try:
+            with open(os.path.join(folder, collection, "report.json"), encoding="utf-8") as f:
+                entries = json.load(f).get("hosts", [])
+        except (OSError, ValueError, AttributeError):
+            entries = []
+        for e in entries if isinstance(entries, list) else ():
+            host = e.get("name") if isinstance(e, dict) else None
+            if not isinstance(host, str) or host in index or not checked_hwid(e.get("hwid")):
+                continue
+            for name in (file_name(host), legacy_file_name(host)):
+                if os.path.isfile(os.path.join(folder, collection, HOSTS, name)):
+                    index[host] = dict(collection=collection, file=name, hwid=e["hwid"])
+                    break
+    return index
 
 
 class Controller(object):
@@ -289,13 +372,14 @@ def host_record(result):
     return (record, text), None
 
 
-def outcome(index, host, result, folder, earlier, controller):
+def outcome(index, host, result, folder, last, controller):
     """The report's entry for HOST, from its hwid_info RESULT, and its record and text to keep
-    (None when it gave none)."""
+    (None when it gave none). LAST is its last good record in the fleet's index, if any."""
     entry = {"name": host}
-    collection, old = last_record(folder, earlier, host)
-    if collection:
-        entry["previous_collection"] = collection
+    old = None
+    if last:
+        entry["previous_collection"] = last["collection"]
+        old = os.path.join(folder, last["collection"], HOSTS, last["file"])
     kept = None
     if not isinstance(result, dict) or not result:
         entry.update(status="failed", reason="no result: the host left the play before its HWID was read")
@@ -316,36 +400,47 @@ def outcome(index, host, result, folder, earlier, controller):
         if kept is None:
             entry.update(status="failed", reason=why)
         else:
-            refused = None
             path = os.path.join(controller.scratch, "%d.json" % index)
             if controller.tool:
                 with open(path, "wb") as f:
                     f.write(kept[1])
-                refused = controller.refuses(path)
+            refused = compared(entry, kept, old, path, controller)
             if refused:
-                entry.update(status="failed", reason="the controller's tool refuses the host's record: %s" % refused)
+                entry.clear()
+                entry.update(name=host, status="failed", reason="the controller's tool refuses the host's record: %s"
+                             % refused)
+                if last:
+                    entry["previous_collection"] = last["collection"]
                 kept = None
-            else:
-                compared(entry, kept, old, path, controller)
-    if kept is None and old:
+    if kept is None and last:
         # No record now: the last one kept is said, so that the host's HWID is not lost from view.
-        entry["previous_hwid"] = recorded_hwid(old)
+        entry["previous_hwid"] = last["hwid"]
     return entry, kept
 
 
 def compared(entry, kept, old, path, controller):
-    """ENTRY with the comparison of the new record (KEPT) with the OLD one's file."""
+    """ENTRY with the comparison of the new record (KEPT, at PATH) with the OLD one's file; or why
+    the controller's tool refuses the new record, which is then not to be kept. The tool checks
+    the new record as it compares it; alone, where there is nothing to compare it with, or to learn
+    which of the two it refused."""
     entry["hwid"] = kept[0]["hwid"]
-    if not old:
-        entry["status"] = "new"
-        return
     if not controller.tool:
-        entry.update(status="not-compared", reason="not compared: %s" % controller.why)
-        return
+        if old:
+            entry.update(status="not-compared", reason="not compared: %s" % controller.why)
+        else:
+            entry["status"] = "new"
+        return None
+    if not old:
+        refused = controller.refuses(path)
+        entry["status"] = "new"
+        return refused
     comparison, rc, why = controller.run(["--compare", old, path])
     if comparison is None:
-        entry.update(status="not-compared", reason=why)
-        return
+        refused = controller.refuses(path) if rc == UNUSABLE else None
+        if refused:
+            return refused
+        entry.update(status="not-compared", reason=why if controller.tool else "not compared: %s" % controller.why)
+        return None
     entry["previous_hwid"] = checked_hwid(comparison.get("record_hwid"))
     changes = comparison.get("changes", [])
     entry["changes"] = [c for c in changes if isinstance(c, dict)] if isinstance(changes, list) else []
@@ -353,24 +448,78 @@ def compared(entry, kept, old, path, controller):
         entry["status"] = "changed"
     else:
         entry["status"] = "facts-changed" if entry["changes"] else "same"
+    return None
+
+
+def fact_values(record):
+    """The four facts of RECORD as the tool compares them, by their keys."""
+    facts = record.get("facts") if isinstance(record.get("facts"), dict) else {}
+    return {
+        "computer_name": facts.get("computer_name_utf8_hex", facts.get("computer_name")),
+        "processor": [facts.get(k) for k in ("cpuid_eax", "cpuid_edx", "midr_el1")],
+        "adapter_address": facts.get("adapter_address"),
+        "volume_serial": facts.get("volume_serial"),
+    }
+
+
+def duplicates(fleet, records, folder):
+    """The HWIDs that more than one host of the whole fleet (this run's records and the last ones
+    of the others) holds, each with its hosts, the facts they share, and where a host's HWID is
+    its last record's rather than this run's."""
+    by_hwid = {}
+    for host, e in fleet.items():
+        by_hwid.setdefault(e["hwid"], []).append(host)
+    found = []
+    for hwid, hosts in sorted(by_hwid.items()):
+        if len(hosts) < 2:
+            continue
+        values = []
+        for host in sorted(hosts):
+            if host in records:
+                record = records[host][0]
+            else:
+                try:
+                    with open(os.path.join(folder, fleet[host]["collection"], HOSTS, fleet[host]["file"]),
+                              encoding="utf-8") as f:
+                        record = json.load(f)
+                except (OSError, ValueError):
+                    record = {}
+            values.append(fact_values(record if isinstance(record, dict) else {}))
+        shared = [k for k in FACTS if values[0][k] is not None and all(v[k] == values[0][k] for v in values)]
+        group = {"hwid": hwid, "hosts": sorted(hosts), "facts_shared": shared}
+        stale = dict((h, fleet[h]["collection"]) for h in sorted(hosts) if h not in records)
+        if stale:
+            group["last_records"] = stale
+        found.append(group)
+    return found
 
 
 def table(report, folder):
-    """The report as text for people: a section a status, the changed hosts with each fact. Every
-    text from a host is escaped, and a HWID is shown only as one."""
+    """The report as text for people: the HWIDs several hosts share, then a section a status, the
+    changed hosts with each fact. Every text from a host is escaped, and a HWID is shown only as
+    one."""
     hosts = report["hosts"]
     lines = ["HWID fleet report: collection %s of %d hosts, in %s" % (report["collection"], len(hosts), printable(folder)),
              "Each host's record is compared with its last record in an earlier collection."]
     if report.get("comparison_error"):
         lines.append("The records could not be compared on the controller: %s" % printable(report["comparison_error"]))
     lines.append("")
+    if report["duplicates"]:
+        lines.append("One HWID on several hosts (a cloned image, a copied address): %d" % len(report["duplicates"]))
+        for d in report["duplicates"]:
+            lines.append("  %s  %s" % (d["hwid"], ", ".join(
+                printable(h) + (" (its last record, in %s)" % d["last_records"][h] if h in d.get("last_records", {}) else "")
+                for h in d["hosts"])))
+            lines.append("  %s  the same %s" % (" " * 32, ", ".join(FACTS[f].lower() for f in d["facts_shared"])
+                                                if d["facts_shared"] else "slices of different facts"))
+        lines.append("")
     for status, title in SECTIONS:
         these = [h for h in hosts if h["status"] == status]
         if not these:
             continue
         lines.append("%s: %d" % (title, len(these)))
         # Names past the width of most stick out, rather than push every other line far right.
-        width = min(max(len(printable(h["name"])) for h in these), 40)
+        width = max([len(printable(h["name"])) for h in these if len(printable(h["name"])) <= 40] or [0])
         for h in these:
             name = printable(h["name"]).ljust(width)
             previous = h.get("previous_hwid") or "(no HWID)"
@@ -393,22 +542,78 @@ def table(report, folder):
     return "\n".join(lines)
 
 
+CSV_COLUMNS = ("name", "status", "hwid", "previous_hwid", "previous_collection", "same_hwid_as", "reason")
+
+
+def csv_text(report):
+    """The report as CSV for a spreadsheet, a row a host. A cell that a spreadsheet would take for
+    a formula (=, +, -, @ first) is written with a ' before it, and hidden characters escaped."""
+    shared = {}
+    for d in report["duplicates"]:
+        for h in d["hosts"]:
+            shared[h] = [o for o in d["hosts"] if o != h]
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\r\n")
+    writer.writerow(CSV_COLUMNS)
+    for h in report["hosts"]:
+        row = dict(h, same_hwid_as=" ".join(shared.get(h["name"], [])))
+        cells = [printable(row.get(c) or "") for c in CSV_COLUMNS]
+        writer.writerow(["'" + c if c[:1] in ("=", "+", "-", "@") else c for c in cells])
+    return out.getvalue()
+
+
+def diffs(fleet_before, records, folder, name):
+    """What this run changes in the records, for --diff: each host's last record against the one
+    it gives now, where they differ."""
+    found = []
+    for host, (record, data) in sorted(records.items()):
+        last = fleet_before.get(host)
+        before = ""
+        if last:
+            try:
+                with open(os.path.join(folder, last["collection"], HOSTS, last["file"]), encoding="utf-8") as f:
+                    before = json.dumps(json.load(f), indent=2, ensure_ascii=False) + "\n"
+            except (OSError, ValueError):
+                before = ""
+        after = json.dumps(record, indent=2, ensure_ascii=False) + "\n"
+        # Ansible shows a diff as it is: each line escaped, as everywhere a host's text is shown.
+        before, after = ["".join(printable(line) + "\n" for line in t.splitlines()) for t in (before, after)]
+        if before != after:
+            found.append(dict(
+                before=before, after=after,
+                before_header="%s/%s/%s" % (last["collection"], HOSTS, last["file"]) if last else "(no record of %s)"
+                % printable(host),
+                after_header="%s/%s/%s" % (name, HOSTS, file_name(host))))
+    return found
+
+
 def write_file(path, data):
     with open(path, "wb") as f:
         f.write(data)
 
 
-def write_collection(folder, name, records, report, text):
+def write_collection(folder, name, records, fleet, files):
     """The collection written in a hidden folder and renamed into place, then `latest` pointed at
-    it: a run cut short leaves no half collection to be compared with next time."""
+    it: a run cut short leaves no half collection to be compared with next time. RECORDS are this
+    run's; FLEET, every host's last good record, goes into fleet/ (linked, not copied, where it
+    is an earlier collection's); FILES are the reports."""
     os.makedirs(folder, exist_ok=True)
     partial = os.path.join(folder, "." + name + ".partial")
     os.makedirs(os.path.join(partial, HOSTS))
+    os.makedirs(os.path.join(partial, FLEET))
     try:
-        for host, data in sorted(records.items()):
+        for host, (_, data) in sorted(records.items()):
             write_file(os.path.join(partial, HOSTS, file_name(host)), data)
-        write_file(os.path.join(partial, "report.json"), json_text(report))
-        write_file(os.path.join(partial, "report.txt"), text.encode("utf-8"))
+        for host, e in sorted(fleet.items()):
+            target = os.path.join(partial, FLEET, file_name(host))
+            source = os.path.join(partial if e["collection"] == name else os.path.join(folder, e["collection"]),
+                                  HOSTS, e["file"])
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copyfile(source, target)
+        for file, data in files:
+            write_file(os.path.join(partial, file), data)
         os.rename(partial, os.path.join(folder, name))
     except BaseException:
         shutil.rmtree(partial, ignore_errors=True)
@@ -439,6 +644,7 @@ def main():
         module.fail_json(msg="The option timeout must be 1 second or more, not %d." % limit)
     name = new_collection_name(folder, datetime.datetime.utcnow())
     earlier = collections(folder)
+    before = fleet_index(folder, earlier)
 
     scratch = tempfile.mkdtemp(prefix="tarnik-hwid-report-", dir=module.tmpdir)
     controller = Controller(module, module.params["tool"], limit, scratch)
@@ -446,33 +652,54 @@ def main():
     try:
         for index, (host, result) in enumerate(sorted(module.params["results"].items())):
             try:
-                entry, kept = outcome(index, host, result, folder, earlier, controller)
+                entry, kept = outcome(index, host, result, folder, before.get(host), controller)
             except Exception as e:  # one host's result never costs the others theirs
                 entry, kept = {"name": host, "status": "failed",
                                "reason": "its result could not be read on the controller: %s" % printable(e)}, None
             entries.append(entry)
             if kept is not None:
-                records[host] = kept[1]
+                records[host] = kept
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+    # The whole fleet after this run: this run's records, and the last ones of the other hosts.
+    fleet = dict(before)
+    for host, (record, _) in records.items():
+        fleet[host] = dict(collection=name, file=file_name(host), hwid=record["hwid"])
+    statuses = dict((e["name"], e["status"]) for e in entries)
+    view = dict((host, dict(e, answered=host in records, status=statuses.get(host, "not-in-run")))
+                for host, e in fleet.items())
+
     counts = dict((status, sum(1 for e in entries if e["status"] == status)) for status, _ in SECTIONS)
     report = {"collection": name, "folder": folder, "earlier_collections": len(earlier), "counts": counts,
-              "hosts": entries}
+              "hosts": entries, "duplicates": duplicates(fleet, records, folder)}
+    by_name = dict((e["name"], e) for e in entries)
+    for d in report["duplicates"]:
+        for h in d["hosts"]:
+            if h in by_name:
+                by_name[h]["same_hwid_as"] = [o for o in d["hosts"] if o != h]
     if controller.why:
         report["comparison_error"] = controller.why
     if controller.version:
         report["controller_tool_version"] = controller.version
     text = table(report, folder)
     reasons = dict((e["name"], e["reason"]) for e in entries if e["status"] in WITHOUT_RECORD)
+    result = dict(collection=os.path.join(folder, name), report=report, text=text, reasons=reasons)
+    if module._diff:
+        result["diff"] = diffs(before, records, folder, name)
+        # As text too: Ansible shows a diff only with a change, and check mode changes nothing.
+        result["records_diff"] = "".join(
+            "".join(difflib.unified_diff(d["before"].splitlines(True), d["after"].splitlines(True),
+                                         d["before_header"], d["after_header"])) for d in result["diff"])
     if not module.check_mode:
+        files = [("report.json", json_text(report)), ("report.txt", text.encode("utf-8")),
+                 ("report.csv", csv_text(report).encode("utf-8")), (FLEET_INDEX, json_text({"hosts": view}))]
         try:
-            write_collection(folder, name, records, report, text)
+            write_collection(folder, name, records, fleet, files)
         except OSError as e:
             module.fail_json(msg="Cannot write the collection %s on the controller: %s"
-                             % (printable(os.path.join(folder, name)), printable(e)), report=report, text=text,
-                             reasons=reasons)
-    module.exit_json(changed=not module.check_mode, collection=os.path.join(folder, name), report=report, text=text,
-                     reasons=reasons)
+                             % (printable(os.path.join(folder, name)), printable(e)), **result)
+    module.exit_json(changed=not module.check_mode, **result)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "ui/qt/WaylandClipboard.h"
+#include "ui/qt/clipboard/WaylandClipboard.h"
 
 #include "support/TerminalText.h"
 #include "ui/qt/PackageFiles.h"

@@ -8,8 +8,8 @@
  * so that one client that never reads keeps neither the others nor a new copy waiting.
  */
 #define _GNU_SOURCE
-#include "ui/qt/holder/holder.h"
-#include "ui/qt/paste/paste_writer.h"
+#include "ui/qt/clipboard/holder/holder.h"
+#include "ui/qt/clipboard/paste/paste_writer.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 static const char* const text_types[] = {TARNIK_TEXT_TYPES};
@@ -39,13 +38,6 @@ struct wayland_holder {
     int ended;            /* cancelled, or the device finished */
     struct tarnik_pastes pastes;
 };
-
-static long long now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 static void offer_offer(void* data, struct zwlr_data_control_offer_v1* offer, const char* type)
 {
@@ -141,9 +133,9 @@ static int selection_is(struct wayland_holder* h, int* other)
     wl_display_flush(h->display);
     char got[64];
     size_t length = 0;
-    const long long deadline = now_ms() + READ_PATIENCE_MS;
+    const long long deadline = holder_now_ms() + READ_PATIENCE_MS;
     for (;;) {
-        const long long left = deadline - now_ms();
+        const long long left = deadline - holder_now_ms();
         struct pollfd wait = {pipe_fds[0], POLLIN, 0};
         int ready = left > 0 ? poll(&wait, 1, (int)left) : 0;
         if (ready < 0 && errno == EINTR)

@@ -15,7 +15,7 @@
  * window puts on the clipboard, 3 no display or the clipboard refused.
  */
 #define _GNU_SOURCE
-#include "ui/qt/holder/holder.h"
+#include "ui/qt/clipboard/holder/holder.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int is_hex_digit(char c)
@@ -93,6 +94,13 @@ static void release_window(char answer)
     } else {
         close(STDOUT_FILENO);
     }
+}
+
+long long holder_now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
 int main(void)

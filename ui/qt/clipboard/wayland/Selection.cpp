@@ -1,9 +1,9 @@
-#include "ui/qt/WaylandClipboard.h"
+#include "ui/qt/clipboard/WaylandClipboard.h"
 
 #include "support/ScopedPosix.h"
 #include "support/UniqueHandle.h"
-#include "ui/qt/holder/handoff.h"
-#include "ui/qt/paste/paste_writer.h"
+#include "ui/qt/clipboard/handoff.h"
+#include "ui/qt/clipboard/paste/paste_writer.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

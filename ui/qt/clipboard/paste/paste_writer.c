@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "ui/qt/paste/paste_writer.h"
+#include "ui/qt/clipboard/paste/paste_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
  * Plain libxcb: no toolkit, so that the holder stays small for as long as it runs.
  */
 #define _GNU_SOURCE
-#include "ui/qt/holder/holder.h"
+#include "ui/qt/clipboard/holder/holder.h"
 
 #include <xcb/xcb.h>
 
@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 enum { A_CLIPBOARD, A_TARGETS, A_TIMESTAMP, A_UTF8_STRING, A_TEXT, A_ATOM, A_INTEGER, A_NET_WM_PID, A_CARDINAL,
@@ -57,13 +56,6 @@ struct x11_holder {
 static int sent_by_a_client(const xcb_generic_event_t* event)
 {
     return (event->response_type & 0x80) != 0;
-}
-
-static long long now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
 static xcb_window_t selection_owner(xcb_connection_t* c, xcb_atom_t selection)
@@ -293,7 +285,7 @@ static int handle(struct x11_holder* h, xcb_generic_event_t* event, xcb_get_prop
             h->saved = notify->property != XCB_ATOM_NONE && h->fetched;
             /* Saved: the manager takes the CLIPBOARD now, or once we are gone. Otherwise we go on
              * holding, and the manager's answer is heard no more. */
-            h->deadline = h->saved ? now_ms() + MANAGER_PATIENCE_MS : 0;
+            h->deadline = h->saved ? holder_now_ms() + MANAGER_PATIENCE_MS : 0;
             if (!h->saved)
                 h->manager = XCB_NONE;
         }
@@ -354,14 +346,14 @@ int x11_serve(struct x11_holder* h)
         xcb_convert_selection(c, h->self, h->atoms[A_CLIPBOARD_MANAGER], h->atoms[A_SAVE_TARGETS], h->atoms[A_SAVED],
             h->taken);
         xcb_flush(c);
-        h->deadline = now_ms() + MANAGER_PATIENCE_MS;
+        h->deadline = holder_now_ms() + MANAGER_PATIENCE_MS;
     }
     for (;;) {
         if (handle_events(h) == ENDED || xcb_connection_has_error(c))
             break; /* the CLIPBOARD is another's, or the X server went away */
         int timeout = -1;
         if (h->deadline) {
-            const long long left = h->deadline - now_ms();
+            const long long left = h->deadline - holder_now_ms();
             if (left <= 0) {
                 if (h->saved)
                     break;

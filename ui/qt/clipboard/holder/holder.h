@@ -4,10 +4,14 @@
  * the entry. */
 #pragma once
 
-#include "ui/qt/holder/handoff.h"
+#include "ui/qt/ExitStatus.h"
+#include "ui/qt/clipboard/handoff.h"
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The monotonic clock in milliseconds, for the serving parts' deadlines. */
+long long holder_now_ms(void);
 
 /* What the window gave to keep. */
 struct held_text {

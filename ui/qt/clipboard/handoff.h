@@ -1,5 +1,6 @@
-/* The hand-off between the window (ui/qt/KeptClipboard.cpp) and the holder that keeps its text on
- * the clipboard after it (ui/qt/holder): what one gives and the other answers. C, so that the
+/* The hand-off between the window (KeptClipboard.cpp) and the holder that keeps its text on the
+ * clipboard after it (holder/): what one gives and the other answers, and the text types both offer
+ * on Wayland. C, so that the
  * holder's C and the window's C++ read the same definitions.
  *
  * The window starts the holder, found beside itself, with the text on its standard input and a
@@ -25,14 +26,6 @@ enum {
     TARNIK_ANSWER_NOTHING = 'N',    /* someone else has the clipboard: a manager that saved it, a new copy */
     TARNIK_ANSWER_NO_DISPLAY = 'D', /* no display, or the clipboard was refused */
     TARNIK_ANSWER_BAD_INPUT = 'I',  /* the input is not a text the window gives */
-};
-
-/* Exit statuses, the same numbers for the window (ui/qt/Startup.h) and the holder. */
-enum {
-    TARNIK_STATUS_DONE = 0,
-    TARNIK_STATUS_FAILED = 1,
-    TARNIK_STATUS_WRONG_INPUT = 2, /* the window: a wrong argument; the holder: input it refuses */
-    TARNIK_STATUS_NO_DISPLAY = 3,
 };
 
 /* The text types offered on Wayland, by the window and by the holder: those X11 programs (through

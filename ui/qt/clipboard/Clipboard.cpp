@@ -1,7 +1,7 @@
-#include "ui/qt/Clipboard.h"
+#include "ui/qt/clipboard/Clipboard.h"
 
 #include "identifier/Errors.h"
-#include "ui/qt/WaylandClipboard.h"
+#include "ui/qt/clipboard/WaylandClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "ui/qt/KeptClipboard.h"
+#include "ui/qt/clipboard/KeptClipboard.h"
 
 #include "support/ScopedPosix.h"
 #include "ui/qt/PackageFiles.h"
-#include "ui/qt/holder/handoff.h"
+#include "ui/qt/clipboard/handoff.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
