@@ -90,14 +90,16 @@ CLASHING = {"tarnik::GetCPUID1()": "_ZN6tarnik9GetCPUID1Ev",
 OWN_ANSWERS = ["42", "the program's own GetHWID", "the program's own StrToHex(ab)", "the program's own GetStrHashMD5"]
 
 
-def clash(cxx, include, version_include, unsealed, archive, tool):
+def clash(cxx, include, version_include, unsealed, archive, tool, *emulator):
     """A program that defines functions of the core's names again links with the archive, and
     both its own functions and the library's HWID answer right. The same programs with the archive
-    as it was before it was sealed are shown beside, for the record."""
+    as it was before it was sealed are shown beside, for the record. A cross build's programs run
+    under its EMULATOR."""
+    emulator = list(emulator)
     names = set(re.findall(r"^[0-9a-f]+ [TW] (\S+)$", run(["nm", "--defined-only", "-g", unsealed]).stdout.decode(), re.M))
     check(set(CLASHING.values()) <= names, "the core defines the names the program takes: %s"
           % sorted(set(CLASHING.values()) - names))
-    hwid = run([tool]).stdout.decode()
+    hwid = run(emulator + [tool]).stdout.decode()
     source = os.path.join(HERE, "clash.cpp")
     with tempfile.TemporaryDirectory(prefix="tarnik-clash-") as work:
         for variant, flags, answers in (("four names", [], OWN_ANSWERS), ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"],
@@ -110,7 +112,7 @@ def clash(cxx, include, version_include, unsealed, archive, tool):
                     got = "does not link: " + next((line for line in built.stderr.decode().splitlines()
                                                     if "multiple definition" in line), built.stderr.decode()[-300:])
                 else:
-                    r = run([program])
+                    r = run(emulator + [program])
                     got = "exit %d: %r" % (r.returncode, r.stdout.decode())
                 print("%s, %s archive: %s" % (variant, which, got))
                 if which == "sealed":
@@ -445,7 +447,7 @@ def machine_table(probe_path, tool, masks=True):
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
-        "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
+        "clash": lambda args: [("clash", functools.partial(clash, *args))],
         "cloexec": lambda args: [("cloexec", functools.partial(cloexec, args[0]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
