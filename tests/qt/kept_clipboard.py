@@ -157,10 +157,8 @@ def kept_authority_case(args):
         s.env["XAUTHORITY"] = named + ".kept"
         with open(s.env["XAUTHORITY"], "wb") as f:
             f.write(good)
-        s.close(window)
-        out, _ = proc.communicate(timeout=WAIT)
-        said = out.decode(errors="replace")
-        check(proc.returncode == 0 and f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
+        _, said = close_window(s, proc, window, quiet=False)
+        check(f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
               f"{named} (XAUTHORITY)" in said, f"the refusal is said: status {proc.returncode}, {said!r}")
         check(not s.holders(), "no holder")
 
@@ -225,7 +223,7 @@ def failing_manager_case(args):
                 left, top, _, _ = s.geometry(window)
                 s.x(["xdotool", "mousemove", "--sync", str(left + 40), str(top + 20), "click", "--repeat", "2", "1"])
                 wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
-            took = close_window(s, proc, window)
+            took, _ = close_window(s, proc, window)
             print(f"  {mode}: the window ended {took:.1f} s after its close", flush=True)
             # Its bound: a second for the holder's answer and one for Qt to see it; with a margin.
             check(took < CLOSE_BOUND, f"{mode}: the window ended within {CLOSE_BOUND} s of its close: {took:.1f} s")

@@ -113,19 +113,33 @@ def await_window(s, proc, pid=None):
 CLOSE_AGAIN = 10
 
 
-def close_window(s, proc, window):
-    """Closes the window as a person does, with the window manager's close; the program ends with 0
-    and says nothing. A close the window manager did not act on (the window still shown) is asked
-    again, of that window; a program whose window went and that does not end, or whose output
-    another process holds open, fails with what it waits on. Gives the seconds from the close the
-    window manager acted on to the program's end."""
+def close_window(s, proc, window, quiet=True):
+    """Closes the window as a person does, with the window manager's close (close_and_wait); the
+    program ends with 0 and says nothing. One whose output another process holds open fails with
+    that process. Gives the seconds from the close the window manager acted on to the program's
+    end, and what it said (which `quiet` wants empty)."""
+    took = close_and_wait(s, proc, window)
+    try:
+        out, _ = proc.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"the program ended, but its output is held open by {holding_output(proc)}")
+    check(proc.returncode == 0 and not (quiet and out), f"exit code {proc.returncode}, output {out!r}")
+    return took, out.decode(errors="replace")
+
+
+def close_and_wait(s, proc, window):
+    """Closes the window with the window manager's close and waits for its program to end. A close
+    the window manager did not act on (the window still shown CLOSE_AGAIN s after it: a window
+    manager starved of processor time loses a key at times) is asked again, of that window; a
+    program whose window went and that does not end fails with where it waits. Gives the seconds
+    from the close the window manager acted on to the program's end."""
     s.close(window)
     asked = time.monotonic()
     deadline = asked + WAIT
     while True:
         try:
             proc.wait(timeout=max(0.1, min(CLOSE_AGAIN, deadline - time.monotonic())))
-            break
+            return time.monotonic() - asked
         except subprocess.TimeoutExpired:
             pass
         if time.monotonic() >= deadline:
@@ -137,13 +151,6 @@ def close_window(s, proc, window):
                   f"the active window {active}): asked again", flush=True)
             s.ask_to_close(window)
             asked = time.monotonic()
-    took = time.monotonic() - asked
-    try:
-        out, _ = proc.communicate(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failed(f"the program ended, but its output is held open by {holding_output(proc)}")
-    check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
-    return took
 
 
 def holding_output(proc):
