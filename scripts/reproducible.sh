@@ -25,8 +25,9 @@ build() { # build FOLDER TZ LOCALE UMASK
   local folder=$1
   git clone -q --no-checkout "$PWD" "$folder"
   git -C "$folder" checkout -q --detach "$commit"
-  echo "reproducible: make dist in $folder ($(date -u +%H:%M:%S) UTC, TZ=$2 LC_ALL=$3 umask $4)"
-  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH "${unset_keys[@]}" TZ="$2" LC_ALL="$3" make dist >"$folder.log" 2>&1) || {
+  echo "reproducible: make dist in $folder ($(date -u +%H:%M:%S) UTC, TZ=$2 LC_ALL=$3, LANG unset, umask $4)"
+  (cd "$folder" && umask "$4" && env -u SOURCE_DATE_EPOCH -u LANG -u LANGUAGE "${unset_keys[@]}" TZ="$2" LC_ALL="$3" \
+    make dist >"$folder.log" 2>&1) || {
     tail -20 "$folder.log"; echo "reproducible: the build in $folder failed (log: $folder.log)"; exit 1; }
 }
 

@@ -5,6 +5,7 @@
 #include "identifier/AdapterInfoWalk.h"
 #include "identifier/MachineFacts.h"
 #include "records/Warnings.h"
+#include "tests/support/JsonQuote.h"
 #include "ui/FormDesign.h"
 
 #include <cstdio>
@@ -16,21 +17,7 @@ namespace {
 
 std::string Quoted(const char* text)
 {
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += *p;
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += *p; // UTF-8 as it is
-        }
-    }
-    return out + "\"";
+    return JsonQuoted(text);
 }
 
 class Object {

@@ -11,6 +11,7 @@ scene.py) takes these methods by deriving from Desktop:
 
 import contextlib
 import ctypes
+import functools
 import re
 import subprocess
 
@@ -112,21 +113,42 @@ class Desktop:
         return path
 
 
+@functools.lru_cache(maxsize=None)
+def libx11():
+    """libX11 with the calls the tests make declared, once: ctypes would otherwise pass pointers
+    and 64-bit ids as C ints."""
+    x = ctypes.CDLL("libX11.so.6")
+    p, ulong = ctypes.c_void_p, ctypes.c_ulong
+    x.XOpenDisplay.restype = p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ulong
+    x.XInternAtom.argtypes = [p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetAtomName.restype = p
+    x.XGetAtomName.argtypes = [p, ulong]
+    x.XGetSelectionOwner.restype = ulong
+    x.XGetSelectionOwner.argtypes = [p, ulong]
+    x.XDefaultRootWindow.restype = ulong
+    x.XDefaultRootWindow.argtypes = [p]
+    x.XCreateSimpleWindow.restype = ulong
+    x.XCreateSimpleWindow.argtypes = [p, ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ulong] * 2
+    x.XChangeProperty.argtypes = [p, ulong, ulong, ulong, ctypes.c_int, ctypes.c_int, p, ctypes.c_int]
+    x.XConvertSelection.argtypes = [p] + [ulong] * 5
+    x.XGetWindowProperty.argtypes = [p, ulong, ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ulong,
+                                     ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ulong),
+                                     ctypes.POINTER(ulong), ctypes.POINTER(p)]
+    x.XSendEvent.argtypes = [p, ulong, ctypes.c_int, ctypes.c_long, p]
+    x.XPending.argtypes = [p]
+    x.XNextEvent.argtypes = [p, p]
+    x.XFree.argtypes = [p]
+    x.XFlush.argtypes = [p]
+    x.XCloseDisplay.argtypes = [p]
+    return x
+
+
 @contextlib.contextmanager
 def xlib(display):
-    """libX11, its calls used here declared, and a connection to `display`, closed after."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XGetSelectionOwner.restype = ctypes.c_ulong
-    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    """libX11 and a connection to `display`, closed after."""
+    x = libx11()
     connection = x.XOpenDisplay(display.encode())
     if not connection:
         raise Failed(f"cannot open the display {display}")

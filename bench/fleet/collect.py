@@ -22,6 +22,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "fleet"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 import hosts  # noqa: E402
 
+# Collecting may cost at most this much more than a module doing nothing on each host.
+BOUND = 1.2
+
 
 def main():
     if len(sys.argv) < 3:
@@ -49,7 +52,9 @@ def main():
             print("fleet: %d hosts made in %.1f s (each its own namespaces and sshd); best of %d cold runs"
                   % (count, made, runs))
             print("%-72s %8s %8s" % ("", "best s", "median s"))
+            ratios = []
             for forks, pipelining in ((None, False), (25, False), (25, True)):
+                best = {}
                 label = "forks %s" % (forks or "5 (default)") + (", pipelining" if pipelining else "")
                 extra = (["--forks", str(forks)] if forks else []) + (["-e", "ansible_pipelining=true"] if pipelining else [])
                 for what, program, args in (
@@ -69,6 +74,12 @@ def main():
                         if r.returncode != 0:
                             sys.exit("fleet: %s failed (%d):\n%s%s" % (what, r.returncode, r.stdout[-3000:], r.stderr[-2000:]))
                     print("%-72s %8.2f %8.2f" % ("%s, %s" % (label, what), min(times), statistics.median(times)))
+                    best[what] = min(times)
+                ping, collect = best["a Python module doing nothing (-m ping)"], best["collect (tarnik.hwid.collect)"]
+                ratios.append(collect / ping)
+                print("%-72s %8.2f %s" % ("%s, collect / ping" % label, collect / ping,
+                                          "within %.1f" % BOUND if collect / ping <= BOUND else "OVER %.1f" % BOUND))
+            print("fleet: collect / ping at most %.2f (bound %.1f)" % (max(ratios), BOUND))
             collected = [c for c in os.listdir(os.path.join(work, "records")) if c != "latest"]
             print("fleet: %d collections written, %d records in the last" % (
                 len(collected), len(os.listdir(os.path.join(work, "records", "latest", "hosts")))))

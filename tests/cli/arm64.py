@@ -18,7 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 from console import TAP, TAP_A, check, compose, craft, run, skip, status
 
 CPU = "/sys/devices/system/cpu"

@@ -18,7 +18,8 @@ import subprocess
 import sys
 import tempfile
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 import wine as wine_session
 from console import RECORDED, check, craft, run, run_tool, skip, under_wine, status
 

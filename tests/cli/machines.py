@@ -13,51 +13,11 @@ import re
 import shutil
 import sys
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 import design
-from console import BRIDGE_B, TAP, TAP_A, TAP_C, check, status, compose, cpu_matches_proc_cpuinfo, craft, run, skip
-
-MACHINES = [
-    # name, host name bytes, `ip` commands, expected adapter address (None: no adapter at all)
-    ("no-adapter", b"DESKTOP1", [], None),
-    ("tun-has-no-address", b"DESKTOP1", ["tuntap add mode tun name tun0"], ""),
-    ("one-byte-name", b"x", TAP, TAP_A),
-    ("two-byte-name", b"pc", TAP, TAP_A),
-    ("four-byte-name", b"abcd", TAP, TAP_A),
-    ("eight-byte-name", b"DESKTOP1", TAP, TAP_A),
-    ("sixty-four-byte-name", b"h" * 63 + b"z", TAP, TAP_A),
-    ("cyrillic-name", "пкм".encode(), TAP, TAP_A),
-    ("invalid-utf8-name", b"\xff\xfeAB\xc3(", TAP, TAP_A),
-    ("overlong-surrogate-c1-truncated-name", b"h\xc0\xaf\xed\xa0\x80\xc2\x85\xc2\x9b31m\xe2\x82", TAP, TAP_A),
-    ("tab-in-name", b"ab\tcd", TAP, TAP_A),
-    ("cyrillic-tab-and-controls-name", "пк\tм\x1b[31m\r\nX".encode(), TAP, TAP_A),
-    ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP, TAP_A),
-    # The bridge is made last but takes the lowest free index, so it comes first.
-    ("lowest-index-wins", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP +
-     ["link delete tun0", "link add br0 index 2 type bridge", "link set br0 address " + BRIDGE_B], BRIDGE_B),
-    # Every interface here is virtual: adding, re-addressing and removing them go by index.
-    ("virtual-added-later", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C],
-     TAP_A),
-    ("later-one-readdressed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
-                                                  "link set tap1 address " + BRIDGE_B], TAP_A),
-    ("taken-one-removed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
-                                              "link delete tap0"], TAP_C),
-    # /sys not mounted again shows the machine's own interfaces: one of the same name and index
-    # here is still virtual.
-    ("host-interface-name-without-own-sysfs", b"DESKTOP1",
-     ["link add {host_if} index {host_index} type bridge", "link set {host_if} address " + BRIDGE_B], BRIDGE_B),
-]
-OWN_SYSFS_LEFT_OUT = {"host-interface-name-without-own-sysfs"}
-
-
-def host_physical_interface():
-    """A physical interface of this machine as (name, index), or None."""
-    for name in sorted(os.listdir("/sys/class/net")):
-        device = "/sys/class/net/%s/device" % name
-        if os.path.exists(device) and not os.path.realpath(device).startswith("/sys/devices/virtual/"):
-            return name, open("/sys/class/net/%s/ifindex" % name).read().strip()
-    return None
-
+from console import (MACHINES, OWN_SYSFS_LEFT_OUT, check, status, compose, cpu_matches_proc_cpuinfo, craft,
+                     host_physical_interface, run, skip)
 
 def inside(name, tool, host_if, host_index):
     """Runs in the fresh namespaces: sets the machine up, runs the tool, reports as JSON."""

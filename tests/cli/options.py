@@ -7,10 +7,14 @@
 """
 import functools
 import json
+import os
 import re
+import shutil
 import sys
+import tempfile
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 import design
 from console import check, compose, cpu_matches_proc_cpuinfo, run, run_tool, status, wrong_use
 
@@ -57,6 +61,8 @@ def option_table(tool, emulator):
              ("facts", functools.partial(option_facts, tool, emulator))]
     if not emulator:  # the shell's redirection reaches the tool itself only without an emulator
         table.append(("unwritable-output", functools.partial(unwritable_output, tool)))
+    if tool.endswith(".exe"):
+        table.append(("readme-lines", functools.partial(readme_lines, tool, emulator)))
     return table
 
 
@@ -116,6 +122,27 @@ def help_text(tool, emulator):
               "%s: the help, exit 0 (got %d %r %r)" % (args, other.returncode, other.stdout[:80], other.stderr[:200]))
     if not windows:
         check(wrong_use(run_tool(emulator, tool, ["/?"]), b"unexpected argument '/?'"), "/? on Linux is no option")
+
+
+def readme_lines(tool, emulator):
+    """The Windows read-me's command-prompt lines for the console tool, as written, by Wine's cmd in
+    a folder that holds the tool, as a user runs them in a prompt opened there."""
+    with open(os.path.join(design.ROOT, "resources", "windows", "README.txt")) as f:
+        lines = [line.strip() for line in f.read().splitlines() if line.startswith("  tarnik-hwid ")]
+    check(lines, "resources/windows/README.txt shows no tarnik-hwid line")
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(tool, os.path.join(folder, "tarnik-hwid.exe"))
+        for line in lines:
+            r = run(emulator + ["cmd", "/c", line], cwd=folder, timeout=120)
+            check(r.returncode == status("Done") and r.stderr.strip() in (b"",),
+                  "the read-me's %r in a command prompt: exit %d, %r %r" % (line, r.returncode, r.stdout[:200], r.stderr[:300]))
+            if ">" in line:
+                written = os.path.join(folder, line.split(">")[-1].strip())
+                with open(written, "rb") as f:
+                    record = json.loads(f.read())
+                check(re.fullmatch(r"[0-9A-F]{32}", record.get("hwid", "")), f"{line}: wrote {record!r:.200}")
+            else:
+                check(b"PC_Name_H" in r.stdout, f"{line}: printed {r.stdout[:200]!r}")
 
 
 def unwritable_output(tool):

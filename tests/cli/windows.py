@@ -20,7 +20,8 @@ import socket
 import subprocess
 import sys
 
-import console  # puts tests/ and scripts/ on the path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
+import console  # noqa: E402  puts scripts/ on the path
 import design
 import wine as wine_session
 from console import (BRIDGE_B, TAP, check, compose, cpu_matches_proc_cpuinfo, craft, run,

@@ -27,15 +27,18 @@ from harness import check  # noqa: E402
 
 BLOCK_WAIT = 120  # seconds for one block; the slowest takes a second
 FILES = os.path.join(HERE, "files")
-EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp"}
+EXAMPLES = {"c", "python", "csharp", "pascal", "js", "cpp", "cmake"}
 # What the documents' blocks may be written in.
 LANGUAGES = {documents.SHELL} | documents.NOT_COMMANDS | EXAMPLES
-# Read-mes of another form that are shipped as they are: their commands, and why they are not run.
+# Read-mes of another form that are shipped as they are: their command lines, and who runs them or
+# why nobody does.
 PLAIN_READMES = {
-    "resources/windows/README.txt": (["Get-FileHash {zip}", "certutil -hashfile {zip} SHA256", "tarnik-hwid --explain",
-                                      "tarnik-hwid --json > hwid-record.json"],
-                                     "lines for PowerShell and a Windows command prompt, which need a real Windows "
-                                     "(the Windows tool's options are run under Wine by cli_options)"),
+    "resources/windows/README.txt": [
+        ("Get-FileHash {zip}", "not run: PowerShell needs a real Windows (Wine's powershell.exe is a stub that prints nothing)"),
+        ("certutil -hashfile {zip} SHA256", "not run: a real Windows (Wine's certutil.exe is a stub that prints nothing)"),
+        ("tarnik-hwid --explain", "run by cli_options (win32, win64): as written, by Wine's cmd in the tool's folder"),
+        ("tarnik-hwid --json > hwid-record.json", "run by cli_options (win32, win64): as written, by Wine's cmd"),
+    ],
 }
 
 
@@ -79,9 +82,9 @@ def forms(build):
     for language, runner in documents.RUNNERS.items():
         if runner not in tests:
             problems.append(f"tests/docs/documents.py: RUNNERS says {runner} runs the ```{language} blocks; no such test")
-    for name, (commands, _) in PLAIN_READMES.items():
+    for name, commands in PLAIN_READMES.items():
         text = documents.read(name)
-        for command in commands:
+        for command, _ in commands:
             if f"  {command}\n" not in text:
                 problems.append(f"{name}: no longer holds the command line '{command}' this test reports as not run")
     check(not problems, "\n".join(problems))
@@ -113,6 +116,15 @@ def malformed():
           f"marks stacked above a block: {b.line} {b.language} {b.text!r} {b.marks}")
 
 
+def anchors(name):
+    """The anchors of a Markdown document's headings, as GitHub makes them."""
+    found = set()
+    for heading in re.findall(r"^#+ (.+)$", documents.read(name), re.M):
+        slug = re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+        found.add(slug)
+    return found
+
+
 def claims():
     """What the documents count or list of the tree is what the tree holds: the package lists'
     purposes, the packages make package makes, the parts of make bench."""
@@ -135,6 +147,18 @@ def claims():
     numbers = {3: "three", 4: "four", 5: "five", 6: "six", 7: "seven"}
     if f"runs {numbers.get(len(parts), len(parts))} parts" not in bench or any(f"`{p}/run.sh`" not in bench for p in parts):
         problems.append(f"bench/README.md: make bench runs {len(parts)} parts, {parts} (bench/run.sh)")
+    # Each link between the documents finds its file, and its heading where it names one.
+    for name in documents.markdown():
+        for number, line in enumerate(documents.read(name).split("\n"), 1):
+            for target in re.findall(r"\]\(([^)\s]+)\)", line):
+                if re.match(r"^[a-z]+:", target):
+                    continue  # an address elsewhere
+                path, _, anchor = target.partition("#")
+                linked = os.path.normpath(os.path.join(os.path.dirname(name), path)) if path else name
+                if not os.path.exists(os.path.join(documents.SOURCE, linked)):
+                    problems.append(f"{name}:{number}: the link {target} finds no file {linked}")
+                elif anchor and linked.endswith(".md") and anchor not in anchors(linked):
+                    problems.append(f"{name}:{number}: the link {target} finds no heading '#{anchor}' in {linked}")
     # The version is written once, in project(): a document names the files by a pattern.
     numbers = design.VERSION.split(".")
     written = re.compile(r"(?<![\d.])%s(\.%s)?(?![\d.]*\d)" % (re.escape(".".join(numbers[:3])), numbers[3]))
@@ -164,14 +188,18 @@ def report(every):
             runner = documents.RUNNERS.get(b.language)
             print(f"  {b.where} ({b.language}): " + (f"run by {runner}" if runner else "NOT CHECKED: no runner registered "
                                                      "for its language in documents.RUNNERS"))
-    for name, (commands, reason) in PLAIN_READMES.items():
-        for command in commands:
-            print(f"  {name}: '{command}' not run: {reason}")
+    for name, commands in PLAIN_READMES.items():
+        for command, who in commands:
+            print(f"  {name}: '{command}' {who}")
 
 
 def shell(build):
     """Each shell block not marked otherwise, as written with bash -e, each document's blocks in
     order in one folder; its exit status the one it is marked with, else 0."""
+    # The documents' commands read this machine's HWID, as a reader's would.
+    here = subprocess.run([os.path.join(build, "tarnik-hwid")], capture_output=True, text=True, timeout=60)
+    if here.returncode == design.EXIT_STATUSES["NoHWID"]:
+        harness.skip(f"this machine has no HWID for the documents' commands to read: {here.stderr.strip()}")
     work = os.path.join(build, "tests", "docs", "work")
     shutil.rmtree(work, ignore_errors=True)
     env = {"PATH": f"{os.path.abspath(build)}:{os.environ.get('PATH', '/usr/bin:/bin')}", "LC_ALL": "C.UTF-8",

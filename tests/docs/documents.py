@@ -29,7 +29,8 @@ SHELL = "sh"
 # Blocks that show what a reader sees or writes, not commands: never run.
 NOT_COMMANDS = {"text", "ini", "json"}
 # Example languages and the test that compiles and runs each language's blocks.
-RUNNERS = {"js": "node_linux"}
+RUNNERS = {"js": "node_linux", "c": "library_examples", "python": "library_examples", "pascal": "library_examples",
+           "csharp": "library_examples", "cmake": "make install-check"}
 
 FENCE = re.compile(r"^```([\w+-]*)\s*$")
 MARK = re.compile(r"^<!--\s*test:\s*(.*?)\s*-->\s*$")

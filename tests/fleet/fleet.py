@@ -27,7 +27,7 @@ import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "cli"))
+sys.path.insert(0, os.path.join(HERE, ".."))  # the tests' modules
 import console  # noqa: E402
 import hosts  # noqa: E402
 from harness import check, skip  # noqa: E402
@@ -587,15 +587,22 @@ def report_cases(args):
         results.update({name: result for name, (result, _) in hostile_results(record).items()})
         results["broken"] = "not a result"
         results["gone"] = {}
+        # Hosts renamed, or with an adapter of a name, that would write into the table: shown in
+        # each change's "to" and cause, escaped.
+        adapter = edited(record, adapter_name=HOSTILE_TEXTS[1])
+        changing = {"t-%d" % i: (record, edited(record, name=text)) for i, text in enumerate(HOSTILE_TEXTS)}
+        changing["t-adapter"] = (adapter, edited(adapter, adapter="02" + "AB" * 5))
         for round_ in (1, 2):
             # A host recorded once and failing the next time: its last HWID is kept in view.
             results["later-fails"] = {"changed": False, "hwid": record["hwid"], "record": record} if round_ == 1 \
                 else {"failed": True, "msg": "tarnik-hwid: boom"}
+            for name, records in changing.items():
+                results[name] = {"changed": False, "record": records[round_ - 1]}
             status, out = run_report(work, collections, results)
             check(status == "CHANGED", "hwid_report: %s %s" % (status, out))
             hosts_folder = os.path.join(out["collection"], "hosts")
             files = os.listdir(hosts_folder)
-            check(len(files) == len(HOSTILE_NAMES) + (1 if round_ == 1 else 0), "files: %s" % files)
+            check(len(files) == len(HOSTILE_NAMES) + len(changing) + (1 if round_ == 1 else 0), "files: %s" % files)
             check(all(not f.startswith(".") and "/" not in f and len(f.encode()) <= 255 for f in files),
                   "file names: %s" % files)
             check("\u041a" * 130 not in files and any(f.startswith("\u041a" * 20) and "\u2026" in f for f in files),
@@ -619,6 +626,13 @@ def report_cases(args):
             with open(os.path.join(out["collection"], "report.txt"), encoding="utf-8") as f:
                 check(f.read() == out["text"], "report.txt is not the report shown")
             if round_ == 2:
+                for i, text in enumerate(HOSTILE_TEXTS):
+                    entry = by["t-%d" % i]
+                    check(entry["status"] == "changed" and entry["changes"][0]["to"] == text
+                          and "-> %s: The computer was renamed." % SHOWN_TEXTS[i] in out["text"],
+                          "a host renamed to %r: %s\n%s" % (text, entry, out["text"]))
+                check(by["t-adapter"]["status"] == "changed" and "The same adapter %s now" % SHOWN_TEXTS[1] in out["text"],
+                      "an adapter named %r: %s\n%s" % (HOSTILE_TEXTS[1], by["t-adapter"], out["text"]))
                 check(by["later-fails"]["status"] == "failed" and by["later-fails"]["previous_hwid"] == record["hwid"]
                       and "last record: %s" % record["hwid"] in out["text"], "a host failing after a record: %s\n%s"
                       % (by["later-fails"], out["text"]))
@@ -661,6 +675,27 @@ def report_cases(args):
 
     return [("hostile_names", hostile_names), ("controller_without_tool", controller_without_tool),
             ("check_mode", check_mode)]
+
+
+# Texts a host may report that would write into the table, and how the table shows them.
+HOSTILE_TEXTS = ["lab\nSame HWID: 1", "\x1b[2J\x1b]0;owned\x07", "\u202eevil\u2066x", "nul\x00here", "c1\x9b2J"]
+SHOWN_TEXTS = ["lab\\x0ASame HWID: 1", "\\x1B[2J\\x1B]0;owned\\x07", "\\u202Eevil\\u2066x", "nul\\x00here", "c1\\x9B2J"]
+
+
+def edited(record, name=None, adapter_name=None, adapter=None):
+    """RECORD with another computer name, adapter name or address, and the HWID they make."""
+    record = json.loads(json.dumps(record))
+    facts = record["facts"]
+    if name is not None:
+        facts["computer_name"], facts["computer_name_utf8_hex"] = name, name.encode().hex().upper()
+    if adapter_name is not None:
+        facts["adapter_name"] = adapter_name
+    if adapter is not None:
+        facts["adapter_address"] = adapter
+    console.with_hwid(record)
+    joined = record["joined"]
+    record["fragments"] = {"PC_Name_H": joined[:8], "CPU_ID_H": joined[8:16], "MAC_H": joined[16:26], "HDD_H": joined[26:]}
+    return record
 
 
 def hostile_results(record):

@@ -6,6 +6,7 @@
   library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
                                            programs that define functions named as the core's,
                                            linked with the archive: theirs and the HWID both right
+  library.py cloexec PROBE                 every file the library opens, opened with O_CLOEXEC
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
                                            against it and compared, as the tool prints them
@@ -24,11 +25,10 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
 import console  # noqa: E402  puts tests/ on the path
 import api  # noqa: E402
 import design  # noqa: E402
-import machines  # noqa: E402
 from console import check, run, skip  # noqa: E402
 
 # The header's functions, and the version script's node of each.
@@ -118,6 +118,29 @@ def clash(cxx, include, version_include, unsealed, archive, tool):
                     check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
                           "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
                 os.path.exists(program) and os.unlink(program)
+
+
+def cloexec(probe_path):
+    """Every file the library opens is opened with O_CLOEXEC: a program that links it may fork and
+    exec from another thread meanwhile, and the child must not inherit our descriptors."""
+    if not shutil.which("strace"):
+        skip("strace is not installed (Debian package strace)")
+    with tempfile.TemporaryDirectory(prefix="tarnik-cloexec-") as work:
+        log = os.path.join(work, "calls")
+        # LeakSanitizer (the sanitize build) cannot work under ptrace; the other checks can.
+        # openat: the C library opens by it; the sanitizers' runtime (the sanitize build) reads its
+        # /proc/self files by raw open calls of its own.
+        r = run(["strace", "-f", "-e", "trace=openat,openat2", "-o", log, probe_path, "record"],
+                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        if r.returncode != 0 and b"ptrace" in r.stderr:
+            skip("strace cannot trace here: %s" % r.stderr.decode()[-200:])
+        check(r.returncode == 0, "strace %s record: %r" % (probe_path, r.stderr[-500:]))
+        with open(log) as f:
+            calls = [line for line in f if re.search(r'openat2?\(', line) and "= -1" not in line]
+    check(any('"/sys/' in line for line in calls), "the record read no file of /sys")
+    leaky = [line.strip() for line in calls if "O_CLOEXEC" not in line]
+    check(not leaky, "opened without O_CLOEXEC:\n" + "\n".join(leaky))
+    print("%d files opened (%d of /sys), each with O_CLOEXEC" % (len(calls), sum('"/sys/' in l for l in calls)))
 
 
 # --- this machine ---------------------------------------------------------------------------
@@ -351,9 +374,9 @@ def masks_inside(probe_path, own):
 
 def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
     """In fresh namespaces: the machine set up, the library's and the tool's answers."""
-    _, host, commands, _ = next(m for m in machines.MACHINES if m[0] == name)
+    _, host, commands, _ = next(m for m in console.MACHINES if m[0] == name)
     console.craft(host, [c.format(host_if=host_if, host_index=host_index) for c in commands],
-                  own_sysfs=name not in machines.OWN_SYSFS_LEFT_OUT)
+                  own_sysfs=name not in console.OWN_SYSFS_LEFT_OUT)
     report = {}
     for call, args in (("get", []), ("record", ["--json"])):
         out, code, system, message = probe(probe_path, call)
@@ -379,7 +402,7 @@ def inside(name, probe_path, tool, host_if, host_index, masks="masks"):
 
 def machine(probe_path, tool, m, host_if, masks=True):
     name, host, _, adapter = m
-    if name in machines.OWN_SYSFS_LEFT_OUT and host_if is None:
+    if name in console.OWN_SYSFS_LEFT_OUT and host_if is None:
         skip("this machine has no physical interface whose name and index to take")
     got = console.in_namespaces(__file__, "inside", name, probe_path, tool, *(host_if or ("", "")),
                                 "masks" if masks else "no-masks")
@@ -415,14 +438,15 @@ def machine(probe_path, tool, m, host_if, masks=True):
 
 
 def machine_table(probe_path, tool, masks=True):
-    host_if = machines.host_physical_interface()
-    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in machines.MACHINES]
+    host_if = console.host_physical_interface()
+    return [(m[0], functools.partial(machine, probe_path, tool, m, host_if, masks)) for m in console.MACHINES]
 
 
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
         "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
+        "cloexec": lambda args: [("cloexec", functools.partial(cloexec, args[0]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),
         "bindings": lambda args: bindings_table(args[0], args[1]),

@@ -18,7 +18,7 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
 import console  # noqa: E402  puts tests/ and scripts/ on the path
 import dist  # noqa: E402  the sdk folder as the zip lays it out
 import design  # noqa: E402

@@ -42,7 +42,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "library"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-import library  # noqa: E402  puts tests/ and tests/cli/ on the path
+import library  # noqa: E402  puts tests/ on the path
 import console  # noqa: E402
 import design  # noqa: E402
 import npm_package  # noqa: E402

@@ -27,7 +27,11 @@ until the documents' lines drop it. What apt printed goes to the report.
 Then the library as a developer uses it: its three packages and a compiler, pkg-config and CMake
 installed; a C program built with pkg-config and a CMake project built with find_package, each
 linked with the shared library and with the static archive, print the HWID tarnik-hwid prints
-in the root and the record tarnik-hwid --json prints; the Python module gives the same HWID.
+in the root and the record tarnik-hwid --json prints; the Python module gives the same HWID;
+docs/library.md's program built by the document's own pkg-config lines and CMakeLists.txt. Then
+a root with the runtime package alone (libtarnik-hwid1): the programs with the archive inside
+need no library of ours (readelf -d goes to the report), and the Pascal and C# programs of the
+declarations find libtarnik-hwid.so.1.
 `files`, `repository` or `library` runs only that part.
 
 The root shares this machine's host name, network and file system, so the HWID in it is this
@@ -559,8 +563,54 @@ target_link_libraries(cmake-static PRIVATE TarnikHWID::tarnik-hwid-static)
 """
 
 
-# The consumers linked with the static archive into programs that stay dynamic, as a vendor ships them.
-ARCHIVE_PROGRAMS = ["pkg-config-archive", "cmake-static"]
+# The programs of docs/library.md's recipes linked with the static archive, as a vendor ships them
+# (documented_recipes names them): run again where only the runtime package is (runtime_case).
+ARCHIVE_PROGRAMS = ["pkg-config-archive", "cmake-archive"]
+LIBRARY_DOCUMENT = "docs/library.md"
+
+
+def documented_recipes(expected, static_out):
+    """docs/library.md's C program (app.c), built by the document's own lines that it says this
+    test runs, as written, and by its CMakeLists.txt as written and with the shared library's
+    target its comment offers: each prints the HWID; those with the archive need nothing of ours."""
+    programs = [b for b in documents.blocks("c", [LIBRARY_DOCUMENT]) if "int main(void)" in b.text]
+    check(programs, f"{LIBRARY_DOCUMENT} has no whole C program (int main(void))")
+    lines = [b for b in documents.claimed("make install-check") if b.document == LIBRARY_DOCUMENT]
+    cmake = documents.blocks("cmake", [LIBRARY_DOCUMENT])
+    check(len(lines) == 2 and len(cmake) == 1, f"{LIBRARY_DOCUMENT}: {len(lines)} build lines for this test and "
+          f"{len(cmake)} CMakeLists.txt, not 2 and 1")
+    folder = f"{ROOT}/tmp/docs"
+    os.makedirs(folder)
+    with open(f"{folder}/app.c", "w") as f:
+        f.write(programs[0].text)
+    built = []
+    for block, name in zip(lines, ("pkg-config-shared", "pkg-config-archive")):
+        result = in_root(f"cd /tmp/docs && {block.text.strip()} && mv app {name}")
+        check(result.returncode == 0, f"{block.where}: {block.text.strip()}: {result.stderr[-1500:]}")
+        built.append((name, block.where, "tarnik-hwid-static" not in block.text))
+    shared = "TarnikHWID::tarnik-hwid-static)   # or TarnikHWID::tarnik-hwid"
+    check(shared in cmake[0].text, f"{cmake[0].where}: no longer offers {shared!r}")
+    for name, text, dynamic in (("cmake-archive", cmake[0].text, False),
+                                ("cmake-shared", cmake[0].text.replace("TarnikHWID::tarnik-hwid-static)", "TarnikHWID::tarnik-hwid)"), True)):
+        os.makedirs(f"{folder}/{name}-project")
+        shutil.copyfile(f"{folder}/app.c", f"{folder}/{name}-project/app.c")
+        with open(f"{folder}/{name}-project/CMakeLists.txt", "w") as f:
+            f.write(text)
+        result = in_root(f"cd /tmp/docs/{name}-project && cmake -S . -B build >/dev/null"
+                         f" && cmake --build build >/dev/null && cp build/app ../{name}")
+        check(result.returncode == 0, f"{cmake[0].where} ({name}): {result.stdout[-1500:]}{result.stderr[-1500:]}")
+        built.append((name, cmake[0].where, dynamic))
+    for name, where, dynamic in built:
+        result = in_root(f"/tmp/docs/{name}", timeout=WAIT)
+        check(result.returncode == 0 and result.stdout == f"{expected}\n",
+              f"{where} ({name}): printed {result.stdout[:200]!r} (exit {result.returncode}, {result.stderr!r})")
+        linked = in_root(f"ldd /tmp/docs/{name} || true").stdout
+        check(("libtarnik-hwid.so.1" in linked) == dynamic,
+              f"{where} ({name}): {'linked with' if dynamic else 'without'} the shared library: {linked}")
+        say(f"{where} ({name}): {expected}, {'with' if dynamic else 'without'} libtarnik-hwid.so.1")
+    for name in ARCHIVE_PROGRAMS:
+        shutil.copyfile(f"{folder}/{name}", os.path.join(static_out, name))
+        os.chmod(os.path.join(static_out, name), 0o755)
 
 
 def needed(path):
@@ -638,13 +688,12 @@ def library_case(debs, expected, report, static_out):
     build = in_root("cd /tmp/consumer"
                     " && cc main.c $(pkg-config --cflags --libs tarnik-hwid) -o pkg-config-dynamic"
                     " && cc -static main.c $(pkg-config --static --cflags --libs tarnik-hwid) -o pkg-config-static"
-                    " && cc main.c $(pkg-config --cflags --libs tarnik-hwid-static) -o pkg-config-archive"
                     " && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build >/dev/null"
                     " && cp build/cmake-dynamic build/cmake-static .")
     check(build.returncode == 0, f"the consumers did not build: {build.stdout[-1500:]}{build.stderr[-1500:]}")
     tool, record = in_root(CLI, timeout=WAIT), in_root(f"{CLI} --json", timeout=WAIT)
     check(tool.stdout.strip() == expected and record.returncode == 0, f"tarnik-hwid in the root: {tool.stdout!r}")
-    for program in ("pkg-config-dynamic", "pkg-config-static", "pkg-config-archive", "cmake-dynamic", "cmake-static"):
+    for program in ("pkg-config-dynamic", "pkg-config-static", "cmake-dynamic", "cmake-static"):
         result = in_root(f"/tmp/consumer/{program}", timeout=WAIT)
         check(result.returncode == 0 and result.stdout == f"{expected}\n{record.stdout}",
               f"{program}: printed {result.stdout[:200]!r} (exit {result.returncode}, {result.stderr!r}), "
@@ -653,10 +702,7 @@ def library_case(debs, expected, report, static_out):
         check(("libtarnik-hwid.so.1" in linked) == program.endswith("dynamic"),
               f"{program}: {'linked with' if program.endswith('dynamic') else 'without'} the shared library: {linked}")
         say(f"{program}: {result.stdout.splitlines()[0]}, the record of tarnik-hwid --json")
-    # The programs with the archive inside, to run where only the runtime package is (runtime_case).
-    for program in ARCHIVE_PROGRAMS:
-        shutil.copyfile(f"{ROOT}/tmp/consumer/{program}", os.path.join(static_out, program))
-        os.chmod(os.path.join(static_out, program), 0o755)
+    documented_recipes(expected, static_out)
     python = in_root("python3 -c 'import tarnik_hwid; print(tarnik_hwid.get())'", timeout=WAIT)
     check(python.stdout.strip() == expected, f"python3: tarnik_hwid.get() gave {python.stdout!r} {python.stderr!r}")
     result = in_root("apt-get purge -y --autoremove " + " ".join(LIBRARY_PACKAGES + [CLI] + DEVELOPER_TOOLS))

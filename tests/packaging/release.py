@@ -86,7 +86,7 @@ def environment(home=None, **extra):
     env = {k: v for k, v in os.environ.items()
            if k not in KEY_VARIABLES and not k.startswith(("MAKE", "MFLAGS", "CTEST", "GNUPGHOME"))}
     env.update(**({"HOME": home} if home else {}), **extra)
-    return env
+    return {k: v for k, v in env.items() if v is not None}  # None: not set in that shell
 
 
 def shell(command, cwd, env, timeout=TOOL_WAIT):
@@ -262,6 +262,11 @@ def signed_case(r):
         check(sorted(os.listdir(os.path.join(top, build))) == ["GetMyTARNIK_ID.exe", "tarnik-hwid.exe"],
               f"{folder}/{build} holds {os.listdir(os.path.join(top, build))}")
     text = readme_text.decode()
+    # Each import library in the zip's sdk is named in the read-me, for the tool chain it is for.
+    libraries = sorted({f for b in os.listdir(os.path.join(top, "sdk")) if os.path.isdir(os.path.join(top, "sdk", b))
+                        for f in os.listdir(os.path.join(top, "sdk", b)) if f.endswith((".a", ".lib"))})
+    check(libraries and all(f in text for f in libraries), f"the read-me does not name each of the sdk's import "
+                                                            f"libraries {libraries} (resources/windows/README.txt)")
     check("The programs are signed (Authenticode)" in text and "Signed\r\nfiles are not" in text,
           f"the signed read-me on what is signed and reproducible:\n{text}")
 
@@ -353,11 +358,12 @@ def failing_case(r):
 
 
 def again_case(r):
-    """make dist without keys once more: the same files as the first time, byte for byte, as the
-    unsigned read-me says; nothing of the signed build is left."""
+    """make dist without keys once more, in a shell of the C locale (LC_ALL=C, LANG unset): the
+    same files as the first time, byte for byte, as the unsigned read-me says; nothing of the
+    signed build is left."""
     check(r.unsigned, "no unsigned build before")
     command = line_with(block_with(r.text, "make package "), "make dist ")
-    result = r.make(command)
+    result = r.make(command, LC_ALL="C", LANG=None, LANGUAGE=None)
     check(result.returncode == 0, f"{command}: {said(result)}")
     now = snapshot(r.dist)
     differ = sorted(set(now) ^ set(r.unsigned) | {n for n in now if n in r.unsigned and now[n] != r.unsigned[n]})
@@ -384,12 +390,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     release = Release(os.path.abspath(args.work))
 
-    def around(name, case):
-        try:
-            case(release)
-        except sign.Unusable as problem:
-            raise harness.Failed(str(problem))
-    return harness.run(CASES, around=around)
+    return signing.run_cases(CASES, release)
 
 
 if __name__ == "__main__":

@@ -418,9 +418,15 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     cases = AUTHENTICODE_CASES if args.kind == "authenticode" else OPENPGP_CASES
 
+    return run_cases(cases, args)
+
+
+def run_cases(cases, subject):
+    """CASES on the harness, each given SUBJECT; a signing input sign.py refuses fails its case with
+    sign.py's words."""
     def around(name, case):
         try:
-            case(args)
+            case(subject)
         except sign.Unusable as problem:
             raise harness.Failed(str(problem))
     return harness.run(cases, around=around)

@@ -18,6 +18,7 @@
 
 #include "support/ScopedWin.h"
 #include "support/Text_win.h"
+#include "tests/support/JsonQuote.h"
 
 #include <windows.h>
 #include <oleacc.h>
@@ -35,20 +36,7 @@ namespace {
 
 std::string Quote(const std::wstring& text)
 {
-    std::string out = "\"";
-    for (const char c : WideToUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return JsonQuoted(WideToUtf8(text));
 }
 
 void Print(const std::string& text)

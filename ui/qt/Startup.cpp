@@ -31,18 +31,23 @@ namespace {
 
 constexpr char ProgramName[] = "get-my-tarnik-id";
 
-constexpr char Usage[] =
-    "Usage: get-my-tarnik-id [--help | --version]\n"
-    "\n"
-    "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
-    "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
-    "tarnik-hwid prints the HWID in a terminal.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "\n"
-    "Exit status: 0 when the window was closed, 1 when it could not be started, 2 on a wrong\n"
-    "argument, 3 when no display could be opened.\n";
+// The numbers are named in ExitStatus.h alone.
+std::string Usage()
+{
+    return std::string(
+        "Usage: get-my-tarnik-id [--help | --version]\n"
+        "\n"
+        "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
+        "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
+        "tarnik-hwid prints the HWID in a terminal.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Exit status: ") + std::to_string(Done) + " when the window was closed, " + std::to_string(Failed)
+        + " when it could not be started, " + std::to_string(WrongArgument) + " on a wrong\n"
+        "argument, " + std::to_string(NoDisplay) + " when no display could be opened.\n";
+}
 
 bool Write(std::FILE* stream, const char* text)
 {
@@ -205,7 +210,7 @@ int CommandLine(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return Answer("get-my-tarnik-id " TARNIK_VERSION_TEXT "\n");
     if (argc == 2 && IsOption(argv[1]))
-        return Answer(Usage);
+        return Answer(Usage().c_str());
     int wrong = 1;
     while (wrong < argc && IsOption(argv[wrong]))
         ++wrong;
@@ -213,7 +218,7 @@ int CommandLine(int argc, char** argv)
         std::fprintf(stderr, "%s: unknown argument '%s'\n\n", ProgramName, Printable(argv[wrong]).c_str());
     else
         std::fprintf(stderr, "%s: give one option at a time\n\n", ProgramName);
-    Write(stderr, Usage);
+    Write(stderr, Usage().c_str());
     return WrongArgument;
 }
 

@@ -400,17 +400,18 @@ def outcome(index, host, result, folder, last, controller):
         if kept is None:
             entry.update(status="failed", reason=why)
         else:
-            refused = None
             path = os.path.join(controller.scratch, "%d.json" % index)
             if controller.tool:
                 with open(path, "wb") as f:
                     f.write(kept[1])
-                refused = controller.refuses(path)
+            refused = compared(entry, kept, old, path, controller)
             if refused:
-                entry.update(status="failed", reason="the controller's tool refuses the host's record: %s" % refused)
+                entry.clear()
+                entry.update(name=host, status="failed", reason="the controller's tool refuses the host's record: %s"
+                             % refused)
+                if last:
+                    entry["previous_collection"] = last["collection"]
                 kept = None
-            else:
-                compared(entry, kept, old, path, controller)
     if kept is None and last:
         # No record now: the last one kept is said, so that the host's HWID is not lost from view.
         entry["previous_hwid"] = last["hwid"]
@@ -418,18 +419,28 @@ def outcome(index, host, result, folder, last, controller):
 
 
 def compared(entry, kept, old, path, controller):
-    """ENTRY with the comparison of the new record (KEPT) with the OLD one's file."""
+    """ENTRY with the comparison of the new record (KEPT, at PATH) with the OLD one's file; or why
+    the controller's tool refuses the new record, which is then not to be kept. The tool checks
+    the new record as it compares it; alone, where there is nothing to compare it with, or to learn
+    which of the two it refused."""
     entry["hwid"] = kept[0]["hwid"]
-    if not old:
-        entry["status"] = "new"
-        return
     if not controller.tool:
-        entry.update(status="not-compared", reason="not compared: %s" % controller.why)
-        return
+        if old:
+            entry.update(status="not-compared", reason="not compared: %s" % controller.why)
+        else:
+            entry["status"] = "new"
+        return None
+    if not old:
+        refused = controller.refuses(path)
+        entry["status"] = "new"
+        return refused
     comparison, rc, why = controller.run(["--compare", old, path])
     if comparison is None:
-        entry.update(status="not-compared", reason=why)
-        return
+        refused = controller.refuses(path) if rc == UNUSABLE else None
+        if refused:
+            return refused
+        entry.update(status="not-compared", reason=why if controller.tool else "not compared: %s" % controller.why)
+        return None
     entry["previous_hwid"] = checked_hwid(comparison.get("record_hwid"))
     changes = comparison.get("changes", [])
     entry["changes"] = [c for c in changes if isinstance(c, dict)] if isinstance(changes, list) else []
@@ -437,6 +448,7 @@ def compared(entry, kept, old, path, controller):
         entry["status"] = "changed"
     else:
         entry["status"] = "facts-changed" if entry["changes"] else "same"
+    return None
 
 
 def fact_values(record):

@@ -1,6 +1,7 @@
-"""What the console tool's scenarios share: running the tool (natively, under an emulator, or in a
-Wine session of its own), the HWID composed here from the facts, crafted machines in fresh
-namespaces, and the entry point that runs a suite's modes.
+"""What the suites of the console tool, the library, the Node package and the fleet share: running
+the tool (natively, under an emulator, or in a Wine session of its own), the HWID composed here
+from the facts, the crafted machines and fresh namespaces to make them in, and the entry point that
+runs a suite's modes.
 
 Expected HWIDs are computed here, with Python's own MD5, from facts set up or read independently
 of the tool.
@@ -15,8 +16,8 @@ import socket
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import harness  # noqa: E402
 import wine as wine_session  # noqa: E402
 from harness import check, skip  # noqa: E402
@@ -125,6 +126,49 @@ def craft(host, commands=(), own_sysfs=True):
     socket.sethostname(host)
     for c in commands:
         subprocess.run(["ip"] + c.split(), check=True)
+
+
+MACHINES = [
+    # name, host name bytes, `ip` commands, expected adapter address (None: no adapter at all)
+    ("no-adapter", b"DESKTOP1", [], None),
+    ("tun-has-no-address", b"DESKTOP1", ["tuntap add mode tun name tun0"], ""),
+    ("one-byte-name", b"x", TAP, TAP_A),
+    ("two-byte-name", b"pc", TAP, TAP_A),
+    ("four-byte-name", b"abcd", TAP, TAP_A),
+    ("eight-byte-name", b"DESKTOP1", TAP, TAP_A),
+    ("sixty-four-byte-name", b"h" * 63 + b"z", TAP, TAP_A),
+    ("cyrillic-name", "пкм".encode(), TAP, TAP_A),
+    ("invalid-utf8-name", b"\xff\xfeAB\xc3(", TAP, TAP_A),
+    ("overlong-surrogate-c1-truncated-name", b"h\xc0\xaf\xed\xa0\x80\xc2\x85\xc2\x9b31m\xe2\x82", TAP, TAP_A),
+    ("tab-in-name", b"ab\tcd", TAP, TAP_A),
+    ("cyrillic-tab-and-controls-name", "пк\tм\x1b[31m\r\nX".encode(), TAP, TAP_A),
+    ("tun-before-tap", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP, TAP_A),
+    # The bridge is made last but takes the lowest free index, so it comes first.
+    ("lowest-index-wins", b"DESKTOP1", ["tuntap add mode tun name tun0"] + TAP +
+     ["link delete tun0", "link add br0 index 2 type bridge", "link set br0 address " + BRIDGE_B], BRIDGE_B),
+    # Every interface here is virtual: adding, re-addressing and removing them go by index.
+    ("virtual-added-later", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C],
+     TAP_A),
+    ("later-one-readdressed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
+                                                  "link set tap1 address " + BRIDGE_B], TAP_A),
+    ("taken-one-removed", b"DESKTOP1", TAP + ["tuntap add mode tap name tap1", "link set tap1 address " + TAP_C,
+                                              "link delete tap0"], TAP_C),
+    # /sys not mounted again shows the machine's own interfaces: one of the same name and index
+    # here is still virtual.
+    ("host-interface-name-without-own-sysfs", b"DESKTOP1",
+     ["link add {host_if} index {host_index} type bridge", "link set {host_if} address " + BRIDGE_B], BRIDGE_B),
+]
+OWN_SYSFS_LEFT_OUT = {"host-interface-name-without-own-sysfs"}
+
+
+def host_physical_interface():
+    """A physical interface of this machine as (name, index), or None."""
+    for name in sorted(os.listdir("/sys/class/net")):
+        device = "/sys/class/net/%s/device" % name
+        if os.path.exists(device) and not os.path.realpath(device).startswith("/sys/devices/virtual/"):
+            return name, open("/sys/class/net/%s/ifindex" % name).read().strip()
+    return None
+
 
 
 # --- the Windows tool under Wine -------------------------------------------------------------
