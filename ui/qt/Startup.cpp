@@ -279,6 +279,32 @@ int Finish(Closed closed)
     return closed.Status;
 }
 
+void ExitWatch::Watch(Closed closed)
+{
+    Watcher = std::thread([this, closed = std::move(closed)]() mutable {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Gone.wait_for(lock, ExitPatience, [this] { return Over; }))
+            return;
+        // The main thread is stuck in Qt: it never gets past the join in the destructor.
+        lock.unlock();
+        std::fprintf(stderr, "%s: the window system's connection did not close within %d s; the program ends "
+            "without it\n", ProgramName, static_cast<int>(ExitPatience.count()));
+        std::_Exit(Finish(std::move(closed)));
+    });
+}
+
+ExitWatch::~ExitWatch()
+{
+    if (!Watcher.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Over = true;
+    }
+    Gone.notify_one();
+    Watcher.join();
+}
+
 } // namespace Startup
 
 } // namespace tarnik
