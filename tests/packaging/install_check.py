@@ -575,7 +575,7 @@ def documented_recipes(expected, static_out):
     target its comment offers: each prints the HWID; those with the archive need nothing of ours."""
     programs = [b for b in documents.blocks("c", [LIBRARY_DOCUMENT]) if "int main(void)" in b.text]
     check(programs, f"{LIBRARY_DOCUMENT} has no whole C program (int main(void))")
-    lines = [b for b in documents.claimed("make install-check") if b.document == LIBRARY_DOCUMENT]
+    lines = [b for b in documents.claimed("library_clean_root") if b.document == LIBRARY_DOCUMENT]
     cmake = documents.blocks("cmake", [LIBRARY_DOCUMENT])
     check(len(lines) == 2 and len(cmake) == 1, f"{LIBRARY_DOCUMENT}: {len(lines)} build lines for this test and "
           f"{len(cmake)} CMakeLists.txt, not 2 and 1")
