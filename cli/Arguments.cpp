@@ -1,5 +1,6 @@
 #include "cli/Arguments.h"
 
+#include "cli/ExitStatus.h"
 #include "support/TerminalText.h"
 
 #include <optional>
@@ -156,6 +157,12 @@ private:
     bool explain_ = false, json_ = false, against_ = false, compare_ = false, operands_ = false;
 };
 
+// An exit status as the help gives it; the numbers are named in ExitStatus.h alone.
+std::string Status(Exit::Status status)
+{
+    return std::to_string(static_cast<int>(status));
+}
+
 } // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, bool slashHelp)
@@ -194,9 +201,10 @@ std::string HelpText()
            "\n" +
            here.Adapter +
            "\n"
-           "Exit status: 0 when the HWID was printed (with --against: the same HWID as the\n"
-           "record's; with --compare: the same HWID in both records), 1 when it could not\n"
-           "be computed, 2 on a wrong argument or a record that cannot be used, 3 with\n"
+           "Exit status: " + Status(Exit::Done) + " when the HWID was printed (with --against: the same HWID as the\n"
+           "record's; with --compare: the same HWID in both records), " + Status(Exit::NoHWID) + " when it could not\n"
+           "be computed, " + Status(Exit::WrongUse) + " on a wrong argument or a record that cannot be used, "
+           + Status(Exit::OtherHWID) + " with\n"
            "--against or --compare when the HWIDs differ.\n"
            "\n" +
            here.More;

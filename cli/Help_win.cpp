@@ -9,6 +9,7 @@ const PlatformHelp PlatformHelpText = {
     "HWID GetMyTARNIK_ID.exe shows.\n",
     "  -h, /?, --help       ",
     "The network adapter is the first adapter Windows lists that has an address.\n",
+    "A command prompt shows the exit status with: echo %ERRORLEVEL%\n"
     "More in README.txt, in the folder the zip unpacks into.\n",
 };
 

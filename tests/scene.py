@@ -112,7 +112,31 @@ class Program:
         try:
             return self.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
-            raise Failed("the program did not end")
+            raise Failed(f"the program did not end within {WAIT} s: {where_it_waits(self.proc.pid)}")
+
+
+def where_it_waits(pid):
+    """Where each thread of `pid` waits: in the kernel, and with gdb where it is installed, in the
+    program."""
+    lines = []
+    try:
+        tasks = sorted(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return "it has ended"
+    for task in tasks:
+        facts = []
+        for name in ("comm", "wchan", "stack"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/{name}") as f:
+                    facts.append(f.read().strip().replace("\n", " | "))
+            except OSError:
+                pass
+        lines.append(f"thread {task}: " + "; ".join(facts))
+    if shutil.which("gdb"):
+        trace = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt 16"],
+                               capture_output=True, text=True, timeout=60).stdout
+        lines += [line for line in trace.splitlines() if line.startswith(("#", "Thread"))]
+    return "\n  ".join(lines)
 
 
 def processes():

@@ -39,6 +39,16 @@ PLAIN_READMES = {
         ("tarnik-hwid --explain", "run by cli_options (win32, win64): as written, by Wine's cmd in the tool's folder"),
         ("tarnik-hwid --json > hwid-record.json", "run by cli_options (win32, win64): as written, by Wine's cmd"),
     ],
+    "library/sdk-README.txt": [
+        ("x86_64-w64-mingw32-gcc example.c -I include -L win64 -ltarnik-hwid -o example.exe",
+         "run by library_wine_sdk (win64): as written in the sdk folder, the example then run under Wine"),
+        ("i686-w64-mingw32-gcc example.c -I include -L win32 -ltarnik-hwid -o example.exe",
+         "run by library_wine_sdk (win32): as written in the sdk folder, the example then run under Wine"),
+        ("i686-w64-mingw32-dlltool -d win32/tarnik-hwid.def -l libtarnik-hwid.dll.a", "run by library_wine_sdk (win32)"),
+        ("x86_64-w64-mingw32-dlltool -d win64/tarnik-hwid.def -l libtarnik-hwid.dll.a", "run by library_wine_sdk (win64)"),
+        ("cl /I include example.c win64\\tarnik-hwid.lib", "not run: Visual Studio's cl needs a real Windows; "
+         "library_wine_sdk links the same tarnik-hwid.lib with lld-link"),
+    ],
 }
 
 

@@ -31,3 +31,8 @@ def def_exports():
 def macros(prefix):
     """{name: value} of the header's #defines that start with `prefix`."""
     return dict(re.findall(r"^#define (%s\w*)\s+(\S+)" % prefix, _read("tarnik_hwid.h"), re.M))
+
+
+def codes():
+    """{name: value} of the header's codes (its enumeration)."""
+    return {name: int(value) for name, value in re.findall(r"^\s+(TARNIK_HWID_\w+) = (-?\d+),?", _read("tarnik_hwid.h"), re.M)}

@@ -13,6 +13,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # the tests' modules
 import console  # noqa: E402
 import design  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import api  # noqa: E402  the header's codes
 from console import check, run  # noqa: E402
 
 import tarnik_hwid  # noqa: E402  found on PYTHONPATH, the library by LD_LIBRARY_PATH
@@ -30,8 +32,12 @@ def this_machine(tool):
     check(tarnik_hwid.version() == design.VERSION, "version() %s" % tarnik_hwid.version())
     check(tarnik_hwid.against_facts(saved) == 0 and tarnik_hwid.compare_facts(saved, saved.encode()) == 0,
           "against_facts and compare_facts of its own record: no fact")
-    check(tarnik_hwid.code_name(tarnik_hwid.E_NO_ADAPTER) == "TARNIK_HWID_E_NO_ADAPTER"
-          and tarnik_hwid.code_name(12345) == "unknown code", "code_name()")
+    # Every code of the header's enumeration named as the header spells it, by the library.
+    named = {name: tarnik_hwid.code_name(value) for name, value in api.codes().items()}
+    check(named and all(name == said for name, said in named.items())
+          and tarnik_hwid.code_name(12345) == "unknown code", "code_name(): %s" % named)
+    check(all(getattr(tarnik_hwid, name[len("TARNIK_HWID_"):]) == value for name, value in api.codes().items()),
+          "the module's constants are the header's codes")
 
 
 def records(saved_path):

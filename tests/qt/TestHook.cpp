@@ -1,7 +1,8 @@
 // Linked into the test builds only: reports what the tests cannot read through X, as JSON lines on
 // stdout. Each message box is reported when it shows; the line "dump" on stdin reports the
 // identifier window's widgets, "repaint" asks the window to paint and reports when it did, the
-// line "close" closes it. Qt runs it when the application object is made, so the program's
+// line "close" closes it; "hang-at-exit" makes the application object's end never return, as Qt's
+// Wayland connection at times does. Qt runs it when the application object is made, so the program's
 // own start-up is the same as the product's.
 #include "ui/qt/GetmyHWID.h"
 
@@ -18,7 +19,9 @@
 #include <QSocketNotifier>
 #include <QStyle>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnik;
@@ -72,6 +75,17 @@ void Dump()
 
 bool PaintAsked = false;
 
+// Goes with the application object, and keeps it from going.
+class Hang : public QObject {
+public:
+    using QObject::QObject;
+    ~Hang() override
+    {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+};
+
 class Observer : public QObject {
 public:
     using QObject::QObject;
@@ -113,6 +127,8 @@ void InstallTestHook()
         const QByteArray command(buffer, static_cast<int>(got));
         if (command.contains("dump"))
             Dump();
+        if (command.contains("hang-at-exit"))
+            new Hang(qApp);
         if (command.contains("repaint") && Form4) {
             PaintAsked = true;
             Form4->update();

@@ -158,10 +158,8 @@ def kept_authority_case(args):
         s.env["XAUTHORITY"] = named + ".kept"
         with open(s.env["XAUTHORITY"], "wb") as f:
             f.write(good)
-        s.close(window)
-        out, _ = proc.communicate(timeout=WAIT)
-        said = out.decode(errors="replace")
-        check(proc.returncode == 0 and f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
+        _, said = close_window(s, proc, window, quiet=False)
+        check(f"the X display {s.env['DISPLAY']} refused the holder with the X authority in "
               f"{named} (XAUTHORITY)" in said, f"the refusal is said: status {proc.returncode}, {said!r}")
         check(not s.holders(), "no holder")
 
@@ -226,9 +224,7 @@ def failing_manager_case(args):
                 left, top, _, _ = s.geometry(window)
                 s.x(["xdotool", "mousemove", "--sync", str(left + 40), str(top + 20), "click", "--repeat", "2", "1"])
                 wait_for("the HWID selected in the field", lambda: s.clipboard(selection="primary") == hwid)
-            started = time.monotonic()
-            close_window(s, proc, window)
-            took = time.monotonic() - started
+            took, _ = close_window(s, proc, window)
             print(f"  {mode}: the window ended {took:.1f} s after its close", flush=True)
             # Its bound: a second for the holder's answer and one for Qt to see it; with a margin.
             check(took < CLOSE_BOUND, f"{mode}: the window ended within {CLOSE_BOUND} s of its close: {took:.1f} s")
@@ -444,6 +440,19 @@ def sway_case(args):
                 w.copy("copied elsewhere")
                 wait_for("the holder to end after another copy", lambda: not alive(kept[0]))
                 check(not w.holders() and w.paste() == "copied elsewhere", "no holder left")
+        w.copy("copied elsewhere")
+        wait_for("the holder to end after another copy", lambda: not alive(kept[0]))
+        # The application object's end never returns (as Qt's Wayland connection at times does): the
+        # program says so after its bound, and the holder keeps the HWID all the same.
+        program = w.start([args.probe])
+        wait_for("the HWID on the clipboard", lambda: w.paste() == hwid)
+        program.proc.stdin.write(b"hang-at-exit\nclose\n")
+        program.proc.stdin.flush()
+        check(program.exit_code() == 0, "the program ended with 0")
+        said = program.proc.stderr.read().decode(errors="replace")
+        check("connection did not close within 10 s; the program ends without it" in said, f"it says why: {said!r}")
+        kept = w.holders()
+        check(len(kept) == 1 and w.paste() == hwid, f"one holder serves the HWID: {kept}, {w.paste()!r}")
         w.weston.kill()
         wait_for("the holder to end with sway", lambda: not alive(kept[0]))
 

@@ -201,7 +201,7 @@ def check_closed(s, program, window, manager, shows, has_hwid):
     """Closing through the window manager ends the program with 0, and the HWID stays on the
     clipboard: a clipboard manager takes it over, or else the holder serves it (it holds it before
     the program ends). Without a HWID nothing is held."""
-    s.close(window)
+    window_session.close_and_wait(s, program.proc, window)
     code = program.exit_code()
     check(code == 0, f"exit code {code}")
     errors = program.proc.stderr.read().decode(errors="replace")

@@ -8,7 +8,6 @@ display from here.
 import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import design  # noqa: E402
 import harness  # noqa: E402
 from desktop import Desktop  # noqa: E402
 from harness import Failed, WAIT, check  # noqa: E402
-from scene import Scene, alive, holders, processes, wait_for  # noqa: E402
+from scene import Scene, alive, holders, processes, wait_for, where_it_waits  # noqa: E402
 from xdisplay import XDisplay  # noqa: E402
 
 CAPTION = design.Caption
@@ -114,29 +113,44 @@ def await_window(s, proc, pid=None):
 CLOSE_AGAIN = 10
 
 
-def close_window(s, proc, window):
-    """Closes the window as a person does, with the window manager's close; the program ends with 0
-    and says nothing. A close the window manager did not act on (the window still shown) is asked
-    again, of that window; a program whose window went and that does not end, or whose output
-    another process holds open, fails with what it waits on."""
+def close_window(s, proc, window, quiet=True):
+    """Closes the window as a person does, with the window manager's close (close_and_wait); the
+    program ends with 0 and says nothing. One whose output another process holds open fails with
+    that process. Gives the seconds from the close the window manager acted on to the program's
+    end, and what it said (which `quiet` wants empty)."""
+    took = close_and_wait(s, proc, window)
+    try:
+        out, _ = proc.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"the program ended, but its output is held open by {holding_output(proc)}")
+    check(proc.returncode == 0 and not (quiet and out), f"exit code {proc.returncode}, output {out!r}")
+    return took, out.decode(errors="replace")
+
+
+def close_and_wait(s, proc, window):
+    """Closes the window with the window manager's close and waits for its program to end. A close
+    the window manager did not act on (the window still shown CLOSE_AGAIN s after it: a window
+    manager starved of processor time loses a key at times) is asked again, of that window; a
+    program whose window went and that does not end fails with where it waits. Gives the seconds
+    from the close the window manager acted on to the program's end."""
     s.close(window)
-    deadline = time.monotonic() + WAIT
+    asked = time.monotonic()
+    deadline = asked + WAIT
     while True:
         try:
             proc.wait(timeout=max(0.1, min(CLOSE_AGAIN, deadline - time.monotonic())))
-            break
+            return time.monotonic() - asked
         except subprocess.TimeoutExpired:
             pass
         if time.monotonic() >= deadline:
             raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, proc.pid)}")
         if s.find(CAPTION, proc.pid) == window:
-            print(f"  the window is still shown {CLOSE_AGAIN} s after its close: asked again", flush=True)
+            focus = s.x(["xdotool", "getwindowfocus"]).strip()
+            active = s.x(["xdotool", "getactivewindow"]).strip()
+            print(f"  the window {window} is still shown {CLOSE_AGAIN} s after its close (the X focus on {focus}, "
+                  f"the active window {active}): asked again", flush=True)
             s.ask_to_close(window)
-    try:
-        out, _ = proc.communicate(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        raise Failed(f"the program ended, but its output is held open by {holding_output(proc)}")
-    check(proc.returncode == 0 and not out, f"exit code {proc.returncode}, output {out!r}")
+            asked = time.monotonic()
 
 
 def holding_output(proc):
@@ -159,21 +173,7 @@ def stuck(s, pid):
     """What a program that did not end is doing: whether its window is still shown (the close did
     not reach it) and where each of its threads waits."""
     shown = s.find(CAPTION, pid)
-    lines = ["its window is still shown" if shown else "its window is gone"]
-    for task in sorted(os.listdir(f"/proc/{pid}/task")):
-        facts = []
-        for name in ("comm", "wchan", "stack"):
-            try:
-                with open(f"/proc/{pid}/task/{task}/{name}") as f:
-                    facts.append(f.read().strip().replace("\n", " | "))
-            except OSError:
-                pass
-        lines.append(f"thread {task}: " + "; ".join(facts))
-    if shutil.which("gdb"):
-        trace = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt 12"],
-                               capture_output=True, text=True, timeout=60).stdout
-        lines += [line for line in trace.splitlines() if line.startswith(("#", "Thread"))]
-    return "\n  ".join(lines)
+    return ("its window is still shown" if shown else "its window is gone") + "\n  " + where_it_waits(pid)
 
 
 def no_display_env():

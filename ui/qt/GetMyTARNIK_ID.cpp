@@ -15,8 +15,10 @@ int main(int argc, char** argv)
     Startup::Prepare();
     Startup::Closed closed;
     {
+        Startup::ExitWatch watch; // outlives the application object
         QApplication application(argc, argv);
         closed = Startup::Run(application);
+        watch.Watch(closed);
     }
     return Startup::Finish(std::move(closed));
 }

@@ -31,18 +31,23 @@ namespace {
 
 constexpr char ProgramName[] = "get-my-tarnik-id";
 
-constexpr char Usage[] =
-    "Usage: get-my-tarnik-id [--help | --version]\n"
-    "\n"
-    "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
-    "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
-    "tarnik-hwid prints the HWID in a terminal.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "\n"
-    "Exit status: 0 when the window was closed, 1 when it could not be started, 2 on a wrong\n"
-    "argument, 3 when no display could be opened.\n";
+// The numbers are named in ExitStatus.h alone.
+std::string Usage()
+{
+    return std::string(
+        "Usage: get-my-tarnik-id [--help | --version]\n"
+        "\n"
+        "Shows this computer's hardware identifier (HWID), 32 hexadecimal digits, in one small window\n"
+        "and puts it on the clipboard; a click on it copies it again. The window takes no arguments;\n"
+        "tarnik-hwid prints the HWID in a terminal.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "\n"
+        "Exit status: ") + std::to_string(Done) + " when the window was closed, " + std::to_string(Failed)
+        + " when it could not be started, " + std::to_string(WrongArgument) + " on a wrong\n"
+        "argument, " + std::to_string(NoDisplay) + " when no display could be opened.\n";
+}
 
 bool Write(std::FILE* stream, const char* text)
 {
@@ -205,7 +210,7 @@ int CommandLine(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return Answer("get-my-tarnik-id " TARNIK_VERSION_TEXT "\n");
     if (argc == 2 && IsOption(argv[1]))
-        return Answer(Usage);
+        return Answer(Usage().c_str());
     int wrong = 1;
     while (wrong < argc && IsOption(argv[wrong]))
         ++wrong;
@@ -213,7 +218,7 @@ int CommandLine(int argc, char** argv)
         std::fprintf(stderr, "%s: unknown argument '%s'\n\n", ProgramName, Printable(argv[wrong]).c_str());
     else
         std::fprintf(stderr, "%s: give one option at a time\n\n", ProgramName);
-    Write(stderr, Usage);
+    Write(stderr, Usage().c_str());
     return WrongArgument;
 }
 
@@ -272,6 +277,32 @@ int Finish(Closed closed)
     if (!failure.empty())
         std::fprintf(stderr, "%s: %s\n", ProgramName, Printable(failure).c_str());
     return closed.Status;
+}
+
+void ExitWatch::Watch(Closed closed)
+{
+    Watcher = std::thread([this, closed = std::move(closed)]() mutable {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Gone.wait_for(lock, ExitPatience, [this] { return Over; }))
+            return;
+        // The main thread is stuck in Qt: it never gets past the join in the destructor.
+        lock.unlock();
+        std::fprintf(stderr, "%s: the window system's connection did not close within %d s; the program ends "
+            "without it\n", ProgramName, static_cast<int>(ExitPatience.count()));
+        std::_Exit(Finish(std::move(closed)));
+    });
+}
+
+ExitWatch::~ExitWatch()
+{
+    if (!Watcher.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Over = true;
+    }
+    Gone.notify_one();
+    Watcher.join();
 }
 
 } // namespace Startup

@@ -5,7 +5,11 @@
 #include "ui/qt/ExitStatus.h"
 #include "ui/qt/clipboard/KeptClipboard.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class QApplication;
 
@@ -46,6 +50,31 @@ Closed Run(QApplication& application);
 // Once the application object is gone: the text the window had on the clipboard kept after it on
 // Wayland (KeptClipboard.h); what went wrong is said on standard error. Returns the exit status.
 int Finish(Closed closed);
+
+// The application object's end, bounded. Qt 6.4's Wayland connection can deadlock as it closes
+// (~QWaylandDisplay waits for an event thread that is stuck in wl_display_read_events for a read
+// the other one prepared and never finished), and the window would never end. Made before the
+// application object, so that it outlives it; Watch(closed) once Run has returned. Unless the
+// application object is gone within ExitPatience (above the 5 seconds Qt may wait for a clipboard
+// manager on X11), standard error says so and the program finishes from here, as Finish does:
+// the holder takes the clipboard from the window that no longer answers.
+class ExitWatch {
+public:
+    static constexpr std::chrono::seconds ExitPatience{10};
+
+    ExitWatch() = default;
+    ExitWatch(const ExitWatch&) = delete;
+    ExitWatch& operator=(const ExitWatch&) = delete;
+    ~ExitWatch();
+
+    void Watch(Closed closed);
+
+private:
+    std::mutex Lock;
+    std::condition_variable Gone;
+    bool Over = false;
+    std::thread Watcher;
+};
 
 } // namespace Startup
 
