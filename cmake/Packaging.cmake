@@ -188,11 +188,11 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARNIK_LIBDIR}/libtarnik-hwid.a\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT develop)
 # The link, the archive and the header belong to exactly this build of the library; the archive
-# needs libmd's and the C++ runtime's own, the one of the compiler that built it first (apt would
-# take any provider of libstdc++-dev, and an older one does not link it).
+# needs the C++ runtime's own, the one of the compiler that built it first (apt would take any
+# provider of libstdc++-dev, and an older one does not link it). libmd's MD5 is inside it.
 string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
 set(CPACK_DEBIAN_DEVELOP_PACKAGE_DEPENDS
-  "${TARNIK_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libmd-dev, libstdc++-${gcc_major}-dev | libstdc++-dev")
+  "${TARNIK_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libstdc++-${gcc_major}-dev | libstdc++-dev")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${TARNIK_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "this computer's hardware identifier (HWID) for programs\n\

@@ -16,6 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu/cmake /lib/x86_64-linux-gnu)
+# pkg-config reads the target's .pc files; Qt's tools (moc, rcc) are the build machine's (Debian's
+# qt6-base-dev beside qt6-base-dev:arm64), for the window where it is built (-DTARNIK_UI=ON).
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${TARNIK_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+set(QT_HOST_PATH /usr CACHE PATH "Where the build machine's Qt tools are")
 
 # qemu-user: Debian's qemu-user-static or qemu-user. -L /: the dynamic loader, the C library and
 # the rest from the multiarch packages (libc6:arm64, libstdc++6:arm64, libmd0:arm64), as on an

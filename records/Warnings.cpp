@@ -54,6 +54,9 @@ std::vector<Warning> WarningsFor(const MachineFacts& facts, const std::string& c
     std::string signs;
     if (static_cast<std::uint32_t>(facts.CPUID[2]) >> 31)
         signs = "the processor reports a hypervisor";
+    // MIDR_EL1's implementer 0 is reserved for software: what emulators (QEMU's max) report.
+    if (facts.Processor.IsMIDR() && static_cast<std::uint32_t>(facts.CPUID[0]) >> 24 == 0)
+        signs = "the processor's MIDR_EL1 names no implementer, as emulators report it";
     const std::string vendor = HypervisorVendor(address);
     if (!vendor.empty())
         signs += (signs.empty() ? "" : "; ") + ("the adapter's address is in " + vendor + "'s block "

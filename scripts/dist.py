@@ -4,7 +4,8 @@
     dist.py OUT LINUX_BUILD [--arm64 ARM64_BUILD] WINDOWS_BUILD...
 
 OUT gets the Debian packages of LINUX_BUILD (the programs' and the library's) and, with --arm64,
-those of the 64-bit ARM build (the console tool's and the library's), the Ansible
+those of the 64-bit ARM build (the console tool's and the library's, and its Node addon in the npm
+package), the Ansible
 collection tarnik.hwid (scripts/collection.py), the npm package tarnik-hwid with the Node addon of
 every build (scripts/npm_package.py), a zip of the Windows
 programs (one top folder holding a read-me, each WINDOWS_BUILD in a folder of its own name and the
@@ -336,7 +337,8 @@ def make(out, linux_build, windows_builds, arm64_build=None):
                         readme, stamp, top)
             signer = (lambda source, signed: authenticode.sign(source, signed, title, url)) if authenticode else None
             try:
-                tarball = npm_package.pack(os.path.join(tmp, "npm"), [linux_build] + windows_builds, signer)
+                node_builds = [linux_build] + ([arm64_build] if arm64_build else []) + windows_builds
+                tarball = npm_package.pack(os.path.join(tmp, "npm"), node_builds, signer)
             except npm_package.Failed as problem:
                 fail(str(problem))
             shutil.copyfile(tarball, release.add(os.path.basename(tarball)))

@@ -73,6 +73,10 @@ def compose(name_bytes, eax, edx, adapter, serial):
 def with_hwid(record):
     """The record with the HWID its (edited) facts make, as a real run on such a machine prints it."""
     f = record["facts"]
+    if "midr_el1" in f:
+        # 64-bit ARM: EAX is MIDR_EL1, and EDX the same without its low 20 bits.
+        f["midr_el1"] = f["cpuid_eax"]
+        f["cpuid_edx"] = "%08X" % (int(f["cpuid_eax"], 16) & 0xFFF00000)
     joined, hwid = compose(bytes.fromhex(f["computer_name_utf8_hex"]), int(f["cpuid_eax"], 16),
                            int(f["cpuid_edx"], 16), f["adapter_address"], int(f["volume_serial"], 16))
     record["hwid"], record["joined"] = hwid, joined

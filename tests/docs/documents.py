@@ -30,7 +30,7 @@ SHELL = "sh"
 NOT_COMMANDS = {"text", "ini", "json"}
 # Example languages and the test that compiles and runs each language's blocks.
 RUNNERS = {"js": "node_linux", "c": "library_examples", "python": "library_examples", "pascal": "library_examples",
-           "csharp": "library_examples", "cmake": "make install-check"}
+           "csharp": "library_examples", "cmake": "library_clean_root"}
 
 FENCE = re.compile(r"^```([\w+-]*)\s*$")
 MARK = re.compile(r"^<!--\s*test:\s*(.*?)\s*-->\s*$")

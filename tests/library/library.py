@@ -3,9 +3,10 @@
 
   library.py elf SO ARCHIVE TOOL           exports, soname, hardening, what it needs; the archive
                                            sealed: one object, the header's functions its only globals
-  library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE TOOL
-                                           programs that define functions named as the core's,
-                                           linked with the archive: theirs and the HWID both right
+  library.py clash CXX INCLUDE VERSION_INCLUDE UNSEALED ARCHIVE SO TOOL
+                                           programs that define functions named as the core's, or
+                                           libmd's MD5Update, linked with the archive or the shared
+                                           library: theirs and the HWID both right
   library.py cloexec PROBE                 every file the library opens, opened with O_CLOEXEC
   library.py like-console PROBE TOOL RECORD...
                                            this machine: the HWID, the record, each record
@@ -90,30 +91,35 @@ CLASHING = {"tarnik::GetCPUID1()": "_ZN6tarnik9GetCPUID1Ev",
 OWN_ANSWERS = ["42", "the program's own GetHWID", "the program's own StrToHex(ab)", "the program's own GetStrHashMD5"]
 
 
-def clash(cxx, include, version_include, unsealed, archive, tool):
-    """A program that defines functions of the core's names again links with the archive, and
-    both its own functions and the library's HWID answer right. The same programs with the archive
-    as it was before it was sealed are shown beside, for the record."""
+def clash(cxx, include, version_include, unsealed, archive, shared, tool, *emulator):
+    """A program that defines functions of the core's names again, or an MD5Update of its own,
+    links with the archive and with the shared library, and both its own functions and the
+    library's HWID answer right. The same programs with the archive as it was before it was sealed
+    are shown beside, for the record. A cross build's programs run under its EMULATOR."""
+    emulator = list(emulator)
     names = set(re.findall(r"^[0-9a-f]+ [TW] (\S+)$", run(["nm", "--defined-only", "-g", unsealed]).stdout.decode(), re.M))
     check(set(CLASHING.values()) <= names, "the core defines the names the program takes: %s"
           % sorted(set(CLASHING.values()) - names))
-    hwid = run([tool]).stdout.decode()
+    hwid = run(emulator + [tool]).stdout.decode()
     source = os.path.join(HERE, "clash.cpp")
     with tempfile.TemporaryDirectory(prefix="tarnik-clash-") as work:
-        for variant, flags, answers in (("four names", [], OWN_ANSWERS), ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"],
-                                                                            OWN_ANSWERS[:1])):
-            for which, path in (("unsealed (before)", unsealed), ("sealed", archive)):
+        for variant, flags, answers in (("four names", [], OWN_ANSWERS),
+                                        ("GetCPUID1 alone", ["-DTARNIK_CLASH_CPUID_ONLY"], OWN_ANSWERS[:1]),
+                                        ("MD5Update of its own", ["-DTARNIK_CLASH_MD5"], [])):
+            for which, link in (("unsealed archive (before)", [unsealed, "-lmd"]), ("sealed archive", [archive]),
+                                ("shared library", ["-L", os.path.dirname(shared), "-ltarnik-hwid",
+                                                    "-Wl,-rpath," + os.path.dirname(shared)])):
                 program = os.path.join(work, "clash")
                 built = run([cxx, "-std=c++17", "-I", include, "-I", version_include] + flags
-                            + [source, path, "-lmd", "-o", program])
+                            + [source] + link + ["-o", program])
                 if built.returncode != 0:
                     got = "does not link: " + next((line for line in built.stderr.decode().splitlines()
                                                     if "multiple definition" in line), built.stderr.decode()[-300:])
                 else:
-                    r = run([program])
+                    r = run(emulator + [program])
                     got = "exit %d: %r" % (r.returncode, r.stdout.decode())
-                print("%s, %s archive: %s" % (variant, which, got))
-                if which == "sealed":
+                print("%s, %s: %s" % (variant, which, got))
+                if "before" not in which:
                     check(built.returncode == 0, "%s: %s" % (variant, built.stderr.decode()[-2000:]))
                     check(r.returncode == 0 and r.stdout.decode() == hwid + "".join(a + "\n" for a in answers),
                           "%s: the tool's HWID %s and the program's own answers: %r" % (variant, hwid.strip(), r.stdout))
@@ -445,7 +451,7 @@ def machine_table(probe_path, tool, masks=True):
 if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "elf": lambda args: [("elf", functools.partial(elf, *args[:3]))],
-        "clash": lambda args: [("clash", functools.partial(clash, *args[:6]))],
+        "clash": lambda args: [("clash", functools.partial(clash, *args))],
         "cloexec": lambda args: [("cloexec", functools.partial(cloexec, args[0]))],
         "like-console": lambda args: [("this-machine", functools.partial(like_console, args[0], args[1], args[2:]))],
         "machines": lambda args: machine_table(args[0], args[1]),

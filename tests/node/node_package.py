@@ -12,6 +12,11 @@ throw, beside the console tool.
                                                 needs; the checks again under NODE18 (Node 18.0.0)
   node_package.py machines BUILD TOOL           crafted machines (root: unshare): the tool's
                                                 answers, failures included (code name, message)
+  node_package.py linux-emulated BUILD TOOL TOOLS NODE EMULATOR...
+  node_package.py machines-emulated BUILD TOOL NODE EMULATOR...
+                                                the same for a build of another processor (64-bit
+                                                ARM): its tool and NODE, Node's build for it, run
+                                                under EMULATOR (qemu-user)
   node_package.py node-from-npm NODE_LOCK FOLDER
                                                 (a build step) a Node binary from npm, by its lock
   node_package.py prepare BUILD NODE_LOCK PROJECT
@@ -33,6 +38,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -62,6 +68,11 @@ APP_VERSION = 'REGEDIT4\r\n\r\n' + ''.join(
     '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s]\r\n"Version"="win10"\r\n\r\n' % exe for exe in ("node.exe", "app.exe"))
 
 
+# The Node that runs the package: this machine's, or (EMULATED) another processor's under its emulator.
+NODE = ["node"]
+EMULATED = False
+
+
 def npm(*args, cwd, timeout=300):
     env = dict(os.environ, npm_config_update_notifier="false", npm_config_fund="false", npm_config_audit="false")
     r = subprocess.run(["npm", *args], cwd=cwd, env=env, capture_output=True, text=True, timeout=timeout)
@@ -78,7 +89,8 @@ def install(build, work, windows=False):
     os.makedirs(project)
     with open(os.path.join(project, "package.json"), "w") as f:
         json.dump({"name": "consumer", "version": "1.0.0", "private": True}, f)
-    npm("install", "--offline", "--no-package-lock", *(["--force"] if windows else []), tarball, cwd=project)
+    # --force where the package says it is for another system or processor than this one.
+    npm("install", "--offline", "--no-package-lock", *(["--force"] if windows or EMULATED else []), tarball, cwd=project)
     with tarfile.open(tarball) as archive:
         packed = sorted(m.name[len("package/"):] for m in archive.getmembers() if m.isfile())
         manifest = json.load(archive.extractfile("package/package.json"))
@@ -117,7 +129,7 @@ def node_from_npm(lock, folder):
 
 
 def node(project, *args, timeout=300):
-    return run(["node", "--require", "./" + PRELOAD, *args], cwd=project, timeout=timeout)
+    return run(NODE + ["--require", "./" + PRELOAD, *args], cwd=project, timeout=timeout)
 
 
 def written(folder, name, data):
@@ -127,9 +139,10 @@ def written(folder, name, data):
     return path
 
 
-def checks(project, hwid, record, program="node"):
-    """Both module forms, promises, worker threads, hostile arguments and records."""
-    r = run([program, "--require", "./" + PRELOAD, "checks.mjs", written(project, "hwid.txt", hwid),
+def checks(project, hwid, record, program=None):
+    """Both module forms, promises, worker threads, hostile arguments and records; by PROGRAM, else
+    the Node the package runs on here."""
+    r = run((NODE if program is None else [program]) + ["--require", "./" + PRELOAD, "checks.mjs", written(project, "hwid.txt", hwid),
              written(project, "record.json", record), *RECORDS], cwd=project, timeout=300)
     print(r.stdout.decode(), end="")
     check(r.returncode == 0, "checks.mjs: exit %d\n%s" % (r.returncode, r.stderr.decode()[-3000:]))
@@ -139,7 +152,8 @@ def probe_command(project):
     """A program that runs probe.cjs, in the form library.py's scenarios call a probe."""
     path = os.path.join(project, "probe")
     with open(path, "w") as f:
-        f.write('#!/bin/sh\ncd "%s" && exec node --require ./%s probe.cjs "%s" "$@"\n' % (project, PRELOAD, HEADER))
+        f.write('#!/bin/sh\ncd "%s" && exec %s --require ./%s probe.cjs "%s" "$@"\n'
+                % (project, " ".join(shlex.quote(a) for a in NODE), PRELOAD, HEADER))
     os.chmod(path, 0o755)
     return path
 
@@ -339,9 +353,30 @@ def imports(addon, tools, source):
     print("imports %s; asks the program for %d Node-API functions, all in Node's .def files" % (sorted(pe.imports()), len(wanted)))
 
 
+def emulated(table, tool, node_program, emulator):
+    """TABLE(tool) with NODE_PROGRAM and the tool under EMULATOR; the tool as a program of its own
+    (a script that starts it under the emulator), as the scenarios run it."""
+    global NODE, EMULATED
+    if not os.path.exists(node_program):
+        return [("node", lambda: skip("%s is not installed: build the tarnik_node_arm64 target" % node_program))]
+    NODE = list(emulator) + [node_program]
+    EMULATED = True
+    wrapper = os.path.join(tempfile.mkdtemp(prefix="tarnik-emulated-"), os.path.basename(tool))
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(shlex.quote(a) for a in list(emulator) + [tool]))
+    os.chmod(wrapper, 0o755)
+
+    def arch():
+        """Node under the emulator is the other processor's."""
+        r = run(NODE + ["-p", "process.arch + ' ' + process.version"])
+        print(r.stdout.decode(), end="")
+        check(r.returncode == 0 and r.stdout.startswith(b"arm64 "), "Node under the emulator: %r" % (r,))
+    return [("node-arch", arch)] + table(wrapper)
+
+
 # What the Linux addon may need of the system, and the newest symbol versions it may ask for: the
 # floors of Ubuntu 22.04 and RHEL 9 (glibc 2.34, GCC 11's libstdc++), both of which Node 18 runs on.
-ELF_NEEDS = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2"}
+ELF_NEEDS = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}
 ELF_NEWEST = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29), "CXXABI": (1, 3, 13), "GCC": (7, 0)}
 
 
@@ -374,6 +409,11 @@ def linux_table(build, tool, tools, node18=None):
             ("examples", functools.partial(examples, build, tool))]
 
 
+# Under an emulator each call starts Node there (about a second): a few machines that take each
+# way of the adapter rule and of the name, the rest being the same code as natively.
+EMULATED_MACHINES = ["no-adapter", "eight-byte-name", "invalid-utf8-name", "lowest-index-wins"]
+
+
 def machine_table(build, tool):
     if os.geteuid() != 0:
         return [("machines", lambda: skip("crafted machines need root (unshare)"))]
@@ -391,6 +431,11 @@ if __name__ == "__main__":
     sys.exit(console.main(__doc__, {
         "linux": lambda args: linux_table(*args[:4]),
         "machines": lambda args: machine_table(*args[:2]),
+        "linux-emulated": lambda args: emulated(
+            lambda tool: [c for c in linux_table(args[0], tool, args[2]) if c[0] != "node-18"], args[1], args[3], args[4:]),
+        "machines-emulated": lambda args: emulated(
+            lambda tool: [c for c in machine_table(args[0], tool) if c[0] in EMULATED_MACHINES + ["machines"]],
+            args[1], args[2], args[3:]),
         "wine": lambda args: wine_table(*args[:5]),
         "imports": lambda args: [("imports", functools.partial(imports, *args[:3]))],
     }))

@@ -2,7 +2,7 @@
 """make install-check: the Debian packages of LINUX_BUILD installed with apt in a clean Debian
 root, as users install them, used, and purged.
 
-    install_check.py LINUX_BUILD [files] [repository] [library]
+    install_check.py LINUX_BUILD [files] [repository] [library] [--or-skip]
 
 The clean root (debootstrap --variant=minbase bookworm) is made once, in build/clean-root/base,
 and copied for every install. Each package is installed with `apt-get install ./PACKAGE.deb`,
@@ -575,7 +575,7 @@ def documented_recipes(expected, static_out):
     target its comment offers: each prints the HWID; those with the archive need nothing of ours."""
     programs = [b for b in documents.blocks("c", [LIBRARY_DOCUMENT]) if "int main(void)" in b.text]
     check(programs, f"{LIBRARY_DOCUMENT} has no whole C program (int main(void))")
-    lines = [b for b in documents.claimed("make install-check") if b.document == LIBRARY_DOCUMENT]
+    lines = [b for b in documents.claimed("library_clean_root") if b.document == LIBRARY_DOCUMENT]
     cmake = documents.blocks("cmake", [LIBRARY_DOCUMENT])
     check(len(lines) == 2 and len(cmake) == 1, f"{LIBRARY_DOCUMENT}: {len(lines)} build lines for this test and "
           f"{len(cmake)} CMakeLists.txt, not 2 and 1")
@@ -717,11 +717,20 @@ def library_case(debs, expected, report, static_out):
 
 
 def main():
-    halves = sys.argv[2:] or ["files", "repository", "library"]
-    if len(sys.argv) < 2 or not set(halves) <= {"files", "repository", "library"}:
+    # --or-skip (as make test runs it): where it cannot run here, say why and end as skipped.
+    or_skip = "--or-skip" in sys.argv
+    args = [a for a in sys.argv if a != "--or-skip"]
+    halves = args[2:] or ["files", "repository", "library"]
+    if len(args) < 2 or not set(halves) <= {"files", "repository", "library"}:
         sys.exit(__doc__.strip().splitlines()[3].strip())
-    if os.geteuid() != 0:
-        sys.exit("install-check: needs root (a chroot, mounts)")
+    cannot = ("needs root (a chroot, mounts)" if os.geteuid() != 0 else
+              "needs debootstrap (Debian package debootstrap)" if not shutil.which("debootstrap") else None)
+    if cannot:
+        if or_skip:
+            print(f"install-check: skipped: {cannot}")
+            return harness.SKIP
+        sys.exit(f"install-check: {cannot}")
+    sys.argv = args
     linux_build = sys.argv[1]
     started = time.monotonic()
     os.makedirs(OUT, exist_ok=True)

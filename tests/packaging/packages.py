@@ -59,11 +59,12 @@ def packages_of(arch):
         "tarnik-hwid": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
                             recommends=set(), files=set()),
         # The library's: its runtime, its development files, its Python module; no program among them.
-        "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1", "libmd0"}, only_depends=True,
+        # libmd's MD5 is inside the library, bound to it.
+        "libtarnik-hwid1": dict(depends={"libc6", "libstdc++6", "libgcc-s1"}, only_depends=True,
                                 recommends=set(), program=False,
                                 files={LIBDIR + "/libtarnik-hwid.so.1", LIBDIR + "/libtarnik-hwid.so." + ".".join(design.VERSION.split(".")[:3]),
                                        "/usr/share/lintian/overrides/libtarnik-hwid1"}),
-        "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libmd-dev", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
+        "libtarnik-hwid-dev": dict(depends={"libtarnik-hwid1", "libstdc++-12-dev"}, only_depends=True, recommends=set(),
                                    program=False,
                                    files={"/usr/include/tarnik_hwid.h", "/usr/include/tarnik_hwid_version.h",
                                           LIBDIR + "/libtarnik-hwid.so", LIBDIR + "/libtarnik-hwid.a",

@@ -85,6 +85,16 @@ INSTANTIATE_TEST_SUITE_P(Machines, Warned, testing::ValuesIn(std::vector<Warning
          f.AdapterAddress = "00155D010203";
          f.CPUID[2] = -1;
      }, "", {"virtual-machine"}, "hypervisor; the adapter's address is in Hyper-V's block 00:15:5D"},
+    {"EmulatedArmProcessor", [](MachineFacts& f) {
+         f.CPUID = CPUIDOfMIDR(0x000F0510);
+         f.Processor.Source = ProcessorSource::MIDRInstruction;
+     }, "", {"virtual-machine"}, "MIDR_EL1 names no implementer"},
+    {"ArmProcessor", [](MachineFacts& f) {
+         f.CPUID = CPUIDOfMIDR(0x410FD034);
+         f.Processor.Source = ProcessorSource::MIDRSysfs;
+     }, "", {}},
+    // On x86 the same bits are a family and model of leaf 1, no sign of anything.
+    {"X86ProcessorWithZeroTopByte", [](MachineFacts& f) { f.CPUID[0] = 0x000F0510; }, "", {}},
     {"Container", Nothing, "/.dockerenv", {"container"}, "inside a container (/.dockerenv)"},
     {"NameUnreadable", [](MachineFacts& f) { f.ComputerName.clear(); f.ComputerNameRead = false; }, "",
      {"unreadable-computer-name"}, "counts as empty"},

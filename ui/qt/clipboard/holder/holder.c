@@ -23,7 +23,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 static int is_hex_digit(char c)
@@ -94,13 +93,6 @@ static void release_window(char answer)
     } else {
         close(STDOUT_FILENO);
     }
-}
-
-long long holder_now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
 int main(void)

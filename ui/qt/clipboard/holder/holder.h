@@ -1,7 +1,7 @@
 /* The holder's parts: its entry and the hand-off with the window (holder.c), serving on X11
- * (x11.c) and serving on Wayland (wayland.c). Each serving part takes the clipboard first, and
- * returns what the entry tells the window; then it serves until its end. Neither calls back into
- * the entry. */
+ * (x11.c) and serving on Wayland (wayland.c), and the clock of both (clock.c). Each serving part
+ * takes the clipboard first, and returns what the entry tells the window; then it serves until its
+ * end. Neither calls back into the entry. */
 #pragma once
 
 #include "ui/qt/ExitStatus.h"
