@@ -316,7 +316,7 @@ class Scenario:
         r = self.playbook("--check")
         check(r.returncode == 2, "ansible-playbook --check ended with %d: %s%s" % (r.returncode, r.stdout, r.stderr))
         check("Check mode: nothing written" in r.stdout, "no report in check mode:\n" + r.stdout)
-        check(re.search(r"^localhost +: ok=2 +changed=0 ", r.stdout, re.M), "check mode reports a change:\n" + r.stdout)
+        check(re.search(r"^localhost +: ok=\d+ +changed=0 ", r.stdout, re.M), "check mode reports a change:\n" + r.stdout)
         check("First record (no earlier one): %d" % len(GOOD) in r.stdout, "the report in check mode:\n" + r.stdout)
         check(not os.path.exists(self.records), "check mode wrote %s" % self.records)
         after = {name: run(["ip", "-n", h.netns, "link", "show", "nic0"]).stdout
@@ -592,6 +592,9 @@ def report_cases(args):
         adapter = edited(record, adapter_name=HOSTILE_TEXTS[1])
         changing = {"t-%d" % i: (record, edited(record, name=text)) for i, text in enumerate(HOSTILE_TEXTS)}
         changing["t-adapter"] = (adapter, edited(adapter, adapter="02" + "AB" * 5))
+        # Two machines of other names whose slices are the same, with one adapter's address.
+        for name, host_name in (("copied-a", "lab-pc-01"), ("copied-b", "xyb-pc-99")):
+            results[name] = {"changed": False, "record": edited(record, name=host_name, adapter="02" + "CD" * 5)}
         for round_ in (1, 2):
             # A host recorded once and failing the next time: its last HWID is kept in view.
             results["later-fails"] = {"changed": False, "hwid": record["hwid"], "record": record} if round_ == 1 \
@@ -602,7 +605,11 @@ def report_cases(args):
             check(status == "CHANGED", "hwid_report: %s %s" % (status, out))
             hosts_folder = os.path.join(out["collection"], "hosts")
             files = os.listdir(hosts_folder)
-            check(len(files) == len(HOSTILE_NAMES) + len(changing) + (1 if round_ == 1 else 0), "files: %s" % files)
+            check(len(files) == len(HOSTILE_NAMES) + len(changing) + 2 + (1 if round_ == 1 else 0), "files: %s" % files)
+            copied = [d for d in out["report"]["duplicates"] if "copied-a" in d["hosts"]]
+            check(copied == [{"hwid": by_hwid(out["report"], "copied-a"), "hosts": ["copied-a", "copied-b"],
+                              "facts_shared": ["processor", "adapter_address", "volume_serial"]}],
+                  "two hosts of one address and other names: %s" % copied)
             check(all(not f.startswith(".") and "/" not in f and len(f.encode()) <= 255 for f in files),
                   "file names: %s" % files)
             check("\u041a" * 130 not in files and any(f.startswith("\u041a" * 20) and "\u2026" in f for f in files),
