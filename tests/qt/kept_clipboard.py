@@ -22,7 +22,7 @@ import time
 import window_session  # puts tests/ on the path
 import desktop
 from harness import WAIT, check, skip
-from window_session import (TEXT_TARGETS, Session, await_window, close_window, console_hwid,
+from window_session import (TEXT_TARGETS, Session, await_window, close_and_wait, close_window, console_hwid,
                             no_display_env, start_window)
 from scene import alive, wait_for
 from wayland import Sway, sway_missing
@@ -70,10 +70,11 @@ def kept_case(args):
         shell = subprocess.Popen(["sh", "-c", '"$0"; echo "status $?"', args.app], env=s.env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         s.procs.append(shell)
-        window = await_window(s, shell, pid=wait_for("the window's process", lambda: child_of(shell.pid)))
+        pid = wait_for("the window's process", lambda: child_of(shell.pid))
+        window = await_window(s, shell, pid=pid)
         wait_for("the HWID on the clipboard", lambda: s.clipboard() == hwid)
         s.screenshot("window")
-        s.key(window, ["alt+F4"])
+        close_and_wait(s, shell, window, pid=pid)
         out, _ = shell.communicate(timeout=WAIT)
         check(out == b"status 0\n", f"the shell's output ends with the status 0: {out!r}")
         first = s.holders()

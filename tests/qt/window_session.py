@@ -127,8 +127,9 @@ def close_window(s, proc, window, quiet=True):
     return took, out.decode(errors="replace")
 
 
-def close_and_wait(s, proc, window):
-    """Closes the window with the window manager's close and waits for its program to end. A close
+def close_and_wait(s, proc, window, pid=None):
+    """Closes the window with the window manager's close and waits for its program to end (`proc`;
+    the window's own process is `pid` where `proc` runs it, a shell say). A close
     the window manager did not act on (the window still shown CLOSE_AGAIN s after it: a window
     manager starved of processor time loses a key at times) is asked again, of that window; a
     program whose window went and that does not end fails with where it waits. Gives the seconds
@@ -143,8 +144,8 @@ def close_and_wait(s, proc, window):
         except subprocess.TimeoutExpired:
             pass
         if time.monotonic() >= deadline:
-            raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, proc.pid)}")
-        if s.find(CAPTION, proc.pid) == window:
+            raise Failed(f"the program did not end within {WAIT} s of the close: {stuck(s, pid or proc.pid)}")
+        if s.find(CAPTION, pid or proc.pid) == window:
             focus = s.x(["xdotool", "getwindowfocus"]).strip()
             active = s.x(["xdotool", "getactivewindow"]).strip()
             print(f"  the window {window} is still shown {CLOSE_AGAIN} s after its close (the X focus on {focus}, "
