@@ -16,6 +16,7 @@ enum class FailureKind {
     NoAdapter,      // no network adapter, only loopback or nothing
     SystemError,    // the system refused the adapter list (EOSError, with its code)
     NoAdapterApi,   // the system offers no adapter list (GetAdaptersInfo missing or refusing)
+    NoProcessorId,  // 64-bit ARM: no readable MIDR_EL1 (neither in sysfs nor by the kernel's mrs)
     UnusableRecord, // a record that cannot be read, parsed or used
     NoMemory,       // memory ran out (std::bad_alloc)
 };

@@ -227,14 +227,16 @@ MIDRReading ReadMIDRFromSysfs(const std::string& tree)
         }
         std::string text;
         if (!ReadSmallFile(path, LongestRegisterText + 1, text, reason))
-            throw Exception("The processor's MIDR_EL1 cannot be read from " + path + ": " + reason);
+            throw Exception(FailureKind::NoProcessorId,
+                "The processor's MIDR_EL1 cannot be read from " + path + ": " + reason);
         // The kernel writes nothing when it has no value for the CPU (sysfs ABI): not shown.
         if (text.empty()) {
             passed.emplace_back(cpu, "empty midr_el1");
             continue;
         }
         if (!ParseMIDR(text, reading.Value, reason))
-            throw Exception("The processor's MIDR_EL1 in " + path + " is not a register value: " + reason);
+            throw Exception(FailureKind::NoProcessorId,
+                "The processor's MIDR_EL1 in " + path + " is not a register value: " + reason);
         reading.Found = true;
         reading.CPU = cpu;
         reading.Path = path;

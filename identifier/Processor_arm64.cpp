@@ -96,13 +96,16 @@ TCPUID ReadProcessor(ProcessorDetails& details)
     // Older kernels and emulators show no register in sysfs; a kernel that emulates the
     // instruction for programs says so by HWCAP_CPUID (without it, mrs is an illegal instruction).
     if (!(getauxval(AT_HWCAP) & HWCAP_CPUID))
-        throw Exception("The processor's MIDR_EL1 cannot be read: " + sysfs.Note
-            + ", and this kernel does not let programs read it (no HWCAP_CPUID)");
+        throw Exception(FailureKind::NoProcessorId, "The processor's MIDR_EL1 cannot be read: " + sysfs.Note
+                + ", and this kernel does not let programs read it (no HWCAP_CPUID)");
     PinnedRead read;
     read.CPU = LowestOnlineCPU();
     std::string where;
     if (read.CPU < 0) {
         read.CPU = LowestAllowedCPU();
+        if (read.CPU < 0)
+            throw Exception(FailureKind::NoProcessorId, "The processor's MIDR_EL1 cannot be read: " + sysfs.Note
+                    + ", and the system names no CPU this program may run on to read it");
         where = "the kernel lists no online CPUs; " + CPUName(read.CPU) + " is the lowest this process may run on";
     } else {
         where = CPUName(read.CPU) + ", the lowest-numbered online CPU";
@@ -113,17 +116,21 @@ TCPUID ReadProcessor(ProcessorDetails& details)
         read.CPU = LowestAllowedCPU();
         read.Error = 0;
         if (read.CPU < 0 || read.CPU == wanted || !ReadOn(read))
-            throw Exception("The processor's MIDR_EL1 cannot be read: " + sysfs.Note + ", and this program cannot run on "
-                + CPUName(wanted) + " to read it (" + std::strerror(read.Error ? read.Error : EINVAL) + ")");
+            throw Exception(FailureKind::NoProcessorId, "The processor's MIDR_EL1 cannot be read: " + sysfs.Note
+                    + ", and this program cannot run on " + CPUName(wanted) + " to read it ("
+                    + std::strerror(read.Error ? read.Error : EINVAL) + ")");
         where = CPUName(read.CPU) + ", as this process may not run on " + CPUName(wanted)
             + ", the lowest-numbered online CPU: where the cores differ, another core's value";
     }
     if (read.Value >> 32)
-        throw Exception("The processor's MIDR_EL1 as the kernel gives it has bits 63 to 32 set, which the "
-                        "architecture keeps zero");
+        throw Exception(FailureKind::NoProcessorId,
+            "The processor's MIDR_EL1 as the kernel gives it has bits 63 to 32 set, which the architecture keeps zero");
     details.Source = ProcessorSource::MIDRInstruction;
-    details.CPU = read.CPU;
+    // The CPU the thread ran on, as the kernel tells it: the one bound to, unless the system moved it.
+    details.CPU = read.RanOn >= 0 ? read.RanOn : read.CPU;
     details.Note = sysfs.Note + "; read with mrs, which the kernel emulates, on " + where;
+    if (read.RanOn >= 0 && read.RanOn != read.CPU)
+        details.Note += "; the system ran it on " + CPUName(read.RanOn);
     return CPUIDOfMIDR(static_cast<std::uint32_t>(read.Value));
 }
 

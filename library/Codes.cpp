@@ -11,7 +11,8 @@ int CodeOf(FailureKind kind) noexcept
     switch (kind) {
     case FailureKind::NoAdapter: return TARNIK_HWID_E_NO_ADAPTER;
     case FailureKind::SystemError: return TARNIK_HWID_E_SYSTEM;
-    case FailureKind::NoAdapterApi: return TARNIK_HWID_E_UNSUPPORTED;
+    case FailureKind::NoAdapterApi:
+    case FailureKind::NoProcessorId: return TARNIK_HWID_E_UNSUPPORTED;
     case FailureKind::UnusableRecord: return TARNIK_HWID_E_RECORD;
     case FailureKind::NoMemory: return TARNIK_HWID_E_NO_MEMORY;
     case FailureKind::Other: break;

@@ -64,7 +64,8 @@ enum {
     /* The system refused the adapter list: system_code holds its error code (errno on Linux,
        the Win32 error on Windows), the message "System Error.  Code: N.\n" and its text. */
     TARNIK_HWID_E_SYSTEM = -4,
-    /* The system offers no adapter list at all (Windows without GetAdaptersInfo). */
+    /* The system offers no adapter list at all (Windows without GetAdaptersInfo), or no readable
+       processor identification (64-bit ARM: no MIDR_EL1 from sysfs nor from the kernel). */
     TARNIK_HWID_E_UNSUPPORTED = -5,
     /* A record that cannot be used: not JSON, not a record, too large ...; the message says why
        ("the record is not JSON: ..."), as the console tool's does without the file's name. */

@@ -48,6 +48,9 @@ TREES = [
      (QEMU_A72, 0, "mrs midr_el1", "FD083410")),
     ("no-midr-el1-lowest-online-cpu1", {0: None, 1: None}, "1", [0], "cortex-a72",
      (QEMU_A72, 1, "mrs midr_el1", "FD083410")),
+    # Started bound to cpu1 (taskset): the register is still read on cpu0, the lowest online one.
+    ("no-midr-el1-started-on-cpu1", {0: None, 1: None}, "0-1", [], "cortex-a72",
+     (QEMU_A72, 0, "mrs midr_el1", "FD083410")),
     # What is there but is not the kernel's register text is a failure, never another CPU's value.
     ("garbage-on-cpu0", {0: "garbage\n", 1: reg(A53)}, "0-1", [], None, "is not a register value"),
     ("high-bits-on-cpu0", {0: "0x0000000100000000\n"}, "0", [], None, "bits 63 to 32"),
@@ -72,21 +75,31 @@ def make_tree(cpus, online, offline):
                 f.write(text)
 
 
+# The CPUs the tool may run on, where a case takes some away.
+ALLOWED = {"no-midr-el1-started-on-cpu1": {1}}
+
+
 def inside(name, tool, *emulator):
     _, cpus, online, offline, model, _ = next(t for t in TREES if t[0] == name)
     craft(HOST, TAP)
     make_tree(cpus, online, offline)
+    # The CPUs the system lets this process onto, which a tool bound to fewer may widen again.
+    allowed = sorted(os.sched_getaffinity(0))
+    if name in ALLOWED:
+        os.sched_setaffinity(0, ALLOWED[name])
     env = dict(os.environ, QEMU_CPU=model) if model else None
     runs = {form: subprocess.run(list(emulator) + [tool] + args, capture_output=True, timeout=120, env=env,
                                  stdin=subprocess.DEVNULL)
             for form, args in (("plain", []), ("json", ["--json"]), ("explain", ["--explain"]))}
-    print(json.dumps({"fsid": os.statvfs("/").f_fsid & 0xFFFFFFFF, "allowed": sorted(os.sched_getaffinity(0)),
+    print(json.dumps({"fsid": os.statvfs("/").f_fsid & 0xFFFFFFFF, "allowed": allowed,
                       **{form: {"rc": r.returncode, "out": r.stdout.decode("utf-8", "replace"),
                                 "err": r.stderr.decode("utf-8", "replace")} for form, r in runs.items()}}))
 
 
 def tree_case(tool, emulator, tree):
     name, _, _, _, _, expected = tree
+    if not ALLOWED.get(name, set()) <= os.sched_getaffinity(0):
+        skip("this process may not run on CPUs %s" % sorted(ALLOWED[name]))
     got = console.in_namespaces(__file__, "inside", name, tool, *emulator, timeout=300)
     print("--explain on %s:\n%s" % (name, got["explain"]["out"]), flush=True)
     if isinstance(expected, str):

@@ -122,6 +122,7 @@ TEST_F(CPUs, AFileThatIsNoRegisterFailsRatherThanTakeTheNextCPU)
         FAIL() << "no failure";
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find(File(0) + " is not a register value"), std::string::npos) << e.what();
+        EXPECT_EQ(e.Kind, FailureKind::NoProcessorId);
     }
 }
 

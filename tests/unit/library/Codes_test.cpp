@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Codes, testing::ValuesIn(std::vector<KindCase>{
         TARNIK_HWID_E_NO_ADAPTER, 0},
     {"NoAdapterApi", [](const std::string& m) { throw Exception(FailureKind::NoAdapterApi, m); },
         AdaptersNotSupportedMessage, TARNIK_HWID_E_UNSUPPORTED, 0},
+    {"NoProcessorId", [](const std::string& m) { throw Exception(FailureKind::NoProcessorId, m); },
+        "The processor's MIDR_EL1 cannot be read: ...", TARNIK_HWID_E_UNSUPPORTED, 0},
     {"System", [](const std::string& m) { throw EOSError(13, m); }, "System Error.  Code: 13.\nPermission denied",
         TARNIK_HWID_E_SYSTEM, 13},
     {"Record", [](const std::string& m) { throw RecordError(m); }, "the record is not JSON: x", TARNIK_HWID_E_RECORD, 0},
