@@ -476,6 +476,12 @@ class Scenario:
             status, result = self.module("lab-pc-04", "hwid_check", {"record": bad, "tool": self.tool})
             check(status == "FAILED" and said in result["msg"] and result["rc"] == 2,
                   "the record %r: %s %s" % (bad, status, result))
+        # A hostile tool: ended at the limit, or its output refused, as by hwid_info.
+        for name, said in (("lab-bad-hang", "did not finish within 2 s"), ("lab-bad-garbage", "was not JSON")):
+            status, result = self.module(name, "hwid_check", {"record": latest, "timeout": 2,
+                                                              "tool": self.hosts[name].vars["tarnik_hwid_tool"]})
+            check(status == "FAILED" and said in result["msg"] and not self.fleet.strays(self.hosts[name]),
+                  "hwid_check with the tool of %s: %s %s" % (name, status, result))
 
     def case_hwid_info(self):
         """hwid_info alone: read only (changed false) with the record; the host without an adapter
