@@ -211,7 +211,8 @@ def case_hwid(args):
             s.set_clipboard("changed elsewhere")
             s.key(window, keys)
             wait_for(f"{what} in the field to put the HWID back", lambda: s.clipboard() == hwid)
-        s.key(window, ["alt+F4"])
+        # (Alt+F4 again where the window manager lost it, as a person presses it again)
+        window_session.close_and_wait(s, program.proc, window, again=lambda w: s.key(w, ["alt+F4"]))
         check(program.exit_code() == 0, "Alt+F4 closes the window and the program ends with 0")
 
 
@@ -247,7 +248,8 @@ def case_no_adapter(args):
             s.key(box, ["Return"])
             wait_for("the report to close", lambda: s.find(APP_TITLE, pid) is None)
             check(s.clipboard() == "changed elsewhere", f"{what} put something on the clipboard without a HWID")
-        s.key(window, ["alt+F4"])
+        # (Alt+F4 again where the window manager lost it, as a person presses it again)
+        window_session.close_and_wait(s, program.proc, window, again=lambda w: s.key(w, ["alt+F4"]))
         check(program.exit_code() == 0, "Alt+F4 closes the window and the program ends with 0")
 
 

@@ -127,9 +127,10 @@ def close_window(s, proc, window, quiet=True):
     return took, out.decode(errors="replace")
 
 
-def close_and_wait(s, proc, window, pid=None):
+def close_and_wait(s, proc, window, pid=None, again=None):
     """Closes the window with the window manager's close and waits for its program to end (`proc`;
-    the window's own process is `pid` where `proc` runs it, a shell say). A close
+    the window's own process is `pid` where `proc` runs it, a shell say). `again` asks once more
+    (by default _NET_CLOSE_WINDOW of that window). A close
     the window manager did not act on (the window still shown CLOSE_AGAIN s after it: a window
     manager starved of processor time loses a key at times) is asked again, of that window; a
     program whose window went and that does not end fails with where it waits. Gives the seconds
@@ -150,7 +151,7 @@ def close_and_wait(s, proc, window, pid=None):
             active = s.x(["xdotool", "getactivewindow"]).strip()
             print(f"  the window {window} is still shown {CLOSE_AGAIN} s after its close (the X focus on {focus}, "
                   f"the active window {active}): asked again", flush=True)
-            s.ask_to_close(window)
+            (again or s.ask_to_close)(window)
             asked = time.monotonic()
 
 
