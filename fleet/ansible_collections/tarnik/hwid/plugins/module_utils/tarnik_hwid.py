@@ -94,6 +94,17 @@ def _end(pid):
             raise
 
 
+def _ended(process):
+    """Whether PROCESS has ended, without reaping it where the system can tell (not macOS, which
+    has no waitid: a controller there reaps it at once)."""
+    if not hasattr(os, "waitid"):
+        return process.poll() is not None
+    try:
+        return os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+    except ChildProcessError:
+        return True
+
+
 def run_tool(argv, data=None, limit=TIME_LIMIT):
     """ARGV run as it is (no shell, nothing expanded) with DATA on its standard input, ended with
     everything it started after LIMIT seconds or once it printed more than COUNT_LIMIT. Returns a
@@ -153,11 +164,7 @@ def run_tool(argv, data=None, limit=TIME_LIMIT):
         # its time to do so, and is not reaped before its group is ended (so that no other
         # process can have taken the group's number).
         while not result.timed_out and not result.flooded:
-            try:
-                ended = os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
-            except ChildProcessError:
-                ended = True
-            if ended:
+            if _ended(process):
                 break
             if time.monotonic() >= deadline:
                 result.timed_out = True
